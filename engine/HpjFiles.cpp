@@ -1,0 +1,59 @@
+#include "engine/HpjFiles.h"
+
+#include "engine/error.h"
+#include "engine/file_io.h"
+
+namespace quenlow {
+namespace {
+
+bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - ('a' - 'A'));
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - ('a' - 'A'));
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitProjectLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  const std::size_t end = bytes.find('\0');  // a NUL byte ends the text
+  const std::size_t size = end == std::string::npos ? bytes.size() : end;
+  std::size_t begin = 0;
+  while (begin < size) {
+    std::size_t stop = bytes.find_first_of("\r\n", begin);
+    if (stop == std::string::npos || stop > size) stop = size;
+    lines.emplace_back(bytes, begin, stop - begin);
+    begin = stop;
+    if (begin < size) {
+      begin += (bytes[begin] == '\r' && begin + 1 < size && bytes[begin + 1] == '\n') ? std::size_t{2} : std::size_t{1};
+    }
+  }
+  return lines;
+}
+
+THpjFile::THpjFile(const std::string& fileName) : FFileName(fileName) {
+  std::string bytes;
+  if (!files::ReadFile(FFileName, bytes)) throw Error(FormatPath(kCannotOpenFile, FFileName));
+  FLines = SplitProjectLines(bytes);
+}
+
+void THpjFile::GetFiles(std::vector<std::string>& target) const { GetSectionLines("[FILES]", target); }
+
+void THpjFile::GetSectionLines(const std::string& header, std::vector<std::string>& target) const {
+  auto line = FLines.begin();
+  while (line != FLines.end() && !EqualsIgnoringAsciiCase(*line, header)) ++line;
+  if (line == FLines.end()) return;
+  for (++line; line != FLines.end(); ++line) {
+    if (line->empty() || line->front() == ';') continue;
+    if (line->front() == '[') break;
+    target.push_back(*line);
+  }
+}
+
+}  // namespace quenlow

@@ -1,0 +1,42 @@
+// Whole-file access for the engine, on the operating system's own file API.
+//
+// Files are opened with no sharing: an exclusive lock is held while a file is read or written, and a
+// file that another program holds locked is refused. Only regular files are opened; a folder, FIFO,
+// device or socket is refused at once, never waited on. The implementation for POSIX systems is
+// posix/file_io.cpp; paths are native.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "engine/repair.h"
+
+namespace quenlow::files {
+
+// Reads the regular file at "path" whole into "content" and returns true. Returns false, with
+// "content" unchanged, when there is no entry at "path" (a missing file or folder on the way, or a
+// dangling link).
+// Throws Error("Cannot open file <path>") when the entry exists but cannot be opened for reading, is
+// not a regular file or is locked by another program; Error("Stream read error") when fewer bytes
+// can be read than its size; OutOfMemory("Out of memory while expanding memory stream") when the
+// content cannot be held (2 GiB or more does not fit the 32-bit positions of the text routines).
+bool ReadFile(const std::string& path, std::string& content);
+
+// The path of the existing entry that "path" names when each component that does not exist as
+// written is taken as the one entry of its folder whose name equals it ignoring ASCII case. Returns
+// nullopt when some component has no such entry or more than one.
+std::optional<std::string> FindIgnoringCase(const std::string& path);
+
+// Makes "content" the new content of the regular file at "path". When "backupPath" is not empty and
+// no entry of that name exists, the file as it is now is kept under "backupPath" first (a hard link,
+// or a rename where links are not supported); an existing entry there is never replaced. The new
+// content goes to a temporary file in the same folder, with the file's permission bits (and owner,
+// when running as root), flushed to disk unless a new backup holds the old content, and is moved over
+// "path" in one atomic rename. Returns what became of the backup.
+// Throws Error("Cannot create file <path>") when the file, its folder or the temporary file cannot be
+// written, or the file is locked by another program; Error("Stream write error") when the write stops
+// short. On failure the temporary file is removed and the content at "path" is unchanged.
+BackupOutcome WriteRepaired(const std::string& path, const std::string& backupPath,
+                            const std::string& content);
+
+}  // namespace quenlow::files

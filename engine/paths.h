@@ -1,0 +1,56 @@
+// Paths as WinHelp projects write them, and the names the repair derives from them.
+//
+// Pure string functions on byte strings: nothing here touches the file system. The folder
+// separators are the backslash and the colon, as in Windows paths, and "/" as well, so that the same
+// rules serve the native paths of POSIX systems.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quenlow {
+
+// Folder part of "path": everything up to and including its last '\\', ':' or '/'; empty when there
+// is none. "C:\Work\Proj.hpj" gives "C:\Work\", "/p/help/proj.hpj" gives "/p/help/".
+std::string ExtractFilePath(std::string_view path);
+
+// File-name part of "path": what follows its last '\\', ':' or '/'.
+std::string ExtractFileName(std::string_view path);
+
+// The backup path of "path": "path" with its extension replaced by ".rtk", or "path" followed by
+// ".rtk" when it has no extension. The extension begins at the last '.' that follows the last
+// separator: "a.b.rtf" gives "a.b.rtk", "x/Proj.old/readme" gives "x/Proj.old/readme.rtk",
+// "a." gives "a.rtk".
+std::string BackupPath(std::string_view path);
+
+// True when the extension of "path" is ".rtk", in any letter case, so that the file is its own backup.
+bool IsBackupPath(std::string_view path);
+
+// Resolves a listed name against the project folder "projectDir" by the first rule that applies:
+//   1. the name contains "..\" anywhere: projectDir followed by the name without its first three
+//      characters ("..\a.rtf" lies in the project folder itself);
+//   2. the name contains neither '\\' nor ':': projectDir followed by the name ('/' is no separator
+//      here, so "sub/a.rtf" resolves by this rule);
+//   3. otherwise the name unchanged ("E:\Other\b.rtf", "sub\c.rtf", ".\c.rtf", "E:c.rtf").
+// Nothing is trimmed and no letter case changes. The result is in the project's own (Windows) form.
+std::string ResolveListedName(std::string_view listedName, std::string_view projectDir);
+
+// How a help compiler reads a listed name that carries a comment: the name cut at its first ';',
+// with blanks and tabs trimmed at both ends. "hlpdemo.rtf  ; main topics" gives "hlpdemo.rtf".
+std::string CompilerReading(std::string_view listedName);
+
+// Where a listed name is found on this system.
+struct NativeName {
+  // False when the name cannot be opened here at all: a drive letter ("E:\x.rtf", "E:c.rtf") or a
+  // network share ("\\server\share\x.rtf"). "path" then holds the name as resolved, for the message.
+  bool openable = true;
+  // The native path: backslashes of the listed name turned into '/', and a result that is still
+  // relative taken relative to the project folder, never to the process's current folder.
+  std::string path;
+};
+
+// Applies ResolveListedName, then makes the result a native POSIX path. "projectDir" is a native
+// folder ending in '/' (or empty for the current folder); its bytes are kept as they are.
+NativeName NativeListedPath(std::string_view listedName, std::string_view projectDir);
+
+}  // namespace quenlow

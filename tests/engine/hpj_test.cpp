@@ -1,0 +1,197 @@
+#include "engine/HpjFiles.h"
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/error.h"
+#include "support/temp_dir.h"
+
+namespace quenlow {
+namespace {
+
+using namespace std::string_literals;
+using quenlow::testing::TempDir;
+using Lines = std::vector<std::string>;
+
+Lines FilesOf(const std::string& projectBytes) {
+  TempDir dir;
+  THpjFile reader(dir.Write("p.hpj", projectBytes));
+  Lines rows;
+  reader.GetFiles(rows);
+  return rows;
+}
+
+struct SplitCase {
+  const char* name;
+  std::string bytes;
+  Lines lines;
+};
+
+TEST(SplitProjectLines, Cases) {
+  const SplitCase cases[] = {
+      {"empty file", "", {}},
+      {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+      {"LF", "a\nb", {"a", "b"}},
+      {"CR", "a\rb\r", {"a", "b"}},
+      {"LF CR ends two lines", "a\n\rb", {"a", "", "b"}},
+      {"CR CR ends two lines", "a\r\rb", {"a", "", "b"}},
+      {"last line without end", "a\r\nb", {"a", "b"}},
+      {"only a line end", "\r\n", {""}},
+      {"NUL ends the text", "a\r\nb\0c\r\nd"s, {"a", "b"}},
+      {"NUL right after a CR", "a\r\0\nb"s, {"a"}},
+      {"NUL first", "\0a"s, {}},
+      {"blanks kept", "  a \t\r\n", {"  a \t"}},
+  };
+  for (const SplitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SplitProjectLines(c.bytes), c.lines);
+  }
+}
+
+struct SectionCase {
+  const char* name;
+  std::string project;
+  Lines files;
+};
+
+TEST(THpjFile, FilesSection) {
+  const SectionCase cases[] = {
+      {"entries, comments and empty lines",
+       "[OPTIONS]\r\nTITLE=x\r\n[FILES]\r\na.rtf\r\n; old\r\n\r\nb.rtf\r\n[MAP]\r\nc.rtf\r\n", {"a.rtf", "b.rtf"}},
+      {"header in small letters", "[files]\na.rtf", {"a.rtf"}},
+      {"header in mixed case", "[Files]\na.rtf", {"a.rtf"}},
+      {"blank before the header", " [FILES]\na.rtf", {}},
+      {"blank after the header", "[FILES] \na.rtf", {}},
+      {"comment after the header", "[FILES] ; sources\na.rtf", {}},
+      {"no header", "[OPTIONS]\na.rtf", {}},
+      {"header last", "a.rtf\n[FILES]", {}},
+      {"header followed by a section", "[FILES]\n[MAP]\na.rtf", {}},
+      {"entries kept as written", "[FILES]\n  a.rtf\na.rtf ; main file\n   \n\t; x\n",
+       {"  a.rtf", "a.rtf ; main file", "   ", "\t; x"}},
+      {"only the first section", "[FILES]\na.rtf\n[FILES]\nb.rtf\n", {"a.rtf"}},
+      {"a lone [ ends the section", "[FILES]\na.rtf\n[\nb.rtf\n", {"a.rtf"}},
+      {"mixed line ends", "[FILES]\r\na.rtf\nb.rtf\rc.rtf", {"a.rtf", "b.rtf", "c.rtf"}},
+      {"LF CR gives a skipped empty line", "[FILES]\na.rtf\n\rb.rtf\n", {"a.rtf", "b.rtf"}},
+      {"NUL ends an entry and the text", "[FILES]\na.rtf\nb.r\0tf\nc.rtf\n"s, {"a.rtf", "b.r"}},
+      {"empty project", "", {}},
+      {"bytes above 0x7F kept", "[FILES]\n\xE4nderung.rtf\n", {"\xE4nderung.rtf"}},
+      {"header folds letters only", "{FILES]\na.rtf\n[FILES]\nb.rtf", {"b.rtf"}},
+  };
+  for (const SectionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FilesOf(c.project), c.files);
+  }
+}
+
+TEST(THpjFile, AppendsToRowsAndReadsOtherSections) {
+  TempDir dir;
+  THpjFile reader(dir.Write("p.hpj", "[FILES]\na.rtf\n[BITMAPS]\nx.bmp\ny.bmp\n"));
+  Lines rows = {"kept"};
+  reader.GetFiles(rows);
+  reader.GetFiles(rows);
+  EXPECT_EQ(rows, (Lines{"kept", "a.rtf", "a.rtf"}));
+  Lines bitmaps;
+  reader.GetSectionLines("[bitmaps]", bitmaps);
+  EXPECT_EQ(bitmaps, (Lines{"x.bmp", "y.bmp"}));
+}
+
+TEST(THpjFile, ReadsAtCreationOnly) {
+  TempDir dir;
+  const std::string path = dir.Write("p.hpj", "[FILES]\na.rtf\n");
+  THpjFile reader(path);
+  quenlow::testing::WriteBytes(path, "[FILES]\nb.rtf\n");
+  Lines rows;
+  reader.GetFiles(rows);
+  EXPECT_EQ(rows, Lines{"a.rtf"});
+}
+
+TEST(THpjFile, ReadsRealProjects) {
+  const std::string corpus = QUENLOW_TEST_DATA "/corpus/";
+  struct {
+    const char* project;
+    Lines files;
+  } const cases[] = {
+      {"osfree-project__osfree/DOS/WIN16/samples/hlpdemo/hlpdemo.hpj", {"hlpdemo.rtf  ; main topics"}},
+      {"sbednarz__chemical-kinetics-simulator/CKS/MSIM.HPJ", {"mainhelp.rtf", "winhelp.rtf"}},
+      {"delphidabbler__ddablib/projects/msgdlg/Help/PJMessageDialog.hpj", {".\\PJMessageDialog.rtf"}},
+      {"osfree-project__osfree/DOS/WIN16/bin/twinview/hlponhlp/twinhelp.hpj",
+       {"twinhelp.rtf  ; main topics", "'\\\"\tWillows Software, Inc. - Oct 1995",
+        "'\\\"\t#ident\t\"@(#)twinhelp.hpj\t1.1 :/users/sccs/src/twinview/hlponhlp/s.twinhelp.hpj 10/11/95 16:46:01\""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.project);
+    THpjFile reader(corpus + c.project);
+    Lines rows;
+    reader.GetFiles(rows);
+    EXPECT_EQ(rows, c.files);
+  }
+}
+
+// Holds an exclusive lock on "path" in a child process until the returned pipe is closed.
+struct LockHolder {
+  pid_t pid = -1;
+  int release = -1;
+  explicit LockHolder(const std::string& path) {
+    int ready[2];
+    int hold[2];
+    if (::pipe(ready) != 0 || ::pipe(hold) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      const char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
+      (void)!::write(ready[1], &ok, 1);
+      ::close(hold[1]);
+      char c;
+      (void)!::read(hold[0], &c, 1);  // returns when the parent closes its end
+      ::_exit(0);
+    }
+    char ok = 'n';
+    (void)!::read(ready[0], &ok, 1);
+    EXPECT_EQ(ok, 'y');
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ::close(hold[0]);
+    release = hold[1];
+  }
+  ~LockHolder() {
+    ::close(release);
+    ::waitpid(pid, nullptr, 0);
+  }
+};
+
+TEST(THpjFile, FailsWhenTheProjectCannotBeOpened) {
+  TempDir dir;
+  dir.Write("folder.hpj/x", "");
+  ASSERT_EQ(::mkfifo((dir / "fifo.hpj").c_str(), 0644), 0);
+  const std::string locked = dir.Write("locked.hpj", "[FILES]\na.rtf\n");
+  const std::string socketPath = dir / "socket.hpj";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  LockHolder holder(locked);
+
+  for (const std::string& path : {dir / "missing.hpj", dir / "folder.hpj", dir / "fifo.hpj", locked, socketPath,
+                                 std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    try {
+      THpjFile reader(path);
+      ADD_FAILURE() << "no failure";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot open file " + path);
+    }
+  }
+  ::close(sock);
+}
+
+}  // namespace
+}  // namespace quenlow

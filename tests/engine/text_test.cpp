@@ -1,0 +1,241 @@
+#include "engine/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/error.h"
+
+namespace quenlow {
+namespace {
+
+using namespace std::string_literals;
+
+// The searches and the replacement as plain loops over every candidate, byte by byte: what the fast
+// versions must agree with.
+int32_t ModelScanWild(const std::string& text, const std::string& pattern, int32_t start) {
+  const int64_t n = static_cast<int64_t>(text.size());
+  const int64_t m = static_cast<int64_t>(pattern.size());
+  if (n == 0 || m == 0 || start == 0) return 0;
+  const int64_t s = start < 0 ? -static_cast<int64_t>(start) : start;
+  if (s > n || n - s + 1 < m) return 0;
+  for (int64_t p = s; p <= n - m + 1; ++p) {
+    bool all = true;
+    for (int64_t i = 0; i < m && all; ++i) {
+      const auto pb = static_cast<unsigned char>(pattern[static_cast<std::size_t>(i)]);
+      const auto tb = static_cast<unsigned char>(text[static_cast<std::size_t>(p - 1 + i)]);
+      const bool swapped = (pb >= 'A' && pb <= 'Z') || (pb >= 'a' && pb <= 'z') ? (pb ^ 0x20) == tb : false;
+      all = pb == '?' || pb == tb || (start < 0 && swapped);
+    }
+    if (all) return static_cast<int32_t>(p);
+  }
+  return 0;
+}
+
+int32_t ModelScanExact(const std::string& text, const std::string& pattern, int32_t start) {
+  if (text.empty() || pattern.empty() || start < 1) return 0;
+  const std::size_t from = static_cast<std::size_t>(start - 1);
+  if (from >= text.size()) return 0;
+  const std::size_t at = text.find(pattern, from);
+  return at == std::string::npos ? 0 : static_cast<int32_t>(at + 1);
+}
+
+std::pair<std::string, int32_t> ModelReplaceAll(const std::string& text, const std::string& pattern,
+                                                const std::string& replacement, bool ignoreCase) {
+  if (pattern.empty()) return {text, 0};
+  std::string out;
+  int32_t count = 0;
+  int32_t source = 1;
+  for (int32_t from = 1;;) {
+    const int32_t p = ignoreCase ? ModelScanWild(text, pattern, -from) : ModelScanExact(text, pattern, from);
+    if (p == 0) break;
+    out.append(text, static_cast<std::size_t>(source - 1), static_cast<std::size_t>(p - source));
+    out += replacement;
+    source = p + static_cast<int32_t>(pattern.size());
+    from = source;
+    ++count;
+  }
+  out.append(text, static_cast<std::size_t>(source - 1));
+  return {out, count};
+}
+
+TEST(CaseSwapTable, SwapsExactlyTheAsciiLetters) {
+  for (int b = 0; b < 256; ++b) {
+    const bool letter = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+    EXPECT_EQ(CaseSwapTable[static_cast<std::size_t>(b)], letter ? (b ^ 0x20) : b) << "byte " << b;
+  }
+}
+
+struct ReplaceCase {
+  const char* name;
+  std::string text;
+  std::string pattern;
+  std::string replacement;
+  bool ignoreCase;
+  std::string expected;
+  int32_t count;
+};
+
+TEST(ReplaceAll, Cases) {
+  const std::string fn = "\\*\\footnote";
+  const ReplaceCase cases[] = {
+      {"footnotes folded", "a\\*\\footnote b \\*\\FOOTNOTE c", fn, "\\footnote", true,
+       "a\\footnote b \\footnote c", 2},
+      {"footnotes exact", "a\\*\\footnote b \\*\\FOOTNOTE c", fn, "\\footnote", false,
+       "a\\footnote b \\*\\FOOTNOTE c", 1},
+      {"whole text", fn, fn, "\\footnote", true, "\\footnote", 1},
+      {"whole text, empty replacement", fn, fn, "", true, "", 1},
+      {"empty pattern", "abc", "", "x", true, "abc", 0},
+      {"empty text", "", "a", "x", true, "", 0},
+      {"pattern longer than text", "ab", "abc", "x", true, "ab", 0},
+      {"no match", "abc", "x", "y", true, "abc", 0},
+      {"non-overlapping, even", "aaaa", "aa", "b", true, "bb", 2},
+      {"non-overlapping, odd", "aaaaa", "aa", "b", false, "bba", 2},
+      {"replacement not searched again", "abc", "b", "bbbb", true, "abbbbc", 1},
+      {"delete, folded", "aXbxc", "x", "", true, "abc", 2},
+      {"delete, exact", "aXbxc", "x", "", false, "aXbc", 1},
+      {"wildcard when folded", "a?c abc", "a?c", "Z", true, "Z Z", 2},
+      {"no wildcard when exact", "a?c abc", "a?c", "Z", false, "Z abc", 1},
+      {"match at the last byte", "xxab", "ab", "-", true, "xx-", 1},
+      {"match at the first byte", "abxx", "AB", "-", true, "-xx", 1},
+      {"accented letters not folded", "\xC4", "\xE4", "x", true, "\xC4", 0},
+      {"@ and ` not folded", "`", "@", "x", true, "`", 0},
+      {"[ and { not folded", "{", "[", "x", true, "{", 0},
+      {"NUL bytes are bytes", "a\0\\*\\footnote\0b"s, fn, "\\footnote", true, "a\0\\footnote\0b"s, 1},
+      {"NUL in the pattern", "x\0y\0y"s, "\0y"s, "!", false, "x!!", 2},
+      {"double mark repaired once", "\\*\\*\\footnote", fn, "\\footnote", true, "\\*\\footnote", 1},
+      {"blank between is no match", "\\* \\footnote", fn, "\\footnote", true, "\\* \\footnote", 0},
+      {"line end between is no match", "\\*\r\n\\footnote", fn, "\\footnote", true, "\\*\r\n\\footnote", 0},
+      {"mixed case", "{\\*\\FootNote y}{\\*\\fOOTNOTe z}", fn, "\\footnote", true,
+       "{\\footnote y}{\\footnote z}", 2},
+      {"letters-only pattern folded", "xAbyaBzab", "ab", "-", true, "x-y-z-", 3},
+      {"wildcards only", "abcdefg", "???", "-", true, "--g", 2},
+  };
+  for (const ReplaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = c.text;
+    EXPECT_EQ(ReplaceAll(text, c.pattern, c.replacement, c.ignoreCase), c.count);
+    EXPECT_EQ(text, c.expected);
+  }
+}
+
+TEST(ReplaceAll, LeavesTextUntouchedWithoutMatch) {
+  std::string text(100, 'a');
+  const char* before = text.data();
+  EXPECT_EQ(ReplaceAll(text, "b", "c", true), 0);
+  EXPECT_EQ(text.data(), before);
+  EXPECT_EQ(ReplaceAll(text, "", "c", true), 0);
+  EXPECT_EQ(text.data(), before);
+}
+
+TEST(ReplaceAll, ManyMatchesAcrossListGrowth) {
+  // 1024 positions fit the first block of the position list, 1025 need one growth, 2500 two.
+  for (const int matches : {1023, 1024, 1025, 2048, 2049, 2500}) {
+    SCOPED_TRACE(matches);
+    std::string text;
+    for (int i = 0; i < matches; ++i) text += "ab";
+    EXPECT_EQ(ReplaceAll(text, "A", "", true), matches);
+    EXPECT_EQ(text, std::string(static_cast<std::size_t>(matches), 'b'));
+  }
+}
+
+TEST(ReplaceAll, FailsWithTextUnchangedWhenResultTooLong) {
+  // One million matches, each growing by 2200 bytes: the result would exceed the 32-bit length.
+  std::string text(1'000'000, 'a');
+  const std::string original = text;
+  const std::string replacement(2201, 'x');
+  EXPECT_THROW(ReplaceAll(text, "a", replacement, false), OutOfMemory);
+  EXPECT_EQ(text, original);
+}
+
+struct ScanCase {
+  const char* name;
+  bool wild;  // ScanWild, else ScanExact
+  std::string text;
+  std::string pattern;
+  int32_t start;
+  int32_t expected;
+};
+
+TEST(Scan, Cases) {
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  const ScanCase cases[] = {
+      {"wild folded from 3", true, "abc", "C", -3, 3},
+      {"wild folded from 2", true, "abc", "C", -2, 3},
+      {"wild folded past the end", true, "abc", "C", -4, 0},
+      {"wild exact does not fold", true, "abc", "C", 3, 0},
+      {"exact from 3", false, "abc", "c", 3, 3},
+      {"exact negative start", false, "abc", "c", -3, 0},
+      {"exact zero start", false, "abc", "c", 0, 0},
+      {"exact past the end", false, "abc", "c", 4, 0},
+      {"wild zero start", true, "abc", "a", 0, 0},
+      {"all wildcards", true, "abc", "???", 1, 1},
+      {"all wildcards, too short", true, "ab", "???", 1, 0},
+      {"wildcard and fold", true, "xaBc", "a?c", -1, 2},
+      {"wildcard without fold", true, "xabc", "a?c", 1, 2},
+      {"exact has no wildcard", false, "xaBc", "a?c", 1, 0},
+      {"exact literal ?", false, "xa?c", "a?c", 1, 2},
+      {"wild from 2", true, "abab", "ab", 2, 3},
+      {"wild folded from 2", true, "abab", "AB", -2, 3},
+      {"exact from 2", false, "abab", "ab", 2, 3},
+      {"wild most negative start", true, "abc", "a", kMin, 0},
+      {"wild largest start", true, "abc", "a", kMax, 0},
+      {"exact largest start", false, "abc", "a", kMax, 0},
+      {"exact most negative start", false, "abc", "a", kMin, 0},
+      {"empty text", true, "", "a", 1, 0},
+      {"empty pattern", false, "abc", "", 1, 0},
+      {"fewer bytes left than the pattern", false, "abcd", "cde", 3, 0},
+      {"anchor not at the pattern's start", true, "\\x\\*\\FOOTNOTE", "\\*\\footnote", -1, 3},
+      {"anchor near the text's start", true, "*\\footnote\\*\\footnote", "\\*\\footnote", -1, 11},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t got = c.wild ? ScanWild(c.text, c.pattern, c.start) : ScanExact(c.text, c.pattern, c.start);
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+// Random texts over a small alphabet rich in the bytes that matter (the anchor '*', letters in both
+// cases, '?', NUL, a high byte) against the plain loops, from every start.
+TEST(Scan, AgreesWithPlainLoops) {
+  std::mt19937 random(7);
+  const std::string alphabet = "\\*fFoOtTnNe?a\0\xC4 "s;
+  const std::vector<std::string> patterns = {
+      "\\*\\footnote", "*", "?", "??", "a?", "?*?", "Fo", "fOoT", "\\*", "e\0"s, "\xC4", "*\\f??tnote", "ttt"};
+  auto pick = [&](std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += alphabet[random() % alphabet.size()];
+    return s;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const std::vector<std::string> pieces = {pick(random() % 8), "\\*\\footnote", pick(random() % 5),
+                                             "\\*\\FooTNote", pick(random() % 20)};
+    std::string text;
+    for (const std::string& piece : pieces) {
+      if (random() % 2 == 0) text += piece;
+    }
+    const std::string pattern = round % 5 == 0 ? pick(1 + random() % 3) : patterns[random() % patterns.size()];
+    const int32_t n = static_cast<int32_t>(text.size());
+    for (int32_t start = -n - 1; start <= n + 1; ++start) {
+      ASSERT_EQ(ScanWild(text, pattern, start), ModelScanWild(text, pattern, start))
+          << "text '" << text << "' pattern '" << pattern << "' start " << start;
+      ASSERT_EQ(ScanExact(text, pattern, start), ModelScanExact(text, pattern, start))
+          << "text '" << text << "' pattern '" << pattern << "' start " << start;
+    }
+    for (const bool ignoreCase : {true, false}) {
+      std::string replaced = text;
+      const int32_t count = ReplaceAll(replaced, pattern, "\\footnote", ignoreCase);
+      const auto [expected, expectedCount] = ModelReplaceAll(text, pattern, "\\footnote", ignoreCase);
+      ASSERT_EQ(count, expectedCount) << "text '" << text << "' pattern '" << pattern << "'";
+      ASSERT_EQ(replaced, expected) << "text '" << text << "' pattern '" << pattern << "'";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quenlow
