@@ -1,0 +1,53 @@
+// Runs quenlow-cli in a child process, as a user would, with a deadline: its exit, its output and
+// whether it had to be killed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quenlow::testing {
+
+struct CliOutcome {
+  bool exited = false;    // ended by exit(); then "status" is its exit status
+  int status = -1;
+  int signal = 0;         // the signal that ended it, when it did not exit
+  bool timedOut = false;  // it was still running at the deadline and was killed
+  std::string out;
+  std::string err;
+};
+
+// A started quenlow-cli, its output going to files of its own.
+class CliProcess {
+ public:
+  // Starts quenlow-cli with "args". "prepare" runs in the child just before the program is started
+  // (to drop privileges or set a resource limit); when it returns false the child exits with 127.
+  explicit CliProcess(const std::vector<std::string>& args, const std::function<bool()>& prepare = {});
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+  ~CliProcess();
+
+  pid_t pid() const { return pid_; }
+  // Waits for the end, killing the child with SIGKILL once "timeout" has passed.
+  CliOutcome Wait(std::chrono::milliseconds timeout);
+  // Sends SIGKILL now and collects the child. "exited" tells whether it had ended before.
+  CliOutcome Kill();
+
+ private:
+  CliOutcome Collect(int waitStatus, bool timedOut);
+
+  std::string outputDir_;
+  pid_t pid_ = -1;
+};
+
+// Runs quenlow-cli with "args" to its end, or kills it after "timeout".
+CliOutcome RunCli(const std::vector<std::string>& args, const std::function<bool()>& prepare = {},
+                  std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// Reads a whole file with read(2); throws when it cannot be opened.
+std::string ReadWhole(const std::string& path);
+
+}  // namespace quenlow::testing

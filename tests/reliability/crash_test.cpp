@@ -1,0 +1,223 @@
+// quenlow-cli killed with SIGKILL at random moments while it repairs a large project: whatever the
+// moment, every listed file holds its original or its whole repaired content, every backup holds the
+// original, no listed file goes missing, and a normal run afterwards completes the repair.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli_child.h"
+#include "support/temp_dir.h"
+
+namespace quenlow::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFiles = 50;
+constexpr int kTrials = 63;
+
+struct SourceFile {
+  std::string name;      // as listed and as stored in the project folder
+  std::string original;
+  std::string repaired;  // what a repair must turn the original into
+};
+
+// A topic file of about "size" bytes in the style of a help authoring tool's RTF: paragraphs of
+// words, a marked footnote ("\*\footnote", letters in any case) every few hundred bytes, and things
+// that look close to one but are none. Built together with its repaired form, so that the expected
+// result does not come from the code under test. Never holds "\*\*\footnote", so that repairing a
+// repaired file changes nothing.
+SourceFile MakeSourceFile(int index, std::size_t size, std::mt19937& rng) {
+  static const char* const kWords[] = {"help", "topic", "\\b bold\\b0", "\\par", "see", "also", "{\\i x}",
+                                       "\\'e4", "the", "window", "\\tab", "menu"};
+  static const char* const kNearMisses[] = {"{\\* \\footnote}", "{\\*\\foot note}", "{\\*\r\n\\footnote}",
+                                            "{\\*\\bkmkstart a}", "\\*\\footnot", "\\footnote"};
+  SourceFile file;
+  file.name = "topic" + std::to_string(index) + (index % 7 == 3 ? ".RTF" : ".rtf");
+  std::string& in = file.original;
+  std::string& out = file.repaired;
+  auto both = [&](const std::string& s) {
+    in += s;
+    out += s;
+  };
+  both("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\r\n");
+  while (in.size() < size) {
+    const auto pick = rng() % 100;
+    if (pick < 6) {
+      std::string word = "footnote";
+      for (char& c : word) {
+        if (rng() % 2 == 0) c = static_cast<char>(c - 'a' + 'A');
+      }
+      const std::string number = std::to_string(rng() % 1000);
+      in += "{\\*\\" + word + " " + number + "}";
+      out += "{\\footnote " + number + "}";
+    } else if (pick < 8) {
+      both(kNearMisses[rng() % (sizeof kNearMisses / sizeof kNearMisses[0])]);
+    } else if (pick < 9) {
+      both(std::string("\0\xe4\xff", 3));
+    } else {
+      both(kWords[rng() % (sizeof kWords / sizeof kWords[0])]);
+      both(rng() % 8 == 0 ? "\r\n" : " ");
+    }
+  }
+  both("}\r\n");
+  return file;
+}
+
+class CrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::mt19937 rng(20240606);
+    std::string project = "; Generated help project\r\n[OPTIONS]\r\nTITLE=Crash test\r\n\r\n[FILES]\r\n";
+    for (int i = 0; i < kFiles; ++i) {
+      const std::size_t size = 1'500'000 + static_cast<std::size_t>(i * 37 % 21) * 100'000;  // 1.5 to 3.5 MB
+      files_.push_back(MakeSourceFile(i, size, rng));
+      project += files_.back().name + (i % 10 == 5 ? "   ; chapter " + std::to_string(i) : "") + "\r\n";
+      WriteBytes(pristine_ / files_.back().name, files_.back().original);
+    }
+    project += "\r\n[MAP]\r\nIDH_CONTENTS 1\r\n";
+    fs::create_directories(projectDir());
+    WriteBytes(projectPath(), project);
+  }
+
+  std::string projectDir() const { return dir_ / "project/"; }
+  std::string projectPath() const { return projectDir() + "crash.hpj"; }
+  std::string backupOf(const SourceFile& file) const {
+    return projectDir() + file.name.substr(0, file.name.rfind('.')) + ".rtk";
+  }
+
+  // Puts every listed file back as it was before any repair and removes backups and leftovers.
+  // The files are hard links to the pristine copies: cheap, and since a repair must never write into
+  // the file it replaces, any write in place would show as a changed original in a later check.
+  void Restore() {
+    for (const auto& entry : fs::directory_iterator(projectDir())) {
+      if (entry.path().filename() != "crash.hpj") fs::remove(entry.path());
+    }
+    for (const SourceFile& file : files_) {
+      ASSERT_EQ(::link((pristine_ / file.name).c_str(), (projectDir() + file.name).c_str()), 0) << file.name;
+    }
+  }
+
+  struct State {
+    int repaired = 0;    // listed files holding their repaired content
+    int leftovers = 0;   // entries other than the project, the listed files and their backups
+  };
+
+  // Checks what a run, killed or not, must leave; "context" names the moment in failure messages.
+  State Check(const std::string& context) {
+    State state;
+    std::vector<std::string> known{"crash.hpj"};
+    for (const SourceFile& file : files_) {
+      const std::string path = projectDir() + file.name;
+      const std::string backup = backupOf(file);
+      known.push_back(file.name);
+      known.push_back(fs::path(backup).filename().string());
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        ADD_FAILURE() << context << ": " << file.name << " is missing or no longer a regular file";
+        continue;
+      }
+      const std::string content = ReadWhole(path);
+      const bool isOriginal = content == file.original;
+      const bool isRepaired = content == file.repaired;
+      EXPECT_TRUE(isOriginal || isRepaired)
+          << context << ": " << file.name << " holds " << content.size() << " bytes that are neither its original ("
+          << file.original.size() << ") nor its repaired content (" << file.repaired.size() << ")";
+      if (isRepaired) ++state.repaired;
+      if (Exists(backup)) {
+        EXPECT_TRUE(ReadWhole(backup) == file.original) << context << ": the backup of " << file.name
+                                                        << " does not hold the original";
+      } else {
+        EXPECT_FALSE(isRepaired) << context << ": " << file.name << " was replaced without a backup";
+      }
+    }
+    for (const auto& entry : fs::directory_iterator(projectDir())) {
+      if (std::find(known.begin(), known.end(), entry.path().filename().string()) == known.end()) ++state.leftovers;
+    }
+    return state;
+  }
+
+  // A normal run must complete the repair from whatever state a killed run left.
+  void CompleteAndCheck(const std::string& context) {
+    const CliOutcome run = RunCli({"--quiet", projectPath()});
+    ASSERT_TRUE(run.exited && run.status == 0) << context << ": the completing run failed (status " << run.status
+                                               << ", signal " << run.signal << "): " << run.err;
+    EXPECT_EQ(Check(context + ", completed").repaired, kFiles) << context;
+  }
+
+  TempDir dir_;
+  TempDir pristine_;
+  std::vector<SourceFile> files_;
+};
+
+TEST_F(CrashTest, KilledAtRandomMomentsLosesNothing) {
+  // How long an undisturbed first repair of the project takes here: where the kills start.
+  Restore();
+  const auto begin = Clock::now();
+  CompleteAndCheck("undisturbed run");
+  const auto fullRun = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begin);
+  // Three kinds of trial, in turn:
+  //   0: the first repair of the untouched project;
+  //   1: a run over what the previous kill left (backups made, files repaired or not, perhaps a
+  //      backup made by the killed run for a file it had not yet replaced), completed afterwards;
+  //   2: a run over the completed project, where every file is rewritten over an existing backup.
+  // Kills fall at a random moment within the kind's "range". Runs vary in length (later runs find
+  // files repaired already, the page cache warms), so a range shrinks after a run that ended before
+  // its kill and grows after one that was caught running, keeping most kills inside a run.
+  double range[3] = {static_cast<double>(fullRun.count()), static_cast<double>(fullRun.count()),
+                     static_cast<double>(fullRun.count())};
+
+  std::mt19937_64 rng(6);
+  int killedRunning = 0;
+  int partial = 0;
+  int leftovers = 0;
+  int trials = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    ++trials;
+    const int kind = trial % 3;
+    if (kind == 0) {
+      ASSERT_NO_FATAL_FAILURE(Restore());
+    }
+    const std::string context = "trial " + std::to_string(trial) + " (kind " + std::to_string(kind) + ")";
+    CliProcess run({"--quiet", projectPath()});
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % (static_cast<std::uint64_t>(range[kind]) + 1)));
+    const CliOutcome outcome = run.Kill();
+    if (!outcome.exited && outcome.signal == SIGKILL) {
+      ++killedRunning;
+      range[kind] *= 1.1;
+    } else {
+      range[kind] *= 0.7;
+      EXPECT_TRUE(outcome.exited && outcome.status == 0) << context << ": " << outcome.err;
+    }
+    const State state = Check(context + ", after the kill");
+    if (kind != 2 && state.repaired > 0 && state.repaired < kFiles) ++partial;
+    leftovers += state.leftovers;
+    if (kind == 1) {
+      ASSERT_NO_FATAL_FAILURE(CompleteAndCheck(context));
+    }
+    if (HasFailure()) break;
+  }
+
+  std::printf("[ figures  ] %d trials, %d kills while the run was going, %d left a partly repaired project; "
+              "undisturbed run %lld ms; %d temporary files left behind by killed runs\n",
+              trials, killedRunning, partial, static_cast<long long>(fullRun.count() / 1000), leftovers);
+  RecordProperty("kills_mid_run", killedRunning);
+  RecordProperty("partly_repaired", partial);
+  // The kills must land inside runs for the checks above to mean anything.
+  EXPECT_GE(killedRunning, trials / 2) << "too few kills landed while the run was going";
+}
+
+}  // namespace
+}  // namespace quenlow::testing

@@ -1,0 +1,319 @@
+// Faults met through quenlow-cli: a listed entry that is no regular file or cannot be had, refused
+// reads and writes, and hostile project files. Every case must end with its message and exit status
+// 2, leave the project folder as it was (a backup holding the original is the one thing a failed
+// first repair may leave), stop before the files listed after the faulty one, and never hang.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli_child.h"
+#include "support/temp_dir.h"
+
+namespace quenlow::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+// A file listed after the faulty one: the run must stop before it, so it keeps its occurrence.
+const std::string kAfter = "after.rtf";
+const std::string kAfterContent = "{\\rtf1 {\\*\\footnote after}}";
+// A source file of 1 MB with occurrences to repair, for the cases whose write must fail part-way.
+const std::string kBigContent = [] {
+  std::string s = "{\\rtf1\r\n";
+  while (s.size() < (1u << 20)) s += "{\\*\\footnote x} some text of a topic\\par\r\n";
+  return s + "}";
+}();
+constexpr rlim_t kFileSizeLimit = 256 * 1024;
+
+// A project listing "names" and then kAfter.
+std::string ProjectListing(const std::vector<std::string>& names) {
+  std::string text = "[OPTIONS]\r\nTITLE=Fault\r\n\r\n[FILES]\r\n";
+  for (const std::string& name : names) text += name + "\r\n";
+  return text + kAfter + "\r\n";
+}
+
+// The folder's entries, recursively, by relative path: kind and content (or link target).
+std::map<std::string, std::string> Capture(const std::string& folder) {
+  std::map<std::string, std::string> entries;
+  for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied);
+       it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = fs::relative(it->path(), folder).string();
+    const fs::file_status status = it->symlink_status();
+    switch (status.type()) {
+      case fs::file_type::regular: entries[name] = "file " + ReadWhole(it->path().string()); break;
+      case fs::file_type::directory: entries[name] = "folder"; break;
+      case fs::file_type::symlink: entries[name] = "link to " + fs::read_symlink(it->path()).string(); break;
+      case fs::file_type::fifo: entries[name] = "fifo"; break;
+      case fs::file_type::socket: entries[name] = "socket"; break;
+      default: entries[name] = "other"; break;
+    }
+  }
+  return entries;
+}
+
+bool DropToNobody() {
+  if (::geteuid() != 0) return true;  // not root: the permission bits alone refuse the access
+  return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
+}
+
+bool LimitFileSize() {
+  const rlimit limit{kFileSizeLimit, kFileSizeLimit};
+  return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+// A child that holds an exclusive flock on a file until it is killed.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path) {
+    int ready[2];
+    if (::pipe(ready) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      const char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? '1' : '0';
+      (void)!::write(ready[1], &ok, 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char ok = '0';
+    locked_ = ::read(ready[0], &ok, 1) == 1 && ok == '1';
+    ::close(ready[0]);
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  ~LockHolder() {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool locked_ = false;
+};
+
+struct FaultCase {
+  std::string name;
+  // Makes the project folder "dir" (ending in '/'): the project file p.hpj and the faulty entry.
+  std::function<void(const TempDir& dir)> setup;
+  // The message after "quenlow-cli: ", with "{dir}" standing for the project folder and "{name of
+  // 100 MB}" for the listed name of that length.
+  std::string message;
+  std::function<bool()> inChild;  // runs in the child before quenlow-cli starts
+  std::string lockedFile;         // held locked by another process during the run
+  std::string mayGainBackup;      // a backup that may appear, holding the original of this listed file
+};
+
+std::ostream& operator<<(std::ostream& os, const FaultCase& c) { return os << c.name; }
+
+void WriteProject(const TempDir& dir, const std::string& bytes) {
+  dir.Write("p.hpj", bytes);
+  ::chmod((dir / "p.hpj").c_str(), 0644);
+  dir.Write(kAfter, kAfterContent);
+}
+
+void WriteFaultyListing(const TempDir& dir, const std::string& listed) { WriteProject(dir, ProjectListing({listed})); }
+
+const std::string kNoFiles = "The project {dir}p.hpj lists no files in its [FILES] section.";
+
+std::vector<FaultCase> Cases() {
+  std::vector<FaultCase> cases;
+  cases.push_back({"MissingFile", [](const TempDir& d) { WriteFaultyListing(d, "missing.rtf"); },
+                   "Cannot open file {dir}missing.rtf.", {}, "", ""});
+  cases.push_back({"Folder",
+                   [](const TempDir& d) {
+                     WriteFaultyListing(d, "folder.rtf");
+                     fs::create_directory(d / "folder.rtf");
+                   },
+                   "Cannot open file {dir}folder.rtf.", {}, "", ""});
+  cases.push_back({"Fifo",
+                   [](const TempDir& d) {
+                     WriteFaultyListing(d, "pipe.rtf");
+                     ASSERT_EQ(::mkfifo((d / "pipe.rtf").c_str(), 0666), 0);
+                   },
+                   "Cannot open file {dir}pipe.rtf.", {}, "", ""});
+  cases.push_back({"Device",
+                   [](const TempDir& d) {
+                     WriteFaultyListing(d, "zero.rtf");
+                     ASSERT_EQ(::symlink("/dev/zero", (d / "zero.rtf").c_str()), 0);
+                   },
+                   "Cannot open file {dir}zero.rtf.", {}, "", ""});
+  cases.push_back({"Socket",
+                   [](const TempDir& d) {
+                     WriteFaultyListing(d, "socket.rtf");
+                     const std::string path = d / "socket.rtf";
+                     sockaddr_un address{};
+                     address.sun_family = AF_UNIX;
+                     ASSERT_LT(path.size(), sizeof address.sun_path);
+                     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+                     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                     ASSERT_GE(fd, 0);
+                     ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+                     ::close(fd);
+                   },
+                   "Cannot open file {dir}socket.rtf.", {}, "", ""});
+  cases.push_back({"DanglingLink",
+                   [](const TempDir& d) {
+                     WriteFaultyListing(d, "dangling.rtf");
+                     ASSERT_EQ(::symlink((d / "nowhere.rtf").c_str(), (d / "dangling.rtf").c_str()), 0);
+                   },
+                   "Cannot open file {dir}dangling.rtf.", {}, "", ""});
+  cases.push_back({"LockedByAnotherProcess",
+                   [](const TempDir& d) {
+                     WriteFaultyListing(d, "locked.rtf");
+                     d.Write("locked.rtf", "{\\*\\footnote locked}");
+                   },
+                   "Cannot open file {dir}locked.rtf.", {}, "locked.rtf", ""});
+  cases.push_back({"CannotBeRead",
+                   [](const TempDir& d) {
+                     WriteFaultyListing(d, "secret.rtf");
+                     d.Write("secret.rtf", "{\\*\\footnote secret}");
+                     ::chmod((d / "secret.rtf").c_str(), 0);
+                   },
+                   "Cannot open file {dir}secret.rtf.", DropToNobody, "", ""});
+  cases.push_back({"WriteRefusedPartWayOnFirstRepair",
+                   [](const TempDir& d) {
+                     WriteFaultyListing(d, "big.rtf");
+                     d.Write("big.rtf", kBigContent);
+                   },
+                   "Stream write error.", LimitFileSize, "", "big.rtf"});
+  cases.push_back({"WriteRefusedPartWayOnLaterRepair",
+                   [](const TempDir& d) {
+                     WriteFaultyListing(d, "big.rtf");
+                     d.Write("big.rtf", kBigContent);
+                     d.Write("big.rtk", "the file as it was before its first repair");
+                   },
+                   "Stream write error.", LimitFileSize, "", ""});
+  cases.push_back({"ReadOnlyFile",
+                   [](const TempDir& d) {
+                     WriteFaultyListing(d, "readonly.rtf");
+                     d.Write("readonly.rtf", "{\\*\\footnote read-only}");
+                     ::chmod((d / "readonly.rtf").c_str(), 0444);
+                   },
+                   "Cannot create file {dir}readonly.rtf.", DropToNobody, "", ""});
+  cases.push_back({"FolderRefusesTheTemporaryFile",
+                   [](const TempDir& d) {
+                     WriteFaultyListing(d, "ro\\doc.rtf");
+                     d.Write("ro/doc.rtf", "{\\*\\footnote read-only folder}");
+                     ::chmod((d / "ro/doc.rtf").c_str(), 0666);
+                     ::chmod((d / "ro").c_str(), 0555);
+                   },
+                   "Cannot create file {dir}ro/doc.rtf.", DropToNobody, "", ""});
+  cases.push_back({"ProjectIsAFifo",
+                   [](const TempDir& d) { ASSERT_EQ(::mkfifo((d / "p.hpj").c_str(), 0666), 0); },
+                   "Cannot open file {dir}p.hpj.", {}, "", ""});
+  cases.push_back({"ProjectOfBinaryGarbage",
+                   [](const TempDir& d) {
+                     std::mt19937 rng(42);
+                     std::string bytes(1 << 16, '\0');
+                     for (char& c : bytes) c = static_cast<char>(rng() & 0xff);
+                     WriteProject(d, bytes);
+                   },
+                   kNoFiles, {}, "", ""});
+  cases.push_back({"ProjectFullOfNulBytes",
+                   // The NUL bytes end the text, so the section behind them is never read.
+                   [](const TempDir& d) { WriteProject(d, std::string(1 << 20, '\0') + ProjectListing({})); },
+                   kNoFiles, {}, "", ""});
+  cases.push_back({"ProjectOfAMillionLines",
+                   [](const TempDir& d) {
+                     std::string bytes = "[OPTIONS]\r\n";
+                     const char* const ends[] = {"\r\n", "\n", "\r"};
+                     for (int i = 0; i < 1'000'000; ++i) bytes += "KEY" + std::to_string(i) + "=value" + ends[i % 3];
+                     WriteProject(d, bytes + ProjectListing({"; the one source", "missing.rtf"}));
+                   },
+                   "Cannot open file {dir}missing.rtf.", {}, "", ""});
+  cases.push_back({"ProjectOfOneLineOf100MB",
+                   [](const TempDir& d) { WriteProject(d, std::string(100u << 20, 'x')); }, kNoFiles, {}, "", ""});
+  cases.push_back({"ListedNameOf100MB",
+                   [](const TempDir& d) { WriteFaultyListing(d, std::string(100u << 20, 'n')); },
+                   "Cannot open file {dir}{name of 100 MB}.", {}, "", ""});
+  return cases;
+}
+
+std::string Expand(std::string message, const std::string& dir) {
+  const std::pair<std::string, std::string> fields[] = {{"{dir}", dir}, {"{name of 100 MB}", std::string(100u << 20, 'n')}};
+  for (const auto& [field, value] : fields) {
+    const std::size_t at = message.find(field);
+    if (at != std::string::npos) message.replace(at, field.size(), value);
+  }
+  return message;
+}
+
+class FaultTable : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultTable, FailsWithItsMessageAndChangesNothing) {
+  const FaultCase& fault = GetParam();
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(fault.setup(dir));
+  const auto before = Capture(dir.path());
+
+  std::unique_ptr<LockHolder> lock;
+  if (!fault.lockedFile.empty()) {
+    lock = std::make_unique<LockHolder>(dir / fault.lockedFile);
+    ASSERT_TRUE(lock->locked());
+  }
+  const CliOutcome run = RunCli({dir / "p.hpj"}, fault.inChild, std::chrono::seconds(60));
+  lock.reset();
+
+  ASSERT_FALSE(run.timedOut) << "quenlow-cli hung";
+  ASSERT_TRUE(run.exited) << "quenlow-cli ended by signal " << run.signal << ": " << run.err.substr(0, 2000);
+  EXPECT_EQ(run.status, 2);
+  const std::string expected = "quenlow-cli: " + Expand(fault.message, dir.path()) + "\n";
+  if (run.err.size() > 4096 || expected.size() > 4096) {
+    EXPECT_TRUE(run.err == expected) << "message of " << run.err.size() << " bytes, expected " << expected.size()
+                                     << "; it begins: " << run.err.substr(0, 200);
+  } else {
+    EXPECT_EQ(run.err, expected);
+  }
+  EXPECT_EQ(run.out, "");
+
+  auto after = Capture(dir.path());
+  if (!fault.mayGainBackup.empty()) {
+    // A failed first repair may have made the backup already; it must hold the untouched file.
+    const std::string backup = fault.mayGainBackup.substr(0, fault.mayGainBackup.rfind('.')) + ".rtk";
+    if (after.count(backup) != 0 && before.count(backup) == 0) {
+      EXPECT_TRUE(after[backup] == before.at(fault.mayGainBackup)) << "the backup does not hold the original";
+      after.erase(backup);
+    }
+  }
+  EXPECT_EQ(after.size(), before.size()) << "entries were added or removed";
+  for (const auto& [name, description] : before) {
+    const auto found = after.find(name);
+    if (found == after.end()) {
+      ADD_FAILURE() << name << " is gone";
+    } else {
+      EXPECT_TRUE(found->second == description) << name << " changed";
+    }
+  }
+  for (const auto& [name, description] : after) {
+    EXPECT_TRUE(before.count(name) != 0) << name << " appeared";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, FaultTable, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<FaultCase>& test) { return test.param.name; });
+
+}  // namespace
+}  // namespace quenlow::testing
