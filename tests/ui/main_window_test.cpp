@@ -1,0 +1,523 @@
+// The main window on its real widgets: menu commands chosen as the user chooses them, the real open
+// dialog and message boxes answered, real project folders on disk.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui.h"
+#include "support/temp_dir.h"
+#include "ui/forms/forms.h"
+#include "ui/main.h"
+
+namespace quenlow {
+namespace {
+
+using gui::BoxSeen;
+using gui::DialogSeen;
+using gui::Modals;
+using gui::Shown;
+using testing::Exists;
+using testing::ReadBytes;
+using testing::TempDir;
+
+// A source file that one run turns into kOnce and a second run into kTwice: it tells how often a
+// file was repaired.
+const std::string kOriginal = "{\\rtf1 {\\*\\*\\footnote a}}";
+const std::string kOnce = "{\\rtf1 {\\*\\footnote a}}";
+const std::string kTwice = "{\\rtf1 {\\footnote a}}";
+
+std::string ProjectText(const std::vector<std::string>& entries) {
+  std::string text = "[OPTIONS]\r\nTITLE=Test\r\n\r\n[FILES]\r\n";
+  for (const std::string& entry : entries) text += entry + "\r\n";
+  return text + "\r\n[MAP]\r\nIDH_X 1\r\n";
+}
+
+// Holds an exclusive lock on "path" in another process until it goes.
+class LockedByAnotherProgram {
+ public:
+  explicit LockedByAnotherProgram(const std::string& path) {
+    int ready[2];
+    int hold[2];
+    if (::pipe(ready) != 0 || ::pipe(hold) != 0) return;
+    FPid = ::fork();
+    if (FPid == 0) {
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      const char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
+      (void)!::write(ready[1], &ok, 1);
+      ::close(hold[1]);
+      char c;
+      (void)!::read(hold[0], &c, 1);  // returns when the parent closes its end
+      ::_exit(0);
+    }
+    char ok = 'n';
+    (void)!::read(ready[0], &ok, 1);
+    EXPECT_EQ(ok, 'y') << "the lock on " << path;
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ::close(hold[0]);
+    FRelease = hold[1];
+  }
+  ~LockedByAnotherProgram() {
+    ::close(FRelease);
+    ::waitpid(FPid, nullptr, 0);
+  }
+  LockedByAnotherProgram(const LockedByAnotherProgram&) = delete;
+  LockedByAnotherProgram& operator=(const LockedByAnotherProgram&) = delete;
+
+ private:
+  pid_t FPid = -1;
+  int FRelease = -1;
+};
+
+void MakeSocket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof(address.sun_path));
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  ::close(fd);
+}
+
+// Records what the window shows each time the bar moves, and which captions the current-file label
+// was painted with: how the run looks to the user while it goes.
+class RunWatch : public QObject {
+ public:
+  struct Step {
+    int value;
+    int selected;
+    std::string fileLabel;
+    std::vector<std::string> contents;  // of the watched files at that moment
+    std::vector<std::string> painted;   // captions the label was painted with so far
+  };
+
+  explicit RunWatch(std::vector<std::string> files) : FFiles(std::move(files)) {
+    FBar = gui::Find<QProgressBar>("pbFiles");
+    FLabel = gui::Find<QLabel>("lblFileProcess");
+    FLabel->installEventFilter(this);
+    connect(FBar, &QProgressBar::valueChanged, this, [this](int value) {
+      const Shown shown = gui::Read();
+      Step step{value, shown.selected, shown.fileLabel, {}, FPainted};
+      for (const std::string& file : FFiles) step.contents.push_back(ReadBytes(file));
+      steps.push_back(std::move(step));
+    });
+  }
+  ~RunWatch() override { FLabel->removeEventFilter(this); }
+
+  std::vector<Step> steps;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == FLabel && event->type() == QEvent::Paint) FPainted.push_back(FLabel->text().toStdString());
+    return false;
+  }
+
+ private:
+  std::vector<std::string> FFiles;
+  std::vector<std::string> FPainted;
+  QProgressBar* FBar;
+  QLabel* FLabel;
+};
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("HOME", home.path().c_str(), 1);
+    NewWindow();
+  }
+  void TearDown() override {
+    form.reset();
+    frmFix = nullptr;
+  }
+
+  void NewWindow() {
+    form.reset();
+    form = std::make_unique<TfrmFix>();
+    frmFix = form.get();
+    form->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gui::MainWindow()));
+    gui::Settle();
+  }
+
+  // Chooses the menu item "name" and answers the modal windows it opens with "answers".
+  static void Choose(const char* name, std::vector<Modals::Answer> answers) {
+    Modals modals(std::move(answers));
+    gui::Choose(name);
+    EXPECT_EQ(modals.Left(), 0) << "an expected dialog or message box did not appear";
+    EXPECT_EQ(modals.Unexpected(), 0) << "an unexpected dialog or message box appeared";
+  }
+
+  // Opens the project "path" through File > Open.
+  static void Open(const std::string& path) { Choose("mnuOpen", {gui::ChooseFile(path)}); }
+
+  // Chooses Go! and closes the message box it ends with.
+  static BoxSeen Go() {
+    BoxSeen box;
+    Choose("mnuGo", {gui::CloseBox(&box)});
+    return box;
+  }
+
+  TempDir home;
+  std::unique_ptr<TfrmFix> form;
+};
+
+void ExpectAllDone(const BoxSeen& box) {
+  EXPECT_EQ(box.title, "Quenlow");
+  EXPECT_EQ(box.text, "All done!");
+  EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+  EXPECT_EQ(box.buttons, 1);
+  EXPECT_EQ(QString(box.okText).remove('&'), "OK");
+  EXPECT_TRUE(box.okIsDefault);
+  EXPECT_TRUE(box.okIsEscape);
+}
+
+void ExpectFailureReport(const BoxSeen& box, const std::string& text) {
+  EXPECT_EQ(box.title, "Quenlow");
+  EXPECT_EQ(box.text.toStdString(), text);
+  EXPECT_EQ(box.icon, QMessageBox::Critical);
+  EXPECT_EQ(box.buttons, 1);
+  EXPECT_EQ(QString(box.okText).remove('&'), "OK");
+}
+
+std::vector<std::string> MenuCaptions(QWidget* menu) {
+  std::vector<std::string> captions;
+  for (QAction* action : menu->actions()) captions.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+  return captions;
+}
+
+TEST_F(MainWindowTest, StartsWithNoProjectAndGoDisabled) {
+  const Shown shown = gui::Read();
+  EXPECT_EQ(shown.project, "Project: ");
+  EXPECT_EQ(shown.caption, "Quenlow");
+  EXPECT_TRUE(shown.rows.empty());
+  EXPECT_EQ(shown.selected, -1);
+  EXPECT_FALSE(shown.goEnabled);
+  EXPECT_EQ(shown.fileLabel, "");
+  EXPECT_EQ(shown.barMin, 0);
+  EXPECT_EQ(shown.barMax, 100);
+  EXPECT_EQ(shown.barValue, 0);
+  EXPECT_FALSE(gui::Find<QProgressBar>("pbFiles")->isTextVisible());
+
+  QWidget* window = gui::MainWindow();
+  EXPECT_EQ(window->pos(), QPoint(200, 150));
+  EXPECT_EQ(window->findChild<QWidget*>("client")->size(), QSize(521, 330));
+  EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "the window must not be resizable";
+  EXPECT_EQ(window->findChild<QWidget*>("client")->geometry().top(),
+            gui::Find<QMenuBar>("MainMenu1")->geometry().bottom() + 1);
+
+  auto* bar = gui::Find<QMenuBar>("MainMenu1");
+  EXPECT_EQ(MenuCaptions(bar), (std::vector<std::string>{"&File", "&Go!", "&Help"}));
+  EXPECT_EQ(MenuCaptions(gui::Find<QMenu>("mnuFileMenu")), (std::vector<std::string>{"&Open", "-", "E&xit"}));
+  EXPECT_EQ(MenuCaptions(gui::Find<QMenu>("mnuHelpMenu")),
+            (std::vector<std::string>{"The Problem...", "-", "&About"}));
+  EXPECT_EQ(gui::Find<QAction>("mnuGo")->menu(), nullptr) << "Go! is a command of the menu bar itself";
+
+  EXPECT_EQ(gui::Find<QListWidget>("lbFiles")->font().pixelSize(), 11);
+  const QFont number = gui::Find<QLabel>("StaticText1")->font();
+  EXPECT_EQ(number.pixelSize(), 19);
+  EXPECT_TRUE(number.bold() && number.italic());
+
+  // Go! cannot be chosen yet: clicking it shows nothing and changes nothing.
+  Choose("mnuGo", {});
+  EXPECT_EQ(gui::Read().caption, "Quenlow");
+}
+
+TEST_F(MainWindowTest, OpenDialogStartsAtHomeThenInTheLastProjectsFolder) {
+  home.Write("Lower.hpj", ProjectText({"a.rtf"}));
+  home.Write("UPPER.HPJ", ProjectText({"a.rtf"}));
+  home.Write("notes.txt", "");
+  home.Write("hpj", "");
+
+  DialogSeen first;
+  Choose("mnuOpen", {gui::ChooseFile(home / "UPPER.HPJ", &first, true)});
+  EXPECT_EQ(first.title, "Select a WinHelp Project File (*.hpj)");
+  EXPECT_EQ(first.filters, QStringList{"WinHelp Project Files (*.hpj)"});
+  EXPECT_EQ(first.directory, QDir(QString::fromStdString(home.path())).absolutePath());
+  EXPECT_EQ(first.nameBox, "*.hpj");
+  EXPECT_FALSE(first.native);
+  EXPECT_TRUE(first.mustExist);
+  EXPECT_EQ(first.listed, (QStringList{"Lower.hpj", "UPPER.HPJ"})) << "project files in any letter case, nothing else";
+  EXPECT_EQ(gui::Read().caption, "Quenlow - UPPER.HPJ");
+
+  // A name that does not exist is refused by the dialog itself: Open cannot be pressed.
+  DialogSeen second;
+  Choose("mnuOpen", {gui::ChooseFile(home / "missing.hpj", &second)});
+  EXPECT_EQ(second.directory, QDir(QString::fromStdString(home.path())).absolutePath());
+  EXPECT_EQ(second.nameBox, "UPPER.HPJ");
+  EXPECT_TRUE(second.refused);
+  EXPECT_EQ(gui::Read().caption, "Quenlow - UPPER.HPJ");
+}
+
+TEST_F(MainWindowTest, OpenReplacesTheRowsAndLeavesTheBarAlone) {
+  const std::string first = home.Write("first/first.hpj", ProjectText({"x.rtf", "y.rtf"}));
+  home.Write("first/x.rtf", kOriginal);
+  home.Write("first/y.rtf", kOriginal);
+
+  struct Case {
+    const char* what;
+    const char* fileName;
+    std::string project;
+    std::vector<std::string> rows;  // as shown
+  };
+  const Case cases[] = {
+      {"entries kept exactly as listed", "proj.hpj",
+       ProjectText({"a.rtf", "  b.rtf", "sub\\c.rtf    ; comment", "caf\xE9.rtf", "\xE6\x97\xA5.rtf"}),
+       {"a.rtf", "  b.rtf", "sub\\c.rtf    ; comment", "caf\xC3\xA9.rtf", "\xE6\x97\xA5.rtf"}},
+      {"a project file named in capitals", "PROJ.HPJ", "[files]\nONE.RTF\n", {"ONE.RTF"}},
+      {"no [FILES] section", "empty.hpj", "[OPTIONS]\r\nTITLE=Nothing\r\n", {}},
+      {"a [FILES] section without entries", "none.hpj", "[FILES]\r\n; none yet\r\n\r\n[MAP]\r\nX=1\r\n", {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(first);
+    ExpectAllDone(Go());
+    const Shown before = gui::Read();
+    ASSERT_EQ(before.fileLabel, "y.rtf");
+
+    const std::string path = home.Write("case" + std::to_string(n++) + "/" + c.fileName, c.project);
+    DialogSeen dialog;
+    Choose("mnuOpen", {gui::ChooseFile(path, &dialog)});
+    EXPECT_EQ(dialog.directory.toStdString() + "/", home / "first/") << "starts in the last project's folder";
+    EXPECT_EQ(dialog.nameBox, "first.hpj");
+
+    const Shown shown = gui::Read();
+    EXPECT_EQ(shown.project, "Project: " + path);
+    EXPECT_EQ(shown.caption, std::string("Quenlow - ") + c.fileName);
+    EXPECT_EQ(shown.rows, c.rows);
+    EXPECT_EQ(shown.selected, -1);
+    EXPECT_EQ(shown.goEnabled, !c.rows.empty());
+    EXPECT_EQ(shown.fileLabel, "");
+    EXPECT_EQ(shown.barMin, before.barMin);
+    EXPECT_EQ(shown.barMax, before.barMax);
+    EXPECT_EQ(shown.barValue, before.barValue);
+  }
+}
+
+TEST_F(MainWindowTest, CancelChangesNothing) {
+  const Shown start = gui::Read();
+  Choose("mnuOpen", {gui::CancelDialog()});
+  const Shown afterStart = gui::Read();
+  EXPECT_EQ(afterStart.project, start.project);
+  EXPECT_EQ(afterStart.caption, start.caption);
+  EXPECT_EQ(afterStart.goEnabled, start.goEnabled);
+
+  const std::string project = home.Write("a/a.hpj", ProjectText({"one.rtf"}));
+  home.Write("a/one.rtf", kOriginal);
+  home.Write("b/one.rtf", kOriginal);
+  Open(project);
+  const Shown opened = gui::Read();
+  // The dialog now starts in a/; cancel it after moving to b/, where a later run must not go.
+  Choose("mnuOpen", {[&](QWidget* modal) {
+           auto* dialog = static_cast<QFileDialog*>(modal);
+           dialog->setDirectory(QString::fromStdString(home / "b"));
+           gui::CancelDialog()(modal);
+         }});
+  const Shown cancelled = gui::Read();
+  EXPECT_EQ(cancelled.project, opened.project);
+  EXPECT_EQ(cancelled.caption, opened.caption);
+  EXPECT_EQ(cancelled.rows, opened.rows);
+  EXPECT_EQ(cancelled.goEnabled, true);
+  EXPECT_EQ(cancelled.fileLabel, opened.fileLabel);
+
+  ExpectAllDone(Go());
+  EXPECT_EQ(ReadBytes(home / "a/one.rtf"), kOnce) << "the project folder is still a/";
+  EXPECT_EQ(ReadBytes(home / "b/one.rtf"), kOriginal);
+}
+
+TEST_F(MainWindowTest, GoRepairsEveryRowOnceInListOrder) {
+  const std::vector<std::string> names = {"one.rtf", "caf\xE9.rtf", "Three.RTF"};
+  const std::vector<std::string> shownNames = {"one.rtf", "caf\xC3\xA9.rtf", "Three.RTF"};
+  const std::string project = home.Write("p/p.hpj", ProjectText(names));
+  std::vector<std::string> files;
+  for (const std::string& name : names) files.push_back(home.Write("p/" + name, kOriginal));
+  Open(project);
+
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    if (run == 2) {
+      // A row selected by hand does not change where the run starts.
+      auto* list = gui::Find<QListWidget>("lbFiles");
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(2)).center());
+      ASSERT_EQ(gui::Read().selected, 2);
+    }
+    QTest::qWait(50);  // so that the run's first paint is not held back by the last one
+    RunWatch watch(files);
+    QElapsedTimer clock;
+    clock.start();
+    const BoxSeen box = Go();
+    ExpectAllDone(box);
+
+    const std::string& done = run == 1 ? kOnce : kTwice;
+    const std::string& before = run == 1 ? kOriginal : kOnce;
+    ASSERT_EQ(watch.steps.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE("row " + std::to_string(i));
+      const RunWatch::Step& step = watch.steps[static_cast<std::size_t>(i)];
+      // The first run fills the empty bar; the second begins with it full and starts it over.
+      EXPECT_EQ(step.value, i + 1);
+      EXPECT_EQ(step.selected, i);
+      EXPECT_EQ(step.fileLabel, shownNames[static_cast<std::size_t>(i)]);
+      for (int f = 0; f < 3; ++f) {
+        EXPECT_EQ(step.contents[static_cast<std::size_t>(f)], f <= i ? done : before) << "file " << f;
+      }
+    }
+    // The user sees the run: the label was painted with the first name before the first file was done,
+    // and it is painted no more often than about 30 times a second.
+    const std::vector<std::string>& painted = watch.steps.front().painted;
+    EXPECT_NE(std::find(painted.begin(), painted.end(), shownNames[0]), painted.end());
+    EXPECT_LE(watch.steps.back().painted.size(), static_cast<std::size_t>(1 + clock.elapsed() / 33));
+
+    const Shown shown = gui::Read();
+    EXPECT_EQ(shown.selected, 2);
+    EXPECT_EQ(shown.fileLabel, "Three.RTF");
+    EXPECT_TRUE(shown.goEnabled);
+    EXPECT_EQ(shown.barMax, 3);
+    EXPECT_EQ(shown.barValue, 3);
+  }
+  // The backups hold the files as they were before the first run.
+  EXPECT_EQ(ReadBytes(home / "p/one.rtk"), kOriginal);
+  EXPECT_EQ(ReadBytes(home / "p/caf\xE9.rtk"), kOriginal);
+  EXPECT_EQ(ReadBytes(home / "p/Three.rtk"), kOriginal);
+}
+
+TEST_F(MainWindowTest, AFailureEndsTheRunAtItsRow) {
+  struct Case {
+    const char* what;
+    void (*spoil)(const TempDir& home, const std::string& file);
+  };
+  const Case cases[] = {
+      {"the file is missing", [](const TempDir&, const std::string&) {}},
+      {"the name is a folder", [](const TempDir& h, const std::string& file) { h.Write(file + "/x", ""); }},
+      {"another program holds the file", nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewWindow();
+    const std::string dir = "case" + std::to_string(n++) + "/";
+    const std::string project = home.Write(dir + "p.hpj", ProjectText({"one.rtf", "two.rtf", "three.rtf"}));
+    home.Write(dir + "one.rtf", kOriginal);
+    home.Write(dir + "three.rtf", kOriginal);
+    std::unique_ptr<LockedByAnotherProgram> lock;
+    if (c.spoil != nullptr) {
+      c.spoil(home, dir + "two.rtf");
+    } else {
+      home.Write(dir + "two.rtf", kOriginal);
+      lock = std::make_unique<LockedByAnotherProgram>(home / (dir + "two.rtf"));
+    }
+    Open(project);
+
+    BoxSeen report;
+    Choose("mnuGo", {gui::CloseBox(&report)});
+    ExpectFailureReport(report, "Cannot open file " + (home / (dir + "two.rtf")) + ".");
+
+    const Shown shown = gui::Read();
+    EXPECT_EQ(shown.selected, 1);
+    EXPECT_EQ(shown.fileLabel, "two.rtf");
+    EXPECT_TRUE(shown.goEnabled);
+    EXPECT_EQ(shown.barMax, 3);
+    EXPECT_EQ(shown.barValue, 1);
+    EXPECT_EQ(ReadBytes(home / (dir + "one.rtf")), kOnce);
+    EXPECT_EQ(ReadBytes(home / (dir + "three.rtf")), kOriginal);
+    EXPECT_FALSE(Exists(home / (dir + "three.rtk")));
+  }
+}
+
+TEST_F(MainWindowTest, AProjectThatCannotBeReadKeepsTheRowsOfTheLastOne) {
+  struct Case {
+    const char* what;
+    bool locked;  // else a socket stands under the project's name
+  };
+  const Case cases[] = {{"another program holds the project file", true}, {"the project is a socket", false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = "case" + std::to_string(n++) + "/";
+    const std::string good = home.Write(dir + "a/a.hpj", ProjectText({"one.rtf"}));
+    home.Write(dir + "a/one.rtf", kOriginal);
+    home.Write(dir + "b/one.rtf", kOriginal);
+    const std::string bad = home / (dir + "b/bad.hpj");
+    std::unique_ptr<LockedByAnotherProgram> lock;
+    if (c.locked) {
+      home.Write(dir + "b/bad.hpj", ProjectText({"other.rtf"}));
+      lock = std::make_unique<LockedByAnotherProgram>(bad);
+    } else {
+      MakeSocket(bad);
+    }
+    Open(good);
+    const Shown before = gui::Read();
+
+    BoxSeen report;
+    Choose("mnuOpen", {gui::ChooseFile(bad), gui::CloseBox(&report)});
+    ExpectFailureReport(report, "Cannot open file " + bad + ".");
+    const Shown shown = gui::Read();
+    EXPECT_EQ(shown.project, "Project: " + bad);
+    EXPECT_EQ(shown.caption, "Quenlow - bad.hpj");
+    EXPECT_EQ(shown.rows, before.rows);
+    EXPECT_EQ(shown.goEnabled, before.goEnabled);
+    EXPECT_EQ(shown.fileLabel, before.fileLabel);
+
+    // The project folder already names the new project: the rows now resolve there.
+    lock.reset();
+    ExpectAllDone(Go());
+    EXPECT_EQ(ReadBytes(home / (dir + "b/one.rtf")), kOnce);
+    EXPECT_EQ(ReadBytes(home / (dir + "a/one.rtf")), kOriginal);
+  }
+}
+
+// Exit and the window's own close end the message loop at once, with exit code 0.
+TEST(Application, ClosingTheMainWindowEndsTheMessageLoop) {
+  forms::Application->CreateForm(frmFix);
+  const struct {
+    const char* what;
+    void (*close)();
+  } cases[] = {
+      {"File > Exit", [] { gui::Choose("mnuExit"); }},
+      {"the title bar's close button", [] { gui::MainWindow()->close(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool hung = false;
+    QTimer::singleShot(50, c.close);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&hung] {
+      hung = true;
+      QCoreApplication::quit();
+    });
+    guard.start(10000);
+    EXPECT_EQ(forms::Application->Run(), 0);
+    EXPECT_FALSE(hung);
+    EXPECT_EQ(gui::MainWindow(), nullptr) << "the window is closed";
+  }
+}
+
+}  // namespace
+}  // namespace quenlow

@@ -1,0 +1,520 @@
+// The window framework on Qt 6 Widgets.
+//
+// Every control is a Qt widget named after the control (QObject::objectName), held through a guarded
+// pointer: a control whose widget went with its parent's does not delete it again. Texts go to Qt as
+// plain text, decoded by AnsiToUtf8; paths go to and come from the file system in its own encoding.
+#include "ui/forms/forms.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QStringList>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <new>
+#include <utility>
+
+#include "engine/error.h"
+#include "engine/paths.h"
+#include "ui/forms/ansi.h"
+
+namespace quenlow::forms {
+
+TApplication* Application = nullptr;
+
+namespace {
+
+QString Display(std::string_view bytes) {
+  const std::string utf8 = AnsiToUtf8(bytes);
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QString FromPath(std::string_view path) {
+  return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+}
+
+std::string ToPath(const QString& path) {
+  const QByteArray bytes = QFile::encodeName(path);
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// The face for "name": itself when installed; else a face with Arial's metrics, which sets text at
+// about the widths of the Windows faces the layouts were made for ("MS Sans Serif" among them), so
+// that captions fit their boxes; else the system's sans-serif face.
+QString FaceFor(const QString& name) {
+  if (QFontDatabase::hasFamily(name)) return name;
+  for (const char* face : {"Liberation Sans", "Arimo", "Arial"}) {
+    if (QFontDatabase::hasFamily(QString::fromLatin1(face))) return QString::fromLatin1(face);
+  }
+  return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+}
+
+QFont MakeFont(const TFont& font) {
+  QFont result(FaceFor(QString::fromStdString(font.Name)));
+  result.setStyleHint(QFont::SansSerif);
+  result.setPixelSize(font.Height);
+  result.setBold(font.Bold);
+  result.setItalic(font.Italic);
+  return result;
+}
+
+// The top-level widget of a form: tells the form's application when it closes.
+class FormWindow : public QWidget {
+ public:
+  explicit FormWindow(TForm& form) : FForm(form) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    QWidget::closeEvent(event);
+    if (event->isAccepted() && Application != nullptr) Application->FormClosed(FForm);
+  }
+
+ private:
+  TForm& FForm;
+};
+
+// Rows of one fixed height, as the list box's item height gives.
+class FixedHeightDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  int height = 13;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), height};
+  }
+};
+
+}  // namespace
+
+struct TControl::Handle {
+  QWidget* widget = nullptr;
+  QPointer<QWidget> alive;      // null once Qt has deleted the widget with its parent
+  QWidget* client = nullptr;    // where child controls go: the widget itself unless set
+  QMenuBar* menuBar = nullptr;  // forms only
+  void Set(QWidget* w) {
+    widget = w;
+    alive = w;
+  }
+  QWidget* Container() const { return client != nullptr ? client : widget; }
+};
+
+struct TMenuItem::Handle {
+  QAction* action = nullptr;
+  QPointer<QAction> actionAlive;
+  QMenu* menu = nullptr;        // the subitems, once there are any
+  QPointer<QMenu> menuAlive;
+  QWidget* holder = nullptr;    // the menu bar or menu that shows the item
+  void SetAction(QAction* a) {
+    action = a;
+    actionAlive = a;
+  }
+};
+
+struct TApplication::Handle {
+  QApplication app;
+  Handle(int& argc, char** argv) : app(argc, argv) {}
+};
+
+namespace {
+
+std::unique_ptr<TControl::Handle> NewHandle(QWidget* widget, const char* name) {
+  auto handle = std::make_unique<TControl::Handle>();
+  widget->setObjectName(QString::fromUtf8(name));
+  handle->Set(widget);
+  return handle;
+}
+
+QWidget* ContainerOf(TWinControl& parent) { return parent.GetHandle().Container(); }
+
+template <class W>
+W* As(const TControl& control) {
+  return static_cast<W*>(control.GetHandle().widget);
+}
+
+}  // namespace
+
+// ---- TControl
+
+TControl::TControl(std::unique_ptr<Handle> handle, const char* name) : FHandle(std::move(handle)) {
+  (void)name;  // given to the widget by NewHandle
+}
+
+TControl::~TControl() { delete FHandle->alive.data(); }
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+  FHandle->widget->setGeometry(left, top, width, height);
+}
+int TControl::Left() const { return FHandle->widget->x(); }
+int TControl::Top() const { return FHandle->widget->y(); }
+int TControl::Width() const { return FHandle->widget->width(); }
+int TControl::Height() const { return FHandle->widget->height(); }
+void TControl::SetFont(const TFont& font) { FHandle->widget->setFont(MakeFont(font)); }
+
+// ---- TCustomLabel
+
+TCustomLabel::TCustomLabel(TWinControl& parent, const char* name)
+    : TControl(NewHandle(new QLabel(ContainerOf(parent)), name), name) {
+  auto* label = As<QLabel>(*this);
+  label->setTextFormat(Qt::PlainText);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setFocusPolicy(Qt::NoFocus);
+  AdjustSize();
+}
+
+void TCustomLabel::SetCaption(std::string caption) {
+  FCaption = std::move(caption);
+  As<QLabel>(*this)->setText(Display(FCaption));
+  AdjustSize();
+}
+
+void TCustomLabel::SetAutoSize(bool autoSize) {
+  FAutoSize = autoSize;
+  AdjustSize();
+}
+
+void TCustomLabel::SetWordWrap(bool wordWrap) { As<QLabel>(*this)->setWordWrap(wordWrap); }
+
+void TCustomLabel::AdjustSize() {
+  if (!FAutoSize) return;
+  auto* label = As<QLabel>(*this);
+  const QFontMetrics metrics(label->font());
+  // An empty caption keeps the height of one line and a sliver of width, so the label stays put.
+  const int width = FCaption.empty() ? 3 : label->sizeHint().width();
+  label->resize(width, metrics.height());
+}
+
+// ---- TListBox
+
+TListBox::TListBox(TWinControl& parent, const char* name)
+    : TControl(NewHandle(new QListWidget(ContainerOf(parent)), name), name) {
+  auto* list = As<QListWidget>(*this);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setSortingEnabled(false);
+  list->setUniformItemSizes(true);
+  list->setItemDelegate(new FixedHeightDelegate(list));
+  list->setFocusPolicy(Qt::StrongFocus);
+}
+
+const std::string& TListBox::Item(int index) const { return FItems.at(static_cast<std::size_t>(index)); }
+
+void TListBox::Clear() {
+  FItems.clear();
+  ItemsChanged();
+}
+
+void TListBox::ItemsChanged() {
+  auto* list = As<QListWidget>(*this);
+  list->clear();
+  QStringList rows;
+  rows.reserve(static_cast<qsizetype>(FItems.size()));
+  for (const std::string& item : FItems) rows.append(Display(item));
+  list->addItems(rows);
+}
+
+int TListBox::ItemIndex() const {
+  const QModelIndexList selected = As<QListWidget>(*this)->selectionModel()->selectedIndexes();
+  return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void TListBox::SetItemIndex(int index) {
+  if (index == ItemIndex()) return;
+  auto* list = As<QListWidget>(*this);
+  if (index < 0 || index >= list->count()) {
+    list->clearSelection();
+    return;
+  }
+  list->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+  list->scrollToItem(list->item(index));
+}
+
+void TListBox::SetItemHeight(int height) {
+  auto* list = As<QListWidget>(*this);
+  if (auto* delegate = dynamic_cast<FixedHeightDelegate*>(list->itemDelegate())) delegate->height = height;
+  list->doItemsLayout();
+}
+
+// ---- TGroupBox
+
+TGroupBox::TGroupBox(TWinControl& parent, const char* name)
+    : TWinControl(NewHandle(new QGroupBox(ContainerOf(parent)), name), name) {
+  As<QGroupBox>(*this)->setFocusPolicy(Qt::NoFocus);
+}
+
+void TGroupBox::SetCaption(std::string caption) {
+  FCaption = std::move(caption);
+  As<QGroupBox>(*this)->setTitle(Display(FCaption));
+}
+
+// ---- TProgressBar
+
+TProgressBar::TProgressBar(TWinControl& parent, const char* name)
+    : TControl(NewHandle(new QProgressBar(ContainerOf(parent)), name), name) {
+  auto* bar = As<QProgressBar>(*this);
+  bar->setTextVisible(false);
+  bar->setOrientation(Qt::Horizontal);
+  Show();
+}
+
+void TProgressBar::SetMin(int value) {
+  FMin = value;
+  if (FPosition < FMin) FPosition = FMin;
+  Show();
+}
+
+void TProgressBar::SetMax(int value) {
+  FMax = value;
+  if (FPosition > FMax) FPosition = FMax;
+  Show();
+}
+
+void TProgressBar::StepIt() {
+  long long position = static_cast<long long>(FPosition) + FStep;
+  if (position > FMax) {
+    const long long width = static_cast<long long>(FMax) - FMin;
+    position = width > 0 ? FMin + (position - FMin) % width : FMin;
+  }
+  FPosition = static_cast<int>(position);
+  Show();
+}
+
+void TProgressBar::Show() {
+  auto* bar = As<QProgressBar>(*this);
+  // Qt's bar repaints itself at once when its value changes much; with updates held back it is only
+  // marked for painting, which happens in the message loop or in TForm::Update.
+  bar->setUpdatesEnabled(false);
+  if (FMax > FMin) {
+    bar->setRange(FMin, FMax);
+    bar->setValue(FPosition);
+  } else {
+    bar->setRange(0, 1);  // an empty range would make Qt's bar show "busy"
+    bar->setValue(0);
+  }
+  bar->setUpdatesEnabled(true);
+}
+
+// ---- TBevel
+
+TBevel::TBevel(TWinControl& parent, const char* name)
+    : TControl(NewHandle(new QFrame(ContainerOf(parent)), name), name) {
+  auto* frame = As<QFrame>(*this);
+  frame->setFrameShape(QFrame::Box);
+  frame->setFrameShadow(QFrame::Sunken);
+}
+
+// ---- Menus
+
+TMainMenu::TMainMenu(TForm& form, const char* name) : FForm(form) {
+  auto& handle = form.GetHandle();
+  auto* bar = new QMenuBar(handle.widget);
+  bar->setObjectName(QString::fromUtf8(name));
+  bar->setNativeMenuBar(false);  // in the window, above the client area
+  static_cast<QVBoxLayout*>(handle.widget->layout())->setMenuBar(bar);
+  handle.menuBar = bar;
+}
+
+TMenuItem::TMenuItem(TMainMenu& menu, const char* name, std::string caption)
+    : FCaption(std::move(caption)), FHandle(std::make_unique<Handle>()) {
+  QMenuBar* bar = menu.Form().GetHandle().menuBar;
+  auto* action = new QAction(QString::fromUtf8(FCaption.c_str()), bar);
+  action->setObjectName(QString::fromUtf8(name));
+  bar->addAction(action);
+  FHandle->SetAction(action);
+  FHandle->holder = bar;
+  QObject::connect(action, &QAction::triggered, [this] { Application->Dispatch(OnClick, this); });
+}
+
+TMenuItem::TMenuItem(TMenuItem& parent, const char* name, std::string caption)
+    : FCaption(std::move(caption)), FHandle(std::make_unique<Handle>()) {
+  Handle& up = parent.GetHandle();
+  if (up.menu == nullptr) {
+    // The parent becomes a submenu: its plain action gives way to the menu's own.
+    auto* menu = new QMenu(QString::fromUtf8(parent.Caption().c_str()), up.holder);
+    menu->setObjectName(up.action->objectName() + QStringLiteral("Menu"));
+    menu->menuAction()->setObjectName(up.action->objectName());
+    menu->menuAction()->setEnabled(up.action->isEnabled());
+    if (auto* bar = qobject_cast<QMenuBar*>(up.holder)) {
+      bar->insertMenu(up.action, menu);
+    } else {
+      static_cast<QMenu*>(up.holder)->insertMenu(up.action, menu);
+    }
+    delete up.action;
+    up.SetAction(menu->menuAction());
+    up.menu = menu;
+    up.menuAlive = menu;
+  }
+  auto* action = new QAction(QString::fromUtf8(FCaption.c_str()), up.menu);
+  action->setObjectName(QString::fromUtf8(name));
+  action->setSeparator(FCaption == "-");
+  up.menu->addAction(action);
+  FHandle->SetAction(action);
+  FHandle->holder = up.menu;
+  QObject::connect(action, &QAction::triggered, [this] { Application->Dispatch(OnClick, this); });
+}
+
+TMenuItem::~TMenuItem() {
+  delete FHandle->menuAlive.data();
+  delete FHandle->actionAlive.data();
+}
+
+bool TMenuItem::Enabled() const { return FHandle->action->isEnabled(); }
+void TMenuItem::SetEnabled(bool enabled) { FHandle->action->setEnabled(enabled); }
+
+// ---- TOpenDialog
+
+TOpenDialog::TOpenDialog(TForm& owner, const char* name) : FOwner(owner), FName(name) {}
+
+bool TOpenDialog::Execute() {
+  QFileDialog dialog(FOwner.GetHandle().widget, Display(Title));
+  dialog.setObjectName(QString::fromUtf8(FName.c_str()));
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode((Options & ofFileMustExist) != 0 ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+
+  // "description|pattern|description|pattern": Qt wants "description (pattern pattern)"; names match
+  // in any letter case, as the file system model compares them.
+  QStringList filters;
+  const QStringList parts = Display(Filter).split(QLatin1Char('|'));
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    const QString patterns = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
+    const QString suffix = QLatin1Char('(') + patterns + QLatin1Char(')');
+    filters.append(parts[i].trimmed().endsWith(suffix) ? parts[i].trimmed() : parts[i] + QLatin1Char(' ') + suffix);
+  }
+  if (!filters.isEmpty()) dialog.setNameFilters(filters);
+
+  const std::string folder = ExtractFilePath(FileName);
+  dialog.setDirectory(!folder.empty()        ? FromPath(folder)
+                      : !InitialDir.empty()  ? FromPath(InitialDir)
+                                             : QDir::homePath());
+  dialog.selectFile(FromPath(ExtractFileName(FileName)));
+
+  if (dialog.exec() != QDialog::Accepted) return false;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return false;
+  FileName = ToPath(chosen.first());
+  return true;
+}
+
+// ---- TForm
+
+TForm::TForm(const char* name) : TWinControl(std::make_unique<Handle>(), name) {
+  Handle& handle = GetHandle();
+  auto* window = new FormWindow(*this);
+  window->setObjectName(QString::fromUtf8(name));
+  auto* layout = new QVBoxLayout(window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  auto* client = new QWidget(window);
+  client->setObjectName(QStringLiteral("client"));
+  layout->addWidget(client);
+  handle.Set(window);
+  handle.client = client;
+}
+
+TForm::~TForm() = default;
+
+void TForm::SetCaption(std::string caption) {
+  FCaption = std::move(caption);
+  // Qt reads "[*]" in a title as the place of the modified mark; doubled, it stands for itself.
+  GetHandle().widget->setWindowTitle(Display(FCaption).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+}
+
+void TForm::SetPosition(int left, int top) { GetHandle().widget->move(left, top); }
+
+void TForm::SetClientSize(int width, int height) { GetHandle().client->setFixedSize(width, height); }
+
+void TForm::SetFormFont(const TFont& font) { GetHandle().client->setFont(MakeFont(font)); }
+
+void TForm::Show() { GetHandle().widget->show(); }
+
+void TForm::Close() { GetHandle().widget->close(); }
+
+void TForm::Update() {
+  constexpr auto kFrame = std::chrono::milliseconds(33);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - FLastPaint < kFrame) return;
+  FLastPaint = now;
+  // Paints at once, dispatching nothing: no input reaches the window meanwhile.
+  GetHandle().widget->repaint();
+}
+
+// ---- TApplication
+
+TApplication::TApplication(int& argc, char** argv) : FHandle(std::make_unique<Handle>(argc, argv)) {
+  QApplication::setQuitOnLastWindowClosed(false);  // the main form's closing ends the loop
+  Application = this;
+}
+
+TApplication::~TApplication() {
+  FForms.clear();
+  if (Application == this) Application = nullptr;
+}
+
+void TApplication::SetTitle(std::string title) {
+  FTitle = std::move(title);
+  QCoreApplication::setApplicationName(Display(FTitle));
+}
+
+int TApplication::Run() {
+  if (FMainForm == nullptr) return 0;
+  FMainForm->Show();
+  QApplication::exec();
+  return 0;
+}
+
+void TApplication::FormClosed(TForm& form) {
+  if (&form == FMainForm) QCoreApplication::quit();
+}
+
+void TApplication::Dispatch(const TNotifyEvent& handler, TObject* sender) noexcept {
+  try {
+    if (handler) handler(sender);
+  } catch (const std::exception& failure) {
+    ShowException(failure);
+  } catch (...) {
+    ShowException("Unknown failure");
+  }
+}
+
+void TApplication::ShowException(const std::exception& failure) noexcept {
+  if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) {
+    ShowException(kOutOfMemory);
+  } else {
+    ShowException(failure.what());
+  }
+}
+
+void TApplication::ShowException(std::string_view message) noexcept {
+  try {
+    QMessageBox box(QMessageBox::Critical, Display(FTitle), Display(WithFullStop(message)), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+  } catch (...) {
+    // Nothing is left to report with.
+  }
+}
+
+void ShowMessage(std::string_view text) {
+  QMessageBox box(QMessageBox::NoIcon, Display(Application != nullptr ? Application->Title() : std::string()),
+                  Display(text), QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(QMessageBox::Ok);
+  box.exec();
+}
+
+}  // namespace quenlow::forms

@@ -1,0 +1,129 @@
+#include "ui/main.h"
+
+#include <vector>
+
+#include "engine/HpjFiles.h"
+#include "engine/paths.h"
+#include "engine/repair.h"
+
+namespace quenlow {
+
+TfrmFix* frmFix = nullptr;
+
+namespace {
+
+constexpr char kStep1[] =
+    "Select File|Open to choose the WinHelp project you need to fix in order to work with HTML Help "
+    "Workshop's HLP To HTML Help project convertor.";
+constexpr char kStep2[] =
+    "The list box to the right indicates the RTF files that will be fixed to work with the convertor. "
+    "All files will be backed up with an .RTK extension before they are modified. Select the Go! "
+    "option above to perform the fix.";
+constexpr char kStep3[] =
+    "Once you see the All done! message you may try the HLP to HTML Help Project convertor again. "
+    "Hopefully this time with success!";
+
+}  // namespace
+
+TfrmFix::TfrmFix() : TForm("frmFix") {
+  SetCaption("Quenlow");
+  SetPosition(200, 150);
+  SetClientSize(521, 330);
+  SetFormFont(forms::TFont{"MS Sans Serif", 11, false, false});
+
+  mnuOpen.OnClick = [this](forms::TObject* sender) { mnuOpenClick(sender); };
+  mnuExit.OnClick = [this](forms::TObject* sender) { mnuExitClick(sender); };
+  mnuGo.OnClick = [this](forms::TObject* sender) { mnuGoClick(sender); };
+  mnuGo.SetEnabled(false);
+
+  Bevel1.SetBounds(207, 0, 4, 330);
+
+  lblHPJ.SetAutoSize(false);
+  lblHPJ.SetWordWrap(true);
+  lblHPJ.SetBounds(218, 9, 294, 38);
+  lblHPJ.SetCaption("Project: ");
+
+  Label2.SetBounds(218, 53, 132, 13);
+  Label2.SetCaption("WinHelp RTF Source Files: ");
+
+  const forms::TFont stepFont{"MS Sans Serif", 19, true, true};
+  const struct {
+    forms::TStaticText& number;
+    const char* caption;
+    int top;
+  } numbers[] = {{StaticText1, "1.", 13}, {StaticText2, "2.", 97}, {StaticText3, "3.", 207}};
+  for (const auto& n : numbers) {
+    n.number.SetFont(stepFont);
+    n.number.SetBounds(8, n.top, 21, 28);
+    n.number.SetCaption(n.caption);
+  }
+
+  lbFiles.SetBounds(218, 69, 294, 153);
+  lbFiles.SetItemHeight(13);
+
+  GroupBox1.SetBounds(218, 230, 294, 92);
+  GroupBox1.SetCaption("Progress: ");
+  lblFileProcess.SetBounds(11, 37, 3, 13);
+  lblFileProcess.SetCaption("");
+  pbFiles.SetBounds(2, 62, 290, 28);
+  pbFiles.SetMin(0);
+  pbFiles.SetMax(100);
+  pbFiles.SetStep(1);
+  StaticText4.SetBounds(7, 17, 65, 17);
+  StaticText4.SetCaption("Processing - ");
+
+  const struct {
+    forms::TStaticText& text;
+    const char* caption;
+    int left, top, width, height;
+  } steps[] = {{StaticText5, kStep1, 35, 16, 166, 70},
+               {StaticText6, kStep2, 35, 100, 166, 96},
+               {StaticText7, kStep3, 34, 210, 169, 70}};
+  for (const auto& s : steps) {
+    s.text.SetAutoSize(false);
+    s.text.SetWordWrap(true);
+    s.text.SetBounds(s.left, s.top, s.width, s.height);
+    s.text.SetCaption(s.caption);
+  }
+
+  OpenDialog.Title = "Select a WinHelp Project File (*.hpj)";
+  OpenDialog.Filter = "WinHelp Project Files (*.hpj)|*.hpj";
+  OpenDialog.FileName = "*.hpj";
+  // No InitialDir: before the first choice the dialog starts in the user's home folder.
+  OpenDialog.Options = forms::TOpenDialog::ofPathMustExist | forms::TOpenDialog::ofFileMustExist;
+}
+
+void TfrmFix::mnuExitClick(forms::TObject* /*Sender*/) { Close(); }
+
+void TfrmFix::mnuOpenClick(forms::TObject* /*Sender*/) {
+  if (!OpenDialog.Execute()) return;
+  const std::string path = OpenDialog.FileName;
+  lblHPJ.SetCaption("Project: " + path);
+  SetCaption("Quenlow - " + ExtractFileName(path));
+  FProjectDir = ExtractFilePath(path);
+  const THpjFile hpj(path);
+  lbFiles.Clear();
+  lbFiles.EditItems([&hpj](std::vector<std::string>& rows) { hpj.GetFiles(rows); });
+  mnuGo.SetEnabled(lbFiles.Count() > 0);
+  lblFileProcess.SetCaption("");
+}
+
+void TfrmFix::mnuGoClick(forms::TObject* /*Sender*/) {
+  const int count = lbFiles.Count();
+  for (int i = 0; i < count; ++i) {
+    pbFiles.SetMin(0);
+    pbFiles.SetMax(lbFiles.Count());
+    lbFiles.SetItemIndex(i);
+    FixFile(lbFiles.Item(i));
+    pbFiles.StepIt();
+  }
+  forms::ShowMessage("All done!");
+}
+
+void TfrmFix::FixFile(const std::string& listedName) {
+  lblFileProcess.SetCaption(listedName);
+  Update();  // lets the user follow the run: this row, its name and the bar so far
+  RepairFile(listedName, FProjectDir);
+}
+
+}  // namespace quenlow

@@ -1,0 +1,60 @@
+// Unit main: the program's main window.
+//
+// The window leads through three numbered steps: File > Open chooses a WinHelp project and lists the
+// RTF source files of its [FILES] section, the list shows them, and Go! repairs each of them in list
+// order with the engine's RepairFile, then says "All done!".
+#pragma once
+
+#include <string>
+
+#include "ui/forms/forms.h"
+
+namespace quenlow {
+
+class TfrmFix : public forms::TForm {
+ public:
+  TfrmFix();
+
+  forms::TMainMenu MainMenu1{*this, "MainMenu1"};
+  forms::TMenuItem mnuFile{MainMenu1, "mnuFile", "&File"};
+  forms::TMenuItem mnuOpen{mnuFile, "mnuOpen", "&Open"};
+  forms::TMenuItem N1{mnuFile, "N1", "-"};
+  forms::TMenuItem mnuExit{mnuFile, "mnuExit", "E&xit"};
+  forms::TBevel Bevel1{*this, "Bevel1"};
+  forms::TStaticText StaticText1{*this, "StaticText1"};
+  forms::TStaticText StaticText2{*this, "StaticText2"};
+  forms::TStaticText StaticText3{*this, "StaticText3"};
+  forms::TLabel lblHPJ{*this, "lblHPJ"};
+  forms::TLabel Label2{*this, "Label2"};
+  forms::TListBox lbFiles{*this, "lbFiles"};
+  forms::TGroupBox GroupBox1{*this, "GroupBox1"};
+  forms::TProgressBar pbFiles{GroupBox1, "pbFiles"};
+  forms::TStaticText StaticText4{GroupBox1, "StaticText4"};
+  forms::TLabel lblFileProcess{GroupBox1, "lblFileProcess"};
+  forms::TOpenDialog OpenDialog{*this, "OpenDialog"};
+  forms::TMenuItem mnuGo{MainMenu1, "mnuGo", "&Go!"};
+  forms::TStaticText StaticText5{*this, "StaticText5"};
+  forms::TStaticText StaticText6{*this, "StaticText6"};
+  forms::TStaticText StaticText7{*this, "StaticText7"};
+  forms::TMenuItem mnuHelp{MainMenu1, "mnuHelp", "&Help"};
+  forms::TMenuItem mnuTheProblem{mnuHelp, "mnuTheProblem", "The Problem..."};
+  forms::TMenuItem N2{mnuHelp, "N2", "-"};
+  forms::TMenuItem mnuAbout{mnuHelp, "mnuAbout", "&About"};
+
+  void mnuExitClick(forms::TObject* Sender);
+  void mnuOpenClick(forms::TObject* Sender);
+  void mnuGoClick(forms::TObject* Sender);
+
+ private:
+  // The folder of the project chosen last, with its trailing separator; empty before the first
+  // choice. Listed names are resolved against it.
+  std::string FProjectDir;
+
+  // Repairs the file that the listed name "listedName" names, shown in lblFileProcess meanwhile.
+  void FixFile(const std::string& listedName);
+};
+
+// The one main window, from its creation at start-up on.
+extern TfrmFix* frmFix;
+
+}  // namespace quenlow
