@@ -5,6 +5,9 @@
 #include "engine/HpjFiles.h"
 #include "engine/paths.h"
 #include "engine/repair.h"
+#include "ui/About.h"
+#include "ui/pictures.h"
+#include "ui/problem.h"
 
 namespace quenlow {
 
@@ -30,10 +33,13 @@ TfrmFix::TfrmFix() : TForm("frmFix") {
   SetPosition(200, 150);
   SetClientSize(521, 330);
   SetFormFont(forms::TFont{"MS Sans Serif", 11, false, false});
+  SetIcon(kProgramIcon);
 
   mnuOpen.OnClick = [this](forms::TObject* sender) { mnuOpenClick(sender); };
   mnuExit.OnClick = [this](forms::TObject* sender) { mnuExitClick(sender); };
   mnuGo.OnClick = [this](forms::TObject* sender) { mnuGoClick(sender); };
+  mnuTheProblem.OnClick = [this](forms::TObject* sender) { mnuTheProblemClick(sender); };
+  mnuAbout.OnClick = [this](forms::TObject* sender) { mnuAboutClick(sender); };
   mnuGo.SetEnabled(false);
 
   Bevel1.SetBounds(207, 0, 4, 330);
@@ -118,6 +124,22 @@ void TfrmFix::mnuGoClick(forms::TObject* /*Sender*/) {
     pbFiles.StepIt();
   }
   forms::ShowMessage("All done!");
+}
+
+// Should showing the window fail, the window is left to its owner, this window, which frees it when
+// it goes itself.
+void TfrmFix::mnuAboutClick(forms::TObject* /*Sender*/) {
+  AboutBox = new TAboutBox(*this);
+  AboutBox->RunModal();
+  delete AboutBox;
+  AboutBox = nullptr;
+}
+
+void TfrmFix::mnuTheProblemClick(forms::TObject* /*Sender*/) {
+  Problem = new TProblem(*this);
+  Problem->RunModal();
+  delete Problem;
+  Problem = nullptr;
 }
 
 void TfrmFix::FixFile(const std::string& listedName) {

@@ -2,7 +2,8 @@
 //
 // The window leads through three numbered steps: File > Open chooses a WinHelp project and lists the
 // RTF source files of its [FILES] section, the list shows them, and Go! repairs each of them in list
-// order with the engine's RepairFile, then says "All done!".
+// order with the engine's RepairFile, then says "All done!". The Help menu opens the explanation
+// window (unit problem) and the about box (unit About).
 #pragma once
 
 #include <string>
@@ -44,6 +45,10 @@ class TfrmFix : public forms::TForm {
   void mnuExitClick(forms::TObject* Sender);
   void mnuOpenClick(forms::TObject* Sender);
   void mnuGoClick(forms::TObject* Sender);
+  // Help > About and Help > The Problem...: each builds its window afresh, with this window as its
+  // owner, shows it modally and frees it once it has been closed.
+  void mnuAboutClick(forms::TObject* Sender);
+  void mnuTheProblemClick(forms::TObject* Sender);
 
  private:
   // The folder of the project chosen last, with its trailing separator; empty before the first

@@ -7,25 +7,40 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
 #include <QStringList>
 #include <QStyledItemDelegate>
+#include <QTextCursor>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
+#include <algorithm>
+#include <climits>
 #include <new>
 #include <utility>
 
@@ -70,22 +85,100 @@ QFont MakeFont(const TFont& font) {
   result.setPixelSize(font.Height);
   result.setBold(font.Bold);
   result.setItalic(font.Italic);
+  result.setUnderline(font.Underline);
   return result;
 }
 
-// The top-level widget of a form: tells the form's application when it closes.
+QColor MakeColor(TColor color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
+
+// The top-level widget of a form: ends the form's modal showing when the user closes it by its
+// title bar, and tells the form's application when it closes otherwise.
 class FormWindow : public QWidget {
  public:
-  explicit FormWindow(TForm& form) : FForm(form) {}
+  FormWindow(TForm& form, QWidget* owner) : QWidget(owner, owner != nullptr ? Qt::Window : Qt::WindowFlags()), FForm(form) {}
+  TForm& Form() const { return FForm; }
 
  protected:
-  void closeEvent(QCloseEvent* event) override {
-    QWidget::closeEvent(event);
-    if (event->isAccepted() && Application != nullptr) Application->FormClosed(FForm);
-  }
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   TForm& FForm;
+};
+
+// Reports a click: the left mouse button pressed and then released over the widget it watches.
+class ClickFilter : public QObject {
+ public:
+  ClickFilter(QWidget* watched, std::function<void()> click) : QObject(watched), FClick(std::move(click)) {
+    watched->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() == Qt::LeftButton) {
+        if (event->type() == QEvent::MouseButtonPress) {
+          FPressed = true;
+        } else {
+          const bool inside = static_cast<QWidget*>(watched)->rect().contains(mouse->position().toPoint());
+          const bool click = FPressed && inside;
+          FPressed = false;
+          if (click) FClick();
+        }
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> FClick;
+  bool FPressed = false;
+};
+
+// A push button that Enter clicks as Space does while it has the focus, without becoming its
+// window's default button.
+class PushButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+      click();
+      return;
+    }
+    QPushButton::keyPressEvent(event);
+  }
+};
+
+// A panel: the button face, framed by its bevels.
+class PanelWidget : public QWidget {
+ public:
+  explicit PanelWidget(QWidget* parent) : QWidget(parent) {
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+  }
+  TBevelCut outer = bvRaised;
+  TBevelCut inner = bvNone;
+
+ protected:
+  void paintEvent(QPaintEvent* /*event*/) override {
+    QPainter painter(this);
+    QRect frame = rect();
+    for (const TBevelCut cut : {outer, inner}) {
+      if (cut == bvNone) continue;
+      const QColor shadow = palette().color(QPalette::Dark);
+      const QColor highlight = palette().color(QPalette::Light);
+      const bool lowered = cut == bvLowered;
+      painter.setPen(lowered ? shadow : highlight);
+      painter.drawLine(frame.topLeft(), frame.topRight());
+      painter.drawLine(frame.topLeft(), frame.bottomLeft());
+      painter.setPen(lowered ? highlight : shadow);
+      painter.drawLine(frame.bottomLeft(), frame.bottomRight());
+      painter.drawLine(frame.topRight(), frame.bottomRight());
+      frame.adjust(1, 1, -1, -1);
+    }
+  }
 };
 
 // Rows of one fixed height, as the list box's item height gives.
@@ -105,6 +198,8 @@ struct TControl::Handle {
   QPointer<QWidget> alive;      // null once Qt has deleted the widget with its parent
   QWidget* client = nullptr;    // where child controls go: the widget itself unless set
   QMenuBar* menuBar = nullptr;  // forms only
+  QEventLoop* modalLoop = nullptr;      // forms only: the loop of a modal showing under way
+  QMetaObject::Connection stayOnTop;    // forms only: follows the program's being active
   void Set(QWidget* w) {
     widget = w;
     alive = w;
@@ -129,11 +224,27 @@ struct TApplication::Handle {
   Handle(int& argc, char** argv) : app(argc, argv) {}
 };
 
+void FormWindow::closeEvent(QCloseEvent* event) {
+  if (FForm.GetHandle().modalLoop != nullptr) {
+    // A modal showing ends by its modal result; the showing hides the window itself.
+    event->ignore();
+    FForm.SetModalResult(mrCancel);
+    return;
+  }
+  QWidget::closeEvent(event);
+  if (event->isAccepted() && Application != nullptr) Application->FormClosed(FForm);
+}
+
 namespace {
+
+// Marks the widgets that are controls, and their place in the focus order when one was set.
+constexpr char kControlProperty[] = "quenlowControl";
+constexpr char kTabOrderProperty[] = "quenlowTabOrder";
 
 std::unique_ptr<TControl::Handle> NewHandle(QWidget* widget, const char* name) {
   auto handle = std::make_unique<TControl::Handle>();
   widget->setObjectName(QString::fromUtf8(name));
+  widget->setProperty(kControlProperty, true);
   handle->Set(widget);
   return handle;
 }
@@ -143,6 +254,39 @@ QWidget* ContainerOf(TWinControl& parent) { return parent.GetHandle().Container(
 template <class W>
 W* As(const TControl& control) {
   return static_cast<W*>(control.GetHandle().widget);
+}
+
+// The controls on "container" in tab order, each followed by the controls on it.
+void AppendInTabOrder(QWidget* container, std::vector<QWidget*>& controls) {
+  std::vector<QWidget*> own;
+  for (QObject* child : container->children()) {
+    auto* widget = qobject_cast<QWidget*>(child);
+    if (widget != nullptr && !widget->isWindow() && widget->property(kControlProperty).toBool()) own.push_back(widget);
+  }
+  const auto rank = [](const QWidget* widget) {
+    const QVariant order = widget->property(kTabOrderProperty);
+    return order.isValid() ? order.toInt() : INT_MAX;
+  };
+  std::stable_sort(own.begin(), own.end(), [&rank](const QWidget* a, const QWidget* b) { return rank(a) < rank(b); });
+  for (QWidget* widget : own) {
+    controls.push_back(widget);
+    AppendInTabOrder(widget, controls);
+  }
+}
+
+// The controls of the form whose window is "window" that take the focus by Tab, in tab order.
+std::vector<QWidget*> FocusOrder(QWidget* window) {
+  auto* client = window->findChild<QWidget*>(QStringLiteral("client"), Qt::FindDirectChildrenOnly);
+  std::vector<QWidget*> controls;
+  AppendInTabOrder(client != nullptr ? client : window, controls);
+  std::erase_if(controls, [](const QWidget* widget) { return (widget->focusPolicy() & Qt::TabFocus) != Qt::TabFocus; });
+  return controls;
+}
+
+// Plain text for a tool tip, which Qt would take for rich text when it looks like markup.
+QString PlainToolTip(const QString& text) {
+  if (!Qt::mightBeRichText(text)) return text;
+  return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 }  // namespace
@@ -162,7 +306,33 @@ int TControl::Left() const { return FHandle->widget->x(); }
 int TControl::Top() const { return FHandle->widget->y(); }
 int TControl::Width() const { return FHandle->widget->width(); }
 int TControl::Height() const { return FHandle->widget->height(); }
-void TControl::SetFont(const TFont& font) { FHandle->widget->setFont(MakeFont(font)); }
+void TControl::SetFont(const TFont& font) {
+  QWidget* widget = FHandle->widget;
+  widget->setFont(MakeFont(font));
+  if (font.Color == clWindowText) return;  // the palette's own text colours
+  QPalette palette = widget->palette();
+  for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+    palette.setColor(role, MakeColor(font.Color));
+  }
+  widget->setPalette(palette);
+}
+
+void TControl::SetCursor(TCursor cursor) {
+  if (cursor == crHandPoint) {
+    FHandle->widget->setCursor(Qt::PointingHandCursor);
+  } else {
+    FHandle->widget->unsetCursor();
+  }
+}
+
+void TControl::SetHint(std::string hint) { FHandle->widget->setToolTip(PlainToolTip(Display(hint))); }
+
+void TControl::SetTabOrder(int order) {
+  QWidget* widget = FHandle->widget;
+  widget->setProperty(kTabOrderProperty, order);
+  const std::vector<QWidget*> controls = FocusOrder(widget->window());
+  for (std::size_t i = 1; i < controls.size(); ++i) QWidget::setTabOrder(controls[i - 1], controls[i]);
+}
 
 // ---- TCustomLabel
 
@@ -195,6 +365,91 @@ void TCustomLabel::AdjustSize() {
   // An empty caption keeps the height of one line and a sliver of width, so the label stays put.
   const int width = FCaption.empty() ? 3 : label->sizeHint().width();
   label->resize(width, metrics.height());
+}
+
+// ---- TRxLabel
+
+TRxLabel::TRxLabel(TWinControl& parent, const char* name) : TCustomLabel(parent, name) {
+  new ClickFilter(As<QLabel>(*this), [this] { Application->Dispatch(OnClick, this); });
+}
+
+// ---- TButton
+
+TButton::TButton(TWinControl& parent, const char* name)
+    : TControl(NewHandle(new PushButton(ContainerOf(parent)), name), name) {
+  auto* button = As<QPushButton>(*this);
+  button->setFocusPolicy(Qt::StrongFocus);
+  button->setDefault(false);
+  button->setAutoDefault(false);
+  QObject::connect(button, &QPushButton::clicked, [this, button] {
+    if (FModalResult != mrNone) {
+      if (auto* window = dynamic_cast<FormWindow*>(button->window())) window->Form().SetModalResult(FModalResult);
+    }
+    Application->Dispatch(OnClick, this);
+  });
+}
+
+void TButton::SetCaption(std::string caption) {
+  FCaption = std::move(caption);
+  // A single '&' would mark a mnemonic; doubled, it stands for itself.
+  As<QPushButton>(*this)->setText(Display(FCaption).replace(QLatin1Char('&'), QStringLiteral("&&")));
+}
+
+// ---- TPanel
+
+TPanel::TPanel(TWinControl& parent, const char* name)
+    : TWinControl(NewHandle(new PanelWidget(ContainerOf(parent)), name), name) {
+  As<PanelWidget>(*this)->setFocusPolicy(Qt::NoFocus);
+}
+
+void TPanel::SetBevelOuter(TBevelCut cut) {
+  As<PanelWidget>(*this)->outer = cut;
+  As<PanelWidget>(*this)->update();
+}
+
+void TPanel::SetBevelInner(TBevelCut cut) {
+  As<PanelWidget>(*this)->inner = cut;
+  As<PanelWidget>(*this)->update();
+}
+
+// ---- TImage
+
+TImage::TImage(TWinControl& parent, const char* name)
+    : TControl(NewHandle(new QLabel(ContainerOf(parent)), name), name) {
+  auto* image = As<QLabel>(*this);
+  image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  image->setScaledContents(false);
+  image->setFocusPolicy(Qt::NoFocus);
+}
+
+void TImage::SetPicture(TXpm xpm) { As<QLabel>(*this)->setPixmap(QPixmap(xpm)); }
+
+// ---- TMemo
+
+TMemo::TMemo(TWinControl& parent, const char* name)
+    : TControl(NewHandle(new QPlainTextEdit(ContainerOf(parent)), name), name) {
+  auto* memo = As<QPlainTextEdit>(*this);
+  memo->setFocusPolicy(Qt::StrongFocus);
+  memo->setTabChangesFocus(true);
+  memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void TMemo::SetText(std::string_view text) {
+  auto* memo = As<QPlainTextEdit>(*this);
+  memo->setPlainText(Display(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  memo->moveCursor(QTextCursor::Start);
+  memo->ensureCursorVisible();
+}
+
+void TMemo::SetScrollBars(TScrollStyle scrollBars) {
+  As<QPlainTextEdit>(*this)->setVerticalScrollBarPolicy(scrollBars == ssVertical ? Qt::ScrollBarAlwaysOn
+                                                                                  : Qt::ScrollBarAlwaysOff);
+}
+
+void TMemo::SetWordWrap(bool wordWrap) {
+  As<QPlainTextEdit>(*this)->setLineWrapMode(wordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
 }
 
 // ---- TListBox
@@ -410,9 +665,13 @@ bool TOpenDialog::Execute() {
 
 // ---- TForm
 
-TForm::TForm(const char* name) : TWinControl(std::make_unique<Handle>(), name) {
-  Handle& handle = GetHandle();
-  auto* window = new FormWindow(*this);
+namespace {
+
+// The window of "form": a frame around the client area, which holds the controls, and the menu bar
+// once there is one. An owned form's window belongs to its owner's window, above which it stays.
+void BuildWindow(TForm& form, const char* name, QWidget* owner) {
+  TControl::Handle& handle = form.GetHandle();
+  auto* window = new FormWindow(form, owner);
   window->setObjectName(QString::fromUtf8(name));
   auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -425,7 +684,31 @@ TForm::TForm(const char* name) : TWinControl(std::make_unique<Handle>(), name) {
   handle.client = client;
 }
 
-TForm::~TForm() = default;
+// Moves "window" to the middle of the primary screen; its size includes the frame once the window
+// system has given one.
+void CentreOnScreen(QWidget* window) {
+  if (QLayout* layout = window->layout()) layout->activate();
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->geometry();
+  const QSize size = window->frameGeometry().size();
+  window->move(area.x() + std::max(0, (area.width() - size.width()) / 2),
+               area.y() + std::max(0, (area.height() - size.height()) / 2));
+}
+
+}  // namespace
+
+TForm::TForm(const char* name) : TWinControl(std::make_unique<Handle>(), name) { BuildWindow(*this, name, nullptr); }
+
+TForm::TForm(const char* name, TForm& owner) : TWinControl(std::make_unique<Handle>(), name), FOwner(&owner) {
+  BuildWindow(*this, name, owner.GetHandle().widget);
+  owner.FOwned.push_back(this);
+}
+
+TForm::~TForm() {
+  while (!FOwned.empty()) delete FOwned.back();  // each takes itself off the list
+  if (FOwner != nullptr) std::erase(FOwner->FOwned, this);
+}
 
 void TForm::SetCaption(std::string caption) {
   FCaption = std::move(caption);
@@ -439,7 +722,66 @@ void TForm::SetClientSize(int width, int height) { GetHandle().client->setFixedS
 
 void TForm::SetFormFont(const TFont& font) { GetHandle().client->setFont(MakeFont(font)); }
 
-void TForm::Show() { GetHandle().widget->show(); }
+void TForm::SetFormStyle(TFormStyle style) {
+  Handle& handle = GetHandle();
+  QWidget* window = handle.widget;
+  const bool onTop = style == fsStayOnTop;
+  window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+  QObject::disconnect(handle.stayOnTop);
+  if (!onTop) return;
+  // While another program is active, the window is an ordinary one.
+  handle.stayOnTop = QObject::connect(qApp, &QGuiApplication::applicationStateChanged, window,
+                                      [window](Qt::ApplicationState state) {
+                                        if (QWindow* shown = window->windowHandle()) {
+                                          shown->setFlag(Qt::WindowStaysOnTopHint, state == Qt::ApplicationActive);
+                                        }
+                                      });
+}
+
+void TForm::SetIcon(TXpm xpm) { GetHandle().widget->setWindowIcon(QIcon(QPixmap(xpm))); }
+
+void TForm::Show() {
+  QWidget* window = GetHandle().widget;
+  if (FPosition == poScreenCenter) CentreOnScreen(window);
+  window->show();
+  if (FPosition == poScreenCenter) CentreOnScreen(window);  // now with the frame the window got
+  if (window->focusWidget() == nullptr) {
+    for (QWidget* control : FocusOrder(window)) {
+      if (control->isEnabled() && control->isVisibleTo(window)) {
+        control->setFocus(Qt::TabFocusReason);
+        break;
+      }
+    }
+  }
+}
+
+int TForm::ShowModal() {
+  Handle& handle = GetHandle();
+  QWidget* window = handle.widget;
+  const QPointer<QWidget> before = QApplication::activeWindow();
+  FModalResult = mrNone;
+  window->setWindowModality(Qt::ApplicationModal);
+  Show();
+  window->raise();
+  window->activateWindow();
+  QEventLoop loop;
+  handle.modalLoop = &loop;
+  while (FModalResult == mrNone) {
+    // Ends with 0 when the modal result is set; otherwise the application is quitting.
+    if (loop.exec(QEventLoop::DialogExec) != 0) break;
+  }
+  handle.modalLoop = nullptr;
+  if (FModalResult == mrNone) FModalResult = mrCancel;
+  window->hide();
+  window->setWindowModality(Qt::NonModal);
+  if (before != nullptr && before != window) before->activateWindow();
+  return FModalResult;
+}
+
+void TForm::SetModalResult(int result) {
+  FModalResult = result;
+  if (result != mrNone && GetHandle().modalLoop != nullptr) GetHandle().modalLoop->quit();
+}
 
 void TForm::Close() { GetHandle().widget->close(); }
 
@@ -506,6 +848,10 @@ void TApplication::ShowException(std::string_view message) noexcept {
   } catch (...) {
     // Nothing is left to report with.
   }
+}
+
+bool OpenURL(std::string_view address) {
+  return QDesktopServices::openUrl(QUrl(Display(address), QUrl::TolerantMode));
 }
 
 void ShowMessage(std::string_view text) {

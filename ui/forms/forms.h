@@ -1,11 +1,12 @@
-// The window framework of the desktop program: forms, the few control kinds they hold, the main
-// menu, the open-file dialog, message boxes and the application object with its message loop.
+// The window framework of the desktop program: forms, shown plainly or modally, the few control
+// kinds they hold, the main menu, the open-file dialog, message boxes, the application object with
+// its message loop, and the hand-over of web addresses to the default web browser.
 //
 // Window classes derive from TForm and hold their controls as members; they see only this header.
 // The implementation (forms.cpp) sits on Qt 6 Widgets and is the only code that knows Qt, so another
 // implementation of this header can take its place without touching the window classes.
 //
-// Texts: every caption, row, path and message that passes through this interface is a byte string
+// Texts: every caption, row, memo text, hint, path and message that passes through this interface is a byte string
 // in the system's ANSI code page, kept exactly as given; only what is drawn on the screen is decoded
 // (AnsiToUtf8 in ansi.h). Captions are plain text: no markup, no mnemonic, except in menu items,
 // where '&' marks the letter that is underlined and chosen with the keyboard.
@@ -36,14 +37,34 @@ class TObject {
 // An event handler; "sender" is the object that fired it.
 using TNotifyEvent = std::function<void(TObject* sender)>;
 
-// A font: face name, character height in pixels (the em height, without internal leading) and
-// style. When the face is not installed, the system's sans-serif face is used at the same height.
+// A colour: red, green and blue as RGB(r, g, b) makes them, or clWindowText, the system's colour for
+// text in windows.
+using TColor = std::int32_t;
+constexpr TColor RGB(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  return static_cast<TColor>(red | (green << 8) | (blue << 16));
+}
+inline constexpr TColor clWindowText = -1;
+inline constexpr TColor clBlack = RGB(0, 0, 0);
+inline constexpr TColor clGreen = RGB(0, 128, 0);
+
+// A font: face name, character height in pixels (the em height, without internal leading), style
+// and colour. When the face is not installed, a face of about the same widths is used at the same
+// height.
 struct TFont {
   std::string Name = "MS Sans Serif";
   int Height = 11;
   bool Bold = false;
   bool Italic = false;
+  bool Underline = false;
+  TColor Color = clWindowText;
 };
+
+// A picture in XPM form: the lines of the C array that an .xpm file declares (values, colours,
+// pixels).
+using TXpm = const char* const*;
+
+// The mouse pointer over a control.
+enum TCursor { crDefault, crHandPoint };
 
 class TForm;
 
@@ -58,8 +79,17 @@ class TControl : public TObject {
   int Top() const;
   int Width() const;
   int Height() const;
-  // Gives the control its own font instead of its parent's.
+  // Gives the control its own font instead of its parent's; with clWindowText its text keeps the
+  // colour it has.
   void SetFont(const TFont& font);
+  void SetCursor(TCursor cursor);
+  // The hint: a short text shown beside the mouse pointer when it rests on the control. Every
+  // control with a hint shows it; an empty hint shows nothing.
+  void SetHint(std::string hint);
+  // The control's place among its parent's controls in the keyboard's focus order (Tab), counted
+  // from 0; controls that were given none follow in the order they were created. The focus visits
+  // the controls inside a control before it moves on to that control's next sibling.
+  void SetTabOrder(int order);
 
   struct Handle;  // the platform's widget; defined by the implementation
   Handle& GetHandle() const { return *FHandle; }
@@ -104,6 +134,62 @@ class TLabel : public TCustomLabel {
 class TStaticText : public TCustomLabel {
  public:
   TStaticText(TWinControl& parent, const char* name) : TCustomLabel(parent, name) {}
+};
+
+// A label that reports a click (mouse button pressed and released over it), as a link label does.
+// It draws its caption plainly, without a shadow.
+class TRxLabel : public TCustomLabel {
+ public:
+  TRxLabel(TWinControl& parent, const char* name);
+  TNotifyEvent OnClick;
+};
+
+// A push button. A click runs OnClick; a button with a modal result other than mrNone first gives
+// it to its form, which ends the form's modal showing. With the focus on it, Space and Enter click
+// it; it is never its window's default or cancel button, so Enter and Esc elsewhere do nothing.
+class TButton : public TControl {
+ public:
+  TButton(TWinControl& parent, const char* name);
+  void SetCaption(std::string caption);
+  const std::string& Caption() const { return FCaption; }
+  void SetModalResult(int result) { FModalResult = result; }
+  int ModalResult() const { return FModalResult; }
+  TNotifyEvent OnClick;
+
+ private:
+  std::string FCaption;
+  int FModalResult = 0;
+};
+
+// A rectangle in the button-face colour that holds other controls, framed by up to two bevels of
+// width 1: the outer one at its edge, the inner one just inside it.
+enum TBevelCut { bvNone, bvLowered, bvRaised };
+
+class TPanel : public TWinControl {
+ public:
+  TPanel(TWinControl& parent, const char* name);
+  void SetBevelOuter(TBevelCut cut);
+  void SetBevelInner(TBevelCut cut);
+};
+
+// A picture drawn at its own size from the control's top-left corner: not stretched, not centred.
+class TImage : public TControl {
+ public:
+  TImage(TWinControl& parent, const char* name);
+  void SetPicture(TXpm xpm);
+};
+
+// An editable box of text lines with a frame. Enter starts a new line; Tab moves the focus on.
+// Word wrap is on and there are no scroll bars until set otherwise.
+enum TScrollStyle { ssNone, ssVertical };
+
+class TMemo : public TControl {
+ public:
+  TMemo(TWinControl& parent, const char* name);
+  // Replaces the whole text, whose lines end in LF or CR LF, and shows it from its beginning.
+  void SetText(std::string_view text);
+  void SetScrollBars(TScrollStyle scrollBars);
+  void SetWordWrap(bool wordWrap);
 };
 
 // A list of text rows with single selection, in the order added. It takes the keyboard focus.
@@ -239,11 +325,24 @@ class TOpenDialog : public TObject {
   std::string FName;
 };
 
+// Modal results: what ends a form's modal showing.
+inline constexpr int mrNone = 0;
+inline constexpr int mrOk = 1;
+inline constexpr int mrCancel = 2;
+
+enum TFormStyle { fsNormal, fsStayOnTop };
+enum TPosition { poDesigned, poScreenCenter };
+
 // A top-level window with a client area for its controls and, optionally, a menu bar above it.
-// The window has a fixed size: that of its client area plus the menu bar and the frame.
+// The window has a fixed size: that of its client area plus the menu bar and the frame; its title
+// bar has the system menu with the close button, a minimise and a maximise button.
+//
+// A form created with an owner is the owner's: the owner destroys it when it is itself destroyed,
+// unless it has been destroyed before. It is built hidden.
 class TForm : public TWinControl {
  public:
   explicit TForm(const char* name);
+  TForm(const char* name, TForm& owner);
   ~TForm() override;
 
   void SetCaption(std::string caption);
@@ -251,10 +350,26 @@ class TForm : public TWinControl {
   // The outer top-left corner of the window on the screen.
   void SetPosition(int left, int top);
   void SetClientSize(int width, int height);
+  // Where the window shows: poDesigned at the position set, poScreenCenter in the middle of the
+  // screen, (screen width - window width) / 2 from the left and likewise from the top, at least 0.
+  void SetPosition(TPosition position) { FPosition = position; }
+  // fsStayOnTop keeps the window above all windows that are not on top themselves, while the
+  // program is the active one; while another program is active it is an ordinary window.
+  void SetFormStyle(TFormStyle style);
+  void SetIcon(TXpm xpm);
   // The font of the form and of every control that has none of its own.
   void SetFormFont(const TFont& font);
   void Show();
-  // Closes the window; closing the application's main form ends its message loop.
+  // Shows the window modally: the program's other windows take no input until the modal result is
+  // other than mrNone. A button click gives its modal result; closing the window by its title bar
+  // gives mrCancel. Then hides the window, activates the window that was active before, and
+  // returns the modal result. When the window shows, the keyboard focus goes to its first control
+  // in tab order that takes it, unless a control has it already.
+  int ShowModal();
+  int ModalResult() const { return FModalResult; }
+  void SetModalResult(int result);
+  // Closes the window: a modally shown one with mrCancel; closing the application's main form ends
+  // its message loop.
   void Close();
   // Paints what changed since the last paint now, without taking any input. Meant for a loop that
   // holds the thread: call it after each step; it paints at most about 30 times a second, and what
@@ -264,6 +379,10 @@ class TForm : public TWinControl {
  private:
   std::string FCaption;
   std::chrono::steady_clock::time_point FLastPaint{};
+  TPosition FPosition = poDesigned;
+  int FModalResult = mrNone;
+  TForm* FOwner = nullptr;
+  std::vector<TForm*> FOwned;  // destroyed with this form
 };
 
 // The application object. There is one, created first in the entry point; Application points to it.
@@ -312,6 +431,10 @@ void TApplication::CreateForm(T*& reference) {
   if (FMainForm == nullptr) FMainForm = form.get();
   FForms.push_back(std::move(form));
 }
+
+// Opens the web address "address" in the program the desktop has for such addresses, the default web
+// browser, which runs on its own. True when the address was handed on. Shows no message of its own.
+bool OpenURL(std::string_view address);
 
 // A modal message box captioned with the application title: the text, no icon, one OK button that
 // Enter and Esc choose as well, in the middle of the screen. Returns when the user has closed it.

@@ -1,6 +1,7 @@
-// Draws the main window into PNG pictures for the documentation: once as it is after start-up, and
-// once with a project open. It works the window as a user would, through File > Open and the open
-// dialog, on a scratch copy of the project, so that the project's own folder is never touched.
+// Draws the windows into PNG pictures for the documentation: the main window once as it is after
+// start-up and once with a project open, then the about box and the explanation window. It works the
+// windows as a user would, through File > Open and the open dialog, on a scratch copy of the
+// project, so that the project's own folder is never touched, and through the Help menu.
 //
 // Usage: quenlow_snapshot PROJECT-FOLDER OUTPUT-FOLDER   (run it on the offscreen platform)
 // The project folder must hold exactly one .hpj file.
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -42,6 +44,26 @@ bool Save(QWidget* window, const fs::path& file) {
   }
   std::fprintf(stderr, "quenlow_snapshot: cannot write %s\n", file.string().c_str());
   return false;
+}
+
+// Chooses the Help menu item "item" of "window" and draws the window it opens as soon as it shows;
+// then closes it with its OK button.
+bool SaveHelpWindow(QWidget* window, const char* item, const fs::path& file) {
+  bool saved = false;
+  bool shown = false;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible() || shown) return;
+    shown = true;
+    saved = Save(modal, file);
+    if (auto* ok = modal->findChild<QPushButton*>(QStringLiteral("btnOK"))) ok->click();
+  });
+  answer.start(10);
+  window->findChild<QAction*>(QString::fromUtf8(item))->trigger();
+  answer.stop();
+  if (!shown) std::fprintf(stderr, "quenlow_snapshot: %s opened no window\n", item);
+  return saved;
 }
 
 }  // namespace
@@ -88,5 +110,7 @@ int main(int argc, char** argv) {
   window->findChild<QAction*>(QStringLiteral("mnuOpen"))->trigger();
   answer.stop();
   if (!Save(window, output / "main-window-project.png")) return 1;
+  if (!SaveHelpWindow(window, "mnuAbout", output / "about-box.png")) return 1;
+  if (!SaveHelpWindow(window, "mnuTheProblem", output / "the-problem.png")) return 1;
   return 0;
 }
