@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 
@@ -41,40 +42,73 @@ std::string TopicRtf(std::size_t size) {
   return text;
 }
 
-const std::string& Input() {
-  static const std::string text = TopicRtf(16 << 20);
-  return text;
+// The topic text of "megabytes" MiB, made once per size.
+const std::string& Input(int64_t megabytes) {
+  static std::map<int64_t, std::string> texts;
+  auto [it, added] = texts.try_emplace(megabytes);
+  if (added) it->second = TopicRtf(static_cast<std::size_t>(megabytes) << 20);
+  return it->second;
 }
 
+// ReplaceAll as the repair calls it, file after file: each iteration starts from a fresh copy of the
+// input (made outside the timing) in a buffer that earlier iterations have used, as the buffers of a
+// repair run are.
 void BM_ReplaceAll(benchmark::State& state) {
-  const std::string& input = Input();
+  const std::string& input = Input(state.range(0));
+  std::string text;
   for (auto _ : state) {
     state.PauseTiming();
-    std::string text = input;
+    text.assign(input);
     state.ResumeTiming();
     benchmark::DoNotOptimize(quenlow::ReplaceAll(text, "\\*\\footnote", "\\footnote", true));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.size()));
 }
-BENCHMARK(BM_ReplaceAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaceAll)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
+// The floor: memcpy of the same buffer, under the same harness as BM_ReplaceAll (a fresh copy of
+// the input made outside the timing, so the caches hold what they hold for ReplaceAll), into a
+// destination of the same size that is already mapped, as ReplaceAll's new text is after the first
+// call.
 void BM_Memcpy(benchmark::State& state) {
-  const std::string& input = Input();
+  const std::string& input = Input(state.range(0));
+  std::string text;
+  std::string copy(input.size(), '\0');
   for (auto _ : state) {
-    std::string copy;
-    copy.resize(input.size());  // fresh memory, as ReplaceAll's new text
-    std::memcpy(copy.data(), input.data(), input.size());
+    state.PauseTiming();
+    text.assign(input);
+    state.ResumeTiming();
+    std::memcpy(copy.data(), text.data(), text.size());
     benchmark::DoNotOptimize(copy.data());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.size()));
 }
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memcpy)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// A match every few bytes: the position list at its largest.
+void BM_ReplaceAllDense(benchmark::State& state) {
+  static const std::string input = [] {
+    std::string text;
+    while (text.size() < (std::size_t{16} << 20)) text += "{\\*\\footnote ab}";
+    return text;
+  }();
+  std::string text;
+  for (auto _ : state) {
+    state.PauseTiming();
+    text.assign(input);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(quenlow::ReplaceAll(text, "\\*\\footnote", "\\footnote", true));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.size()));
+}
+BENCHMARK(BM_ReplaceAllDense)->Unit(benchmark::kMillisecond);
 
 // The scan alone, over text without a single occurrence: the cost of finding nothing.
 void BM_ScanWildNoMatch(benchmark::State& state) {
-  std::string text = Input();
+  std::string text = Input(16);
   quenlow::ReplaceAll(text, "\\*\\footnote", "\\footnote", true);
   for (auto _ : state) benchmark::DoNotOptimize(quenlow::ScanWild(text, "\\*\\footnote", -1));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));

@@ -3,9 +3,11 @@
 namespace quenlow {
 
 std::string FormatPath(std::string_view format, std::string_view path) {
-  std::string message(format);
-  const std::size_t at = message.find("%s");
-  if (at != std::string::npos) message.replace(at, 2, path);
+  const std::size_t at = format.find("%s");
+  if (at == std::string_view::npos) return std::string(format);
+  std::string message;
+  message.reserve(format.size() - 2 + path.size());
+  message.append(format.substr(0, at)).append(path).append(format.substr(at + 2));
   return message;
 }
 

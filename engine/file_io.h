@@ -35,7 +35,8 @@ std::optional<std::string> FindIgnoringCase(const std::string& path);
 // "path" in one atomic rename. Returns what became of the backup.
 // Throws Error("Cannot create file <path>") when the file, its folder or the temporary file cannot be
 // written, or the file is locked by another program; Error("Stream write error") when the write stops
-// short. On failure the temporary file is removed and the content at "path" is unchanged.
+// short. On failure the files are as they were: the temporary file and a backup made by this call
+// are removed, and the content at "path" is unchanged.
 BackupOutcome WriteRepaired(const std::string& path, const std::string& backupPath,
                             const std::string& content);
 

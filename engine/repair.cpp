@@ -30,11 +30,36 @@ std::string LocateAndRead(const std::string& listedName, const std::string& proj
   throw Error(FormatPath(kCannotOpenFile, tried));
 }
 
+// The content buffer of this thread's last repair, kept so that the next file is read into memory
+// that is already mapped (see ReadFile); ReplaceAll keeps the other buffer of the pair. A buffer
+// larger than this is released after its file: the bound lets the files of a large help project
+// (a few MB each) share two buffers, while a very large file does not hold its memory after the
+// run, when fresh memory on large pages costs little beside reading and writing such a file.
+constexpr std::size_t kKeptContentBytes = std::size_t{64} << 20;
+
+std::string& ContentBuffer() {
+  thread_local std::string content;
+  return content;
+}
+
+// Releases the buffer when it is too large to keep, also when the repair fails.
+class ContentRelease {
+ public:
+  ContentRelease() = default;
+  ContentRelease(const ContentRelease&) = delete;
+  ContentRelease& operator=(const ContentRelease&) = delete;
+  ~ContentRelease() {
+    std::string& content = ContentBuffer();
+    if (content.capacity() > kKeptContentBytes) content = std::string();
+  }
+};
+
 }  // namespace
 
 RepairResult RepairFile(const std::string& listedName, const std::string& projectDir) {
   RepairResult result;
-  std::string content;
+  const ContentRelease release;
+  std::string& content = ContentBuffer();
   result.path = LocateAndRead(listedName, projectDir, content);
   result.replaced = ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
   const bool inPlace = IsBackupPath(result.path);
@@ -45,7 +70,8 @@ RepairResult RepairFile(const std::string& listedName, const std::string& projec
 
 InspectResult InspectFile(const std::string& listedName, const std::string& projectDir) {
   InspectResult result;
-  std::string content;
+  const ContentRelease release;
+  std::string& content = ContentBuffer();
   result.path = LocateAndRead(listedName, projectDir, content);
   result.occurrences = ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
   return result;

@@ -13,7 +13,8 @@
 //   - The repaired content is written to a new file in P's folder, given P's permission bits (and
 //     owner, when running as root), flushed to disk when it replaces the only copy of P's content,
 //     and moved over P in one atomic rename. At every moment P holds its old or its whole repaired
-//     content; a failure removes the new file and leaves P as it was.
+//     content; a failure removes the new file (and a backup made by the same call) and leaves P as
+//     it was.
 //   - The file is locked (no sharing) while it is read and while it is written; a file that another
 //     program holds locked is not repaired.
 //
@@ -24,7 +25,7 @@
 //   "Out of memory while expanding memory stream"  the content cannot be held (2 GiB or more);
 //   "Cannot create file %s" the file or its folder cannot be written, or the file is locked;
 //   "Stream write error"    the write stopped short (full disk, file-size limit).
-// A failure before the final rename leaves P's content unchanged.
+// A failure leaves P and B as they were: a backup made by the failed call is removed again.
 #pragma once
 
 #include <cstdint>

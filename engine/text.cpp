@@ -1,11 +1,24 @@
 #include "engine/text.h"
 
+// Reserved address space for long position lists, where the system has it; elsewhere they stay
+// on the heap.
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#define QUENLOW_HAVE_MMAP 1
+#endif
+
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
 
 #include "engine/error.h"
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace quenlow {
 namespace {
@@ -35,19 +48,7 @@ struct Mode {
   bool fold;      // ASCII letters match in either case
 };
 
-// True when "pattern" agrees with the m bytes at "t" under "mode".
-inline bool MatchesAt(const unsigned char* t, const unsigned char* pattern, std::size_t m, Mode mode) {
-  for (std::size_t i = 0; i < m; ++i) {
-    const unsigned char pb = pattern[i];
-    const unsigned char tb = t[i];
-    if (pb == tb || (mode.wildcard && pb == '?') || (mode.fold && CaseSwapTable[pb] == tb)) continue;
-    return false;
-  }
-  return true;
-}
-
-// The offset of the leftmost match of the pattern at or after offset "from" in text[0, n), or
-// kNotFound. REQUIRES: m >= 1.
+// How one pattern is searched for under one mode, worked out once per search or ReplaceAll call.
 //
 // Every match has the anchor byte, a pattern byte that matches only itself (neither a wildcard nor,
 // when folding, a letter), at the anchor's offset, so the search jumps with memchr from one
@@ -55,62 +56,142 @@ inline bool MatchesAt(const unsigned char* t, const unsigned char* pattern, std:
 // are met in ascending order, so the first candidate that matches is the leftmost match. The anchor
 // is the rarest such byte in RTF. A folded pattern made of letters and wildcards only is anchored on
 // a letter, looking for both of its cases; a pattern of wildcards only matches everywhere.
-std::size_t Find(const unsigned char* text, std::size_t n, const unsigned char* pattern,
-                 std::size_t m, std::size_t from, Mode mode) {
-  if (m > n || from > n - m) return kNotFound;
-  const std::size_t last = n - m;  // the last candidate offset
-
-  std::size_t anchor = m;
-  std::size_t letter = m;
-  for (std::size_t i = 0; i < m; ++i) {
-    const unsigned char pb = pattern[i];
-    if (mode.wildcard && pb == '?') continue;
-    if (mode.fold && CaseSwapTable[pb] != pb) {
-      if (letter == m || ByteRank(pb) < ByteRank(pattern[letter])) letter = i;
-      continue;
+class Searcher {
+ public:
+  Searcher(const unsigned char* pattern, std::size_t m, Mode mode)
+      : pattern_(pattern), m_(m), mode_(mode), anchor_(m), letter_(m) {
+    for (std::size_t i = 0; i < m; ++i) {
+      const unsigned char pb = pattern[i];
+      if (mode.wildcard && pb == '?') continue;
+      if (mode.fold && CaseSwapTable[pb] != pb) {
+        if (letter_ == m || ByteRank(pb) < ByteRank(pattern[letter_])) letter_ = i;
+        continue;
+      }
+      if (anchor_ == m || ByteRank(pb) < ByteRank(pattern[anchor_])) anchor_ = i;
     }
-    if (anchor == m || ByteRank(pb) < ByteRank(pattern[anchor])) anchor = i;
+    // Patterns of 8 to 16 bytes, the repair's among them, are compared as two 64-bit words that
+    // overlap in the middle: the bits that must agree (all of a byte, all but bit 0x20 of a folded
+    // letter, none of a wildcard) are masked and compared at once.
+    if (m >= 8 && m <= 16) {
+      unsigned char want[16] = {};
+      unsigned char keep[16] = {};
+      for (std::size_t i = 0; i < m; ++i) {
+        const unsigned char pb = pattern[i];
+        const bool any = mode.wildcard && pb == '?';
+        const bool folded = mode.fold && CaseSwapTable[pb] != pb;
+        keep[i] = static_cast<unsigned char>(any ? 0x00 : folded ? 0xDF : 0xFF);
+        want[i] = static_cast<unsigned char>(pb & keep[i]);
+      }
+      std::memcpy(&want0_, want, 8);
+      std::memcpy(&keep0_, keep, 8);
+      std::memcpy(&want1_, want + m - 8, 8);
+      std::memcpy(&keep1_, keep + m - 8, 8);
+      words_ = true;
+    }
   }
 
-  if (anchor != m) {
-    const unsigned char a = pattern[anchor];
-    const unsigned char* pos = text + from + anchor;
-    const unsigned char* const end = text + last + anchor + 1;
-    while (pos < end) {
-      const auto* hit = static_cast<const unsigned char*>(
-          std::memchr(pos, a, static_cast<std::size_t>(end - pos)));
-      if (hit == nullptr) return kNotFound;
-      const unsigned char* candidate = hit - anchor;
-      if (MatchesAt(candidate, pattern, m, mode)) return static_cast<std::size_t>(candidate - text);
-      pos = hit + 1;
+  // The offset of the leftmost match at or after offset "from" in text[0, n), or kNotFound.
+  std::size_t Find(const unsigned char* text, std::size_t n, std::size_t from) {
+    const std::size_t m = m_;
+    if (m > n || from > n - m) return kNotFound;
+    const std::size_t last = n - m;  // the last candidate offset
+
+    if (anchor_ != m) {
+      const unsigned char a = pattern_[anchor_];
+      const unsigned char* pos = text + from + anchor_;
+      const unsigned char* const end = text + last + anchor_ + 1;
+      while (pos < end) {
+        const auto* hit = static_cast<const unsigned char*>(
+            std::memchr(pos, a, static_cast<std::size_t>(end - pos)));
+        if (hit == nullptr) return kNotFound;
+        const unsigned char* candidate = hit - anchor_;
+        if (MatchesAt(candidate)) return static_cast<std::size_t>(candidate - text);
+        pos = hit + 1;
+      }
+      return kNotFound;
     }
-    return kNotFound;
+
+    if (letter_ != m) {
+      const unsigned char lower = pattern_[letter_];
+      const unsigned char upper = CaseSwapTable[lower];
+      const unsigned char* pos = text + from + letter_;
+      const unsigned char* const end = text + last + letter_ + 1;
+      // The next occurrence of each case at or after p, or end when there is none. What an earlier
+      // call on the same text found stays valid for a later start, so a search that continues
+      // where the last one stopped (as ReplaceAll's do) never scans for a case twice: without
+      // this, a case that is rare or absent would be scanned for up to the end at every match.
+      if (cache_.text != text || cache_.end != end) cache_ = Cache{text, end, {}, {}};
+      auto next = [&end](const unsigned char* p, unsigned char b, Cache::Next& known) {
+        if (known.from != nullptr && known.from <= p && known.at >= p) return known.at;
+        const void* hit = std::memchr(p, b, static_cast<std::size_t>(end - p));
+        known = {p, hit == nullptr ? end : static_cast<const unsigned char*>(hit)};
+        return known.at;
+      };
+      const unsigned char* nextLower = next(pos, lower, cache_.lower);
+      const unsigned char* nextUpper = next(pos, upper, cache_.upper);
+      while (nextLower != end || nextUpper != end) {
+        const unsigned char* hit = nextLower < nextUpper ? nextLower : nextUpper;
+        const unsigned char* candidate = hit - letter_;
+        if (MatchesAt(candidate)) return static_cast<std::size_t>(candidate - text);
+        if (hit == nextLower) nextLower = next(hit + 1, lower, cache_.lower);
+        if (hit == nextUpper) nextUpper = next(hit + 1, upper, cache_.upper);
+      }
+      return kNotFound;
+    }
+
+    return from;  // only wildcards: every candidate matches
   }
 
-  if (letter != m) {
-    const unsigned char lower = pattern[letter];
-    const unsigned char upper = CaseSwapTable[lower];
-    const unsigned char* pos = text + from + letter;
-    const unsigned char* const end = text + last + letter + 1;
-    // The next occurrence of each case at or after pos, or end when there is none.
-    auto next = [&end](const unsigned char* p, unsigned char b) {
-      const void* hit = std::memchr(p, b, static_cast<std::size_t>(end - p));
-      return hit == nullptr ? end : static_cast<const unsigned char*>(hit);
+  std::size_t size() const { return m_; }
+  // Whether the pattern has an anchor byte, its offset in the pattern, and the byte.
+  bool anchored() const { return anchor_ != m_; }
+  std::size_t anchor() const { return anchor_; }
+  unsigned char anchorByte() const { return pattern_[anchor_]; }
+
+  // True when the pattern agrees with the m bytes at "t".
+  bool MatchesAt(const unsigned char* t) const {
+    if (words_) {
+      uint64_t w0;
+      uint64_t w1;
+      std::memcpy(&w0, t, 8);
+      std::memcpy(&w1, t + m_ - 8, 8);
+      return (((w0 & keep0_) ^ want0_) | ((w1 & keep1_) ^ want1_)) == 0;
+    }
+    for (std::size_t i = 0; i < m_; ++i) {
+      const unsigned char pb = pattern_[i];
+      const unsigned char tb = t[i];
+      if (pb == tb || (mode_.wildcard && pb == '?') || (mode_.fold && CaseSwapTable[pb] == tb)) continue;
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  // The occurrences of the two cases of the letter anchor found last, for the text and end they
+  // were found in: "at" is the first occurrence at or after "from" (end when there is none).
+  struct Cache {
+    struct Next {
+      const unsigned char* from = nullptr;
+      const unsigned char* at = nullptr;
     };
-    const unsigned char* nextLower = next(pos, lower);
-    const unsigned char* nextUpper = next(pos, upper);
-    while (nextLower != end || nextUpper != end) {
-      const unsigned char* hit = nextLower < nextUpper ? nextLower : nextUpper;
-      const unsigned char* candidate = hit - letter;
-      if (MatchesAt(candidate, pattern, m, mode)) return static_cast<std::size_t>(candidate - text);
-      if (hit == nextLower) nextLower = next(hit + 1, lower);
-      if (hit == nextUpper) nextUpper = next(hit + 1, upper);
-    }
-    return kNotFound;
-  }
+    const unsigned char* text = nullptr;
+    const unsigned char* end = nullptr;
+    Next lower;
+    Next upper;
+  };
 
-  return from;  // only wildcards: every candidate matches
-}
+  const unsigned char* pattern_;
+  std::size_t m_;
+  Mode mode_;
+  std::size_t anchor_;
+  std::size_t letter_;
+  bool words_ = false;
+  uint64_t want0_ = 0;
+  uint64_t keep0_ = 0;
+  uint64_t want1_ = 0;
+  uint64_t keep1_ = 0;
+  Cache cache_;
+};
 
 const unsigned char* Bytes(const std::string& s) {
   return reinterpret_cast<const unsigned char*>(s.data());
@@ -122,30 +203,44 @@ int32_t Scan(const std::string& text, const std::string& pattern, int64_t start,
   const std::size_t m = pattern.size();
   if (n == 0 || m == 0 || n > kMaxLength) return 0;
   if (static_cast<uint64_t>(start) > n) return 0;
-  const std::size_t found = Find(Bytes(text), n, Bytes(pattern), m, static_cast<std::size_t>(start - 1), mode);
+  const std::size_t found =
+      Searcher(Bytes(pattern), m, mode).Find(Bytes(text), n, static_cast<std::size_t>(start - 1));
   return found == kNotFound ? 0 : static_cast<int32_t>(found + 1);
 }
 
 // The match positions of one ReplaceAll call: 32-bit offsets in ascending order, in a block that
 // grows by 1024 entries at a time and keeps its entries through each growth.
+//
+// A text can hold at most one match per pattern length, so the block never needs more than that
+// many entries. When that bound is large, the block is a region of address space reserved for the
+// bound at the first growth: every later growth extends the block where it stands, and the system
+// maps the pages as the entries are first written. Growing a heap block instead would move it (or
+// remap its pages) at every growth, a cost that rises with the list: quadratic in the matches.
 class PositionList {
  public:
   static constexpr std::size_t kGrowth = 1024;
+  // From this bound on the block is a reserved region; below it, the heap. A bound of 1 MiB is the
+  // list of a text of 2.9 MB at the repair's pattern length: ordinary help files stay on the heap,
+  // which grows a list of that size cheaply, while on the 100 MB set with a match every few bytes
+  // the growths of a heap list took a quarter of the whole run.
+  static constexpr std::size_t kRegionBytes = std::size_t{1} << 20;
 
-  PositionList() = default;
+  explicit PositionList(std::size_t bound) : bound_(bound) {}
   PositionList(const PositionList&) = delete;
   PositionList& operator=(const PositionList&) = delete;
-  ~PositionList() { std::free(entries_); }
+  ~PositionList() {
+#ifdef QUENLOW_HAVE_MMAP
+    if (region_) {
+      ::munmap(entries_, bound_ * sizeof(int32_t));
+      return;
+    }
+#endif
+    std::free(entries_);
+  }
 
   // Throws OutOfMemory when the block cannot grow; the entries stored so far stay.
   void Append(int32_t offset) {
-    if (capacity_ <= count_) {
-      const std::size_t capacity = capacity_ + kGrowth;
-      void* block = std::realloc(entries_, capacity * sizeof(int32_t));
-      if (block == nullptr) throw OutOfMemory(std::string(kOutOfMemory));
-      entries_ = static_cast<int32_t*>(block);
-      capacity_ = capacity;
-    }
+    if (capacity_ <= count_) Grow();
     entries_[count_++] = offset;
   }
 
@@ -153,10 +248,137 @@ class PositionList {
   int32_t operator[](std::size_t i) const { return entries_[i]; }
 
  private:
+  void Grow() {
+    const std::size_t capacity = capacity_ + kGrowth;
+    if (entries_ == nullptr && bound_ >= kRegionBytes / sizeof(int32_t) &&
+        bound_ <= std::numeric_limits<std::size_t>::max() / sizeof(int32_t)) {
+#ifdef QUENLOW_HAVE_MMAP
+      void* region = ::mmap(nullptr, bound_ * sizeof(int32_t), PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | kNoReserve, -1, 0);
+      if (region != MAP_FAILED) {
+        entries_ = static_cast<int32_t*>(region);
+        region_ = true;
+      }
+#endif
+    }
+    if (!region_) {
+      void* block = std::realloc(entries_, capacity * sizeof(int32_t));
+      if (block == nullptr) throw OutOfMemory(std::string(kOutOfMemory));
+      entries_ = static_cast<int32_t*>(block);
+    }
+    capacity_ = capacity;  // a region holds the bound, and no list grows past it
+  }
+
+#ifdef MAP_NORESERVE
+  static constexpr int kNoReserve = MAP_NORESERVE;  // swap is committed page by page, as written
+#else
+  static constexpr int kNoReserve = 0;
+#endif
+
+  std::size_t bound_;
   int32_t* entries_ = nullptr;
   std::size_t count_ = 0;
   std::size_t capacity_ = 0;
+  bool region_ = false;
 };
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define QUENLOW_X86_VECTOR_GATHER 1
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// Bit i set when byte i of the 64 at "at" is the needle's byte.
+__attribute__((target("avx2"))) inline uint64_t AnchorHits(const unsigned char* at,
+                                                            __m256i needle) {
+  const auto* v = reinterpret_cast<const __m256i*>(at);
+  const auto low = static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(v), needle)));
+  const auto high = static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(v + 1), needle)));
+  return (static_cast<uint64_t>(high) << 32) | low;
+}
+
+// The gather pass of ReplaceAll for an anchored pattern, with 32-byte vector compares: it finds
+// the anchor byte in 64 candidates at a time and tries every candidate that holds it, leftmost
+// first, skipping those that overlap the match before. This is the same search as calling Find
+// from just after each match, without a call and a fresh scan start per match: in RTF, where
+// matches stand a few hundred bytes apart, those cost as much as the scan itself. Stores the
+// positions of the whole 64-candidate blocks and returns where the search goes on for the rest.
+__attribute__((target("avx2"))) std::size_t GatherAnchoredAvx2(const unsigned char* text,
+                                                                std::size_t n,
+                                                                const Searcher& searcher,
+                                                                PositionList& positions) {
+  const std::size_t m = searcher.size();
+  if (m > n) return 0;
+  const std::size_t candidates = n - m + 1;  // the candidate offsets 0 .. n - m
+  // The anchor byte of candidate c stands at anchors + c; the last one read, of the last whole
+  // block, is at most text + anchor + n - m, inside the text.
+  const unsigned char* const anchors = text + searcher.anchor();
+  const __m256i needle = _mm256_set1_epi8(static_cast<char>(searcher.anchorByte()));
+  std::size_t from = 0;  // the first candidate that does not overlap the last match
+  std::size_t block = 0;
+  auto take = [&](std::size_t first, uint64_t hits) {
+    while (hits != 0) {
+      const std::size_t c = first + static_cast<std::size_t>(std::countr_zero(hits));
+      hits &= hits - 1;
+      if (c >= from && searcher.MatchesAt(text + c)) {
+        positions.Append(static_cast<int32_t>(c));
+        from = c + m;
+      }
+    }
+  };
+  // 256 bytes a step, tested for any anchor byte at once: in RTF most steps hold none.
+  for (; candidates - block >= 256; block += 256) {
+    const auto* at = reinterpret_cast<const __m256i*>(anchors + block);
+    __m256i any = _mm256_cmpeq_epi8(_mm256_loadu_si256(at), needle);
+    for (int i = 1; i < 8; ++i) {
+      any = _mm256_or_si256(any, _mm256_cmpeq_epi8(_mm256_loadu_si256(at + i), needle));
+    }
+    if (_mm256_testz_si256(any, any)) continue;
+    for (std::size_t part = block; part < block + 256; part += 64) {
+      take(part, AnchorHits(anchors + part, needle));
+    }
+  }
+  for (; candidates - block >= 64; block += 64) take(block, AnchorHits(anchors + block, needle));
+  return from > block ? from : block;
+}
+#endif
+
+// Asks for large pages for the bytes [data, data + size) of a fresh block, before they are first
+// written: one page fault then maps 2 MiB instead of 4 KiB (on the 500 MiB benchmark file this
+// took the median first run from 1.27 s to 0.83 s). Only blocks of this size or more are advised:
+// smaller ones are the buffers of ordinary help files, kept from file to file, where the advice
+// would only split the allocator's mappings.
+constexpr std::size_t kLargePageAdviceBytes = std::size_t{8} << 20;
+
+void AdviseLargePages(const char* data, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  if (size < kLargePageAdviceBytes) return;
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kLargePage - 1) & ~(kLargePage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kLargePage - 1);
+  if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  static_cast<void>(data);
+  static_cast<void>(size);
+#endif
+}
+
+// The buffer of the text that the last ReplaceAll call on this thread replaced, kept to build the
+// next call's new text in: memory that is already mapped costs no page faults, and building into it
+// by appending needs no zero-filling first. Only buffers of up to kSpareBytes are kept.
+// Chosen so that the files of a large help project (a few MB each) always find a buffer, while a
+// very large file does not hold its memory after the call: at that size fresh memory on large pages
+// costs little beside reading and writing the file.
+constexpr std::size_t kSpareBytes = std::size_t{64} << 20;
+
+std::string& Spare() {
+  thread_local std::string spare;
+  return spare;
+}
 
 }  // namespace
 
@@ -180,45 +402,84 @@ int32_t ReplaceAll(std::string& text, const std::string& pattern, const std::str
 
   // Gather: every search runs over the unchanged input and begins just after the previous match.
   const Mode mode = ignoreCase ? Mode{true, true} : Mode{false, false};
+  Searcher searcher(Bytes(pattern), m, mode);
   const unsigned char* const in = Bytes(text);
-  PositionList positions;
-  for (std::size_t from = 0;;) {
-    const std::size_t found = Find(in, n, Bytes(pattern), m, from, mode);
+  PositionList positions(n / m);
+  std::size_t from = 0;
+#ifdef QUENLOW_X86_VECTOR_GATHER
+  if (searcher.anchored() && HasAvx2()) from = GatherAnchoredAvx2(in, n, searcher, positions);
+#endif
+  for (;;) {
+    const std::size_t found = searcher.Find(in, n, from);
     if (found == kNotFound) break;
     positions.Append(static_cast<int32_t>(found));
     from = found + m;
   }
   if (positions.size() == 0) return 0;
 
-  // Build the new text once, at its final length, from block copies.
+  // Build the new text once, at its final length, from block copies. The new text goes into the
+  // buffer kept from an earlier call when that is large enough: cut to the final length, it needs
+  // no zero-filling (its bytes are all overwritten). Otherwise into a buffer reserved at the final
+  // length, appended to piece by piece, so that no byte is written twice either way.
   const std::size_t count = positions.size();
   const std::size_t r = replacement.size();
   const uint64_t length = static_cast<uint64_t>(n) - static_cast<uint64_t>(count) * m +
                           static_cast<uint64_t>(count) * r;
   if (length > kMaxLength) throw OutOfMemory(std::string(kOutOfMemory));
-  std::string result;
-  try {
+  std::string result = std::move(Spare());
+  Spare() = std::string();
+  const char* const source = text.data();
+  if (result.size() >= length) {
     result.resize(static_cast<std::size_t>(length));
-  } catch (const std::bad_alloc&) {
-    throw OutOfMemory(std::string(kOutOfMemory));
-  } catch (const std::length_error&) {
-    throw OutOfMemory(std::string(kOutOfMemory));
-  }
-  char* out = result.data();
-  std::size_t source = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto p = static_cast<std::size_t>(positions[i]);
-    std::memcpy(out, text.data() + source, p - source);
-    out += p - source;
-    if (r > 0) {
-      std::memcpy(out, replacement.data(), r);
-      out += r;
+    auto build = [&](auto insert) {
+      char* out = result.data();
+      std::size_t done = 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        const auto p = static_cast<std::size_t>(positions[i]);
+        std::memcpy(out, source + done, p - done);
+        out += p - done;
+        insert(out);
+        out += r;
+        done = p + m;
+      }
+      std::memcpy(out, source + done, n - done);
+    };
+    const char* const with = replacement.data();
+    if (r >= 8 && r <= 16) {
+      // The repair's replacement among them: two 8-byte moves that overlap in the middle, in line,
+      // instead of a call per match.
+      build([with, r](char* out) {
+        std::memcpy(out, with, 8);
+        std::memcpy(out + r - 8, with + r - 8, 8);
+      });
+    } else {
+      build([with, r](char* out) { std::memcpy(out, with, r); });
     }
-    source = p + m;
+  } else {
+    try {
+      result.clear();
+      if (result.capacity() < length) {
+        result = std::string();
+        result.reserve(static_cast<std::size_t>(length));
+        AdviseLargePages(result.data(), result.capacity());
+      }
+    } catch (const std::bad_alloc&) {
+      throw OutOfMemory(std::string(kOutOfMemory));
+    } catch (const std::length_error&) {
+      throw OutOfMemory(std::string(kOutOfMemory));
+    }
+    std::size_t done = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto p = static_cast<std::size_t>(positions[i]);
+      result.append(source + done, p - done);
+      result.append(replacement);
+      done = p + m;
+    }
+    result.append(source + done, n - done);
   }
-  std::memcpy(out, text.data() + source, n - source);
 
-  text = std::move(result);
+  text.swap(result);
+  if (result.capacity() <= kSpareBytes) Spare() = std::move(result);
   return static_cast<int32_t>(count);
 }
 

@@ -5,7 +5,9 @@
 // 0 means "not found". Lengths, positions, starts and counts are 32-bit signed integers, so a text
 // longer than INT32_MAX bytes is outside what these routines describe (see each routine).
 //
-// The routines keep no state and may be called from any thread; CaseSwapTable is a constant.
+// The routines may be called from any thread; CaseSwapTable is a constant. Results depend on the
+// arguments only; to spare later calls fresh memory, ReplaceAll keeps the buffer of the text it
+// replaced (up to 64 MiB) for its thread's next call.
 #pragma once
 
 #include <array>

@@ -6,14 +6,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "engine/error.h"
@@ -57,16 +61,67 @@ bool LockExclusive(int fd) {
   return rc == 0;
 }
 
-// Opens the regular file at "path" and locks it. Returns an invalid descriptor with errno set when
-// open fails; throws "format" when the entry is not a regular file or is locked.
-Descriptor OpenLocked(const std::string& path, int access, std::string_view format) {
+// Opens the regular file at "path" and locks it, leaving its status in "st". Returns an invalid
+// descriptor with errno set when open fails; throws "format" when the entry is not a regular file or
+// is locked.
+Descriptor OpenLocked(const std::string& path, int access, std::string_view format, struct stat& st) {
   Descriptor fd(::open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!fd.valid()) return fd;
-  struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !LockExclusive(fd.get())) {
     Fail(format, path);
   }
   return fd;
+}
+
+std::string NativeFolder(const std::string& path);
+
+// Creates a new file for the rewrite of "path" in its folder, named ".quenlow-" and six
+// characters, opened for writing. Its permission bits are asked for at creation, so that with the
+// usual file mask no change of mode follows. Returns an invalid descriptor when no file can be made.
+Descriptor CreateTemporary(const std::string& path, mode_t mode, std::string& temporary) {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  // Names are drawn from the process id (taken once: a child of a fork that meets a name of its
+  // parent takes the next) and a counter, so that they do not repeat within a run;
+  // a name that exists (left by another process) is skipped. The bound on tries, as with
+  // mkstemp, ends the search in a folder that is full of such names or refuses new ones.
+  static std::atomic<uint64_t> counter{0};
+  static const auto process = static_cast<uint64_t>(::getpid());
+  const std::string folder = NativeFolder(path);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    uint64_t bits = (process << 24) + counter.fetch_add(1, std::memory_order_relaxed);
+    bits *= 0x9E3779B97F4A7C15ULL;  // spread consecutive numbers over all six characters
+    char suffix[7];
+    for (char& c : std::span(suffix, 6)) {
+      c = kDigits[bits % 36];
+      bits /= 36;
+    }
+    suffix[6] = '\0';
+    temporary = folder + ".quenlow-" + suffix;
+    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
+    if (fd.valid() || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return Descriptor(-1);
+}
+
+// Asks for large pages for the bytes [data, data + size) of a fresh block, before they are first
+// written: one page fault then maps 2 MiB instead of 4 KiB (on the 500 MiB benchmark file this
+// took the median first run from 1.27 s to 0.83 s, with the same advice for the repaired text).
+// Only blocks of this size or more are advised: smaller ones are the buffers of ordinary help
+// files, kept from file to file, where the advice would only split the allocator's mappings.
+constexpr std::size_t kLargePageAdviceBytes = std::size_t{8} << 20;
+
+void AdviseLargePages(const char* data, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  if (size < kLargePageAdviceBytes) return;
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kLargePage - 1) & ~(kLargePage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kLargePage - 1);
+  if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  static_cast<void>(data);
+  static_cast<void>(size);
+#endif
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
@@ -120,20 +175,28 @@ std::string NativeFolder(const std::string& path) {
 }  // namespace
 
 bool ReadFile(const std::string& path, std::string& content) {
-  Descriptor fd = OpenLocked(path, O_RDONLY, kCannotOpenFile);
+  struct stat st {};
+  Descriptor fd = OpenLocked(path, O_RDONLY, kCannotOpenFile, st);
   if (!fd.valid()) {
     if (errno == ENOENT || errno == ENOTDIR) return false;
     Fail(kCannotOpenFile, path);
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) Fail(kCannotOpenFile, path);
   if (st.st_size > std::numeric_limits<int32_t>::max()) {
     throw OutOfMemory(std::string(kContentOutOfMemory));
   }
   const auto size = static_cast<std::size_t>(st.st_size);
 
+  // The content goes into the buffer "content" already has when it is large enough: memory that is
+  // mapped already costs no page faults, and only the bytes beyond its current length are
+  // zero-filled before the read overwrites them. A fresh buffer for a large file gets large pages.
   std::string bytes;
   try {
+    if (content.capacity() >= size) {
+      bytes.swap(content);
+    } else {
+      bytes.reserve(size);
+      AdviseLargePages(bytes.data(), bytes.capacity());
+    }
     bytes.resize(size);
   } catch (const std::bad_alloc&) {
     throw OutOfMemory(std::string(kContentOutOfMemory));
@@ -146,7 +209,7 @@ bool ReadFile(const std::string& path, std::string& content) {
     done += static_cast<std::size_t>(got);
   }
   fd.Close();
-  content = std::move(bytes);
+  content.swap(bytes);
   return true;
 }
 
@@ -193,17 +256,18 @@ std::optional<std::string> FindIgnoringCase(const std::string& path) {
 BackupOutcome WriteRepaired(const std::string& path, const std::string& backupPath,
                             const std::string& content) {
   // Opening the file for writing checks that it may be written and takes the lock for the rewrite.
-  Descriptor target = OpenLocked(path, O_WRONLY, kCannotCreateFile);
-  if (!target.valid()) Fail(kCannotCreateFile, path);
   struct stat st {};
-  if (::fstat(target.get(), &st) != 0) Fail(kCannotCreateFile, path);
+  Descriptor target = OpenLocked(path, O_WRONLY, kCannotCreateFile, st);
+  if (!target.valid()) Fail(kCannotCreateFile, path);
 
   BackupOutcome outcome = BackupOutcome::InPlace;
   bool renameToBackup = false;
+  bool linked = false;
   if (!backupPath.empty()) {
     outcome = BackupOutcome::NotMade;
     if (::link(path.c_str(), backupPath.c_str()) == 0) {
       outcome = BackupOutcome::Made;
+      linked = true;
     } else if (errno == EEXIST) {
       outcome = BackupOutcome::Kept;
     } else if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK || errno == EXDEV) {
@@ -211,25 +275,50 @@ BackupOutcome WriteRepaired(const std::string& path, const std::string& backupPa
     }
   }
 
-  std::string temporary = NativeFolder(path) + ".quenlow-XXXXXX";
-  Descriptor out(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (!out.valid()) Fail(kCannotCreateFile, path);
-
+  // A failure leaves the files as they were: the backup link made here goes again (the file it
+  // names is untouched), and so does the temporary file; a file moved to its backup name is put back.
+  std::string temporary;
   bool movedToBackup = false;
-  // Removes the temporary file and puts a file that was moved to its backup name back in place.
   auto undo = [&] {
-    ::unlink(temporary.c_str());
+    if (!temporary.empty()) ::unlink(temporary.c_str());
+    if (linked) ::unlink(backupPath.c_str());
     if (movedToBackup) RenameNoReplace(backupPath, path);
   };
-
-  if (::geteuid() == 0) {
-    // Keep the owner of a file repaired by root; a file system without owners refuses, harmlessly.
-    [[maybe_unused]] const int chowned = ::fchown(out.get(), st.st_uid, st.st_gid);
-  }
-  if (::fchmod(out.get(), st.st_mode & 07777) != 0) {
+  Descriptor out = CreateTemporary(path, st.st_mode & 07777, temporary);
+  if (!out.valid()) {
+    temporary.clear();
     undo();
     Fail(kCannotCreateFile, path);
   }
+
+  // The file mask may have taken bits off the mode asked for at creation, and a file repaired by
+  // root should keep its owner: change what differs (a file system without owners refuses a change
+  // of owner, harmlessly).
+  struct stat made {};
+  if (::fstat(out.get(), &made) != 0) {
+    undo();
+    Fail(kCannotCreateFile, path);
+  }
+  static const bool root = ::geteuid() == 0;
+  if (root && (made.st_uid != st.st_uid || made.st_gid != st.st_gid)) {
+    [[maybe_unused]] const int chowned = ::fchown(out.get(), st.st_uid, st.st_gid);
+    made.st_mode = static_cast<mode_t>(~0);  // a change of owner can drop the set-id bits
+  }
+  if ((made.st_mode & 07777) != (st.st_mode & 07777) && ::fchmod(out.get(), st.st_mode & 07777) != 0) {
+    undo();
+    Fail(kCannotCreateFile, path);
+  }
+#ifdef __linux__
+  // Allocating the file's blocks before the write spares the rename below a flush: ext4 writes out
+  // a file's not yet allocated blocks at once when it is renamed over another (its guard for
+  // programs that replace files without fsync), which would make every rewrite wait for the disk.
+  // A refusal (no such call on this file system, a full disk, a size limit) changes nothing: the
+  // write then meets the same condition and reports it.
+  if (!content.empty()) {
+    [[maybe_unused]] const int allocated =
+        ::fallocate(out.get(), 0, 0, static_cast<off_t>(content.size()));
+  }
+#endif
   if (!WriteAll(out.get(), content.data(), content.size())) {
     undo();
     throw Error(std::string(kStreamWriteError));

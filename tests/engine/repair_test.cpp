@@ -294,14 +294,12 @@ TEST_F(RepairFileTest, WriteRefusedPartWayLosesNothing) {
   };
   const std::string p = dir.Write("a.rtf", original);
 
-  // First repair: the backup is made before the write, and holds the untouched file.
+  // First repair: the backup made before the write goes again, and no temporary file is left.
   EXPECT_EQ(FailureInChild(limitFileSize, "a.rtf", dir.path()), "Stream write error");
   EXPECT_EQ(ReadBytes(p), original);
-  EXPECT_EQ(ReadBytes(dir / "a.rtk"), original);
-  EXPECT_EQ(dir.List(), (Names{"a.rtf", "a.rtk"})) << "no temporary file is left";
+  EXPECT_EQ(dir.List(), (Names{"a.rtf"}));
 
   // A later repair, where P holds the only copy of its content.
-  ASSERT_EQ(::unlink((dir / "a.rtk").c_str()), 0);
   dir.Write("a.rtk", "older backup");
   EXPECT_EQ(FailureInChild(limitFileSize, "a.rtf", dir.path()), "Stream write error");
   EXPECT_EQ(ReadBytes(p), original);

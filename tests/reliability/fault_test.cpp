@@ -1,7 +1,7 @@
 // Faults met through quenlow-cli: a listed entry that is no regular file or cannot be had, refused
 // reads and writes, and hostile project files. Every case must end with its message and exit status
-// 2, leave the project folder as it was (a backup holding the original is the one thing a failed
-// first repair may leave), stop before the files listed after the faulty one, and never hang.
+// 2, leave the project folder as it was, stop before the files listed after the faulty one, and
+// never hang.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -123,7 +123,6 @@ struct FaultCase {
   std::string message;
   std::function<bool()> inChild;  // runs in the child before quenlow-cli starts
   std::string lockedFile;         // held locked by another process during the run
-  std::string mayGainBackup;      // a backup that may appear, holding the original of this listed file
 };
 
 std::ostream& operator<<(std::ostream& os, const FaultCase& c) { return os << c.name; }
@@ -141,25 +140,25 @@ const std::string kNoFiles = "The project {dir}p.hpj lists no files in its [FILE
 std::vector<FaultCase> Cases() {
   std::vector<FaultCase> cases;
   cases.push_back({"MissingFile", [](const TempDir& d) { WriteFaultyListing(d, "missing.rtf"); },
-                   "Cannot open file {dir}missing.rtf.", {}, "", ""});
+                   "Cannot open file {dir}missing.rtf.", {}, ""});
   cases.push_back({"Folder",
                    [](const TempDir& d) {
                      WriteFaultyListing(d, "folder.rtf");
                      fs::create_directory(d / "folder.rtf");
                    },
-                   "Cannot open file {dir}folder.rtf.", {}, "", ""});
+                   "Cannot open file {dir}folder.rtf.", {}, ""});
   cases.push_back({"Fifo",
                    [](const TempDir& d) {
                      WriteFaultyListing(d, "pipe.rtf");
                      ASSERT_EQ(::mkfifo((d / "pipe.rtf").c_str(), 0666), 0);
                    },
-                   "Cannot open file {dir}pipe.rtf.", {}, "", ""});
+                   "Cannot open file {dir}pipe.rtf.", {}, ""});
   cases.push_back({"Device",
                    [](const TempDir& d) {
                      WriteFaultyListing(d, "zero.rtf");
                      ASSERT_EQ(::symlink("/dev/zero", (d / "zero.rtf").c_str()), 0);
                    },
-                   "Cannot open file {dir}zero.rtf.", {}, "", ""});
+                   "Cannot open file {dir}zero.rtf.", {}, ""});
   cases.push_back({"Socket",
                    [](const TempDir& d) {
                      WriteFaultyListing(d, "socket.rtf");
@@ -173,46 +172,46 @@ std::vector<FaultCase> Cases() {
                      ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
                      ::close(fd);
                    },
-                   "Cannot open file {dir}socket.rtf.", {}, "", ""});
+                   "Cannot open file {dir}socket.rtf.", {}, ""});
   cases.push_back({"DanglingLink",
                    [](const TempDir& d) {
                      WriteFaultyListing(d, "dangling.rtf");
                      ASSERT_EQ(::symlink((d / "nowhere.rtf").c_str(), (d / "dangling.rtf").c_str()), 0);
                    },
-                   "Cannot open file {dir}dangling.rtf.", {}, "", ""});
+                   "Cannot open file {dir}dangling.rtf.", {}, ""});
   cases.push_back({"LockedByAnotherProcess",
                    [](const TempDir& d) {
                      WriteFaultyListing(d, "locked.rtf");
                      d.Write("locked.rtf", "{\\*\\footnote locked}");
                    },
-                   "Cannot open file {dir}locked.rtf.", {}, "locked.rtf", ""});
+                   "Cannot open file {dir}locked.rtf.", {}, "locked.rtf"});
   cases.push_back({"CannotBeRead",
                    [](const TempDir& d) {
                      WriteFaultyListing(d, "secret.rtf");
                      d.Write("secret.rtf", "{\\*\\footnote secret}");
                      ::chmod((d / "secret.rtf").c_str(), 0);
                    },
-                   "Cannot open file {dir}secret.rtf.", DropToNobody, "", ""});
+                   "Cannot open file {dir}secret.rtf.", DropToNobody, ""});
   cases.push_back({"WriteRefusedPartWayOnFirstRepair",
                    [](const TempDir& d) {
                      WriteFaultyListing(d, "big.rtf");
                      d.Write("big.rtf", kBigContent);
                    },
-                   "Stream write error.", LimitFileSize, "", "big.rtf"});
+                   "Stream write error.", LimitFileSize, ""});
   cases.push_back({"WriteRefusedPartWayOnLaterRepair",
                    [](const TempDir& d) {
                      WriteFaultyListing(d, "big.rtf");
                      d.Write("big.rtf", kBigContent);
                      d.Write("big.rtk", "the file as it was before its first repair");
                    },
-                   "Stream write error.", LimitFileSize, "", ""});
+                   "Stream write error.", LimitFileSize, ""});
   cases.push_back({"ReadOnlyFile",
                    [](const TempDir& d) {
                      WriteFaultyListing(d, "readonly.rtf");
                      d.Write("readonly.rtf", "{\\*\\footnote read-only}");
                      ::chmod((d / "readonly.rtf").c_str(), 0444);
                    },
-                   "Cannot create file {dir}readonly.rtf.", DropToNobody, "", ""});
+                   "Cannot create file {dir}readonly.rtf.", DropToNobody, ""});
   cases.push_back({"FolderRefusesTheTemporaryFile",
                    [](const TempDir& d) {
                      WriteFaultyListing(d, "ro\\doc.rtf");
@@ -220,10 +219,10 @@ std::vector<FaultCase> Cases() {
                      ::chmod((d / "ro/doc.rtf").c_str(), 0666);
                      ::chmod((d / "ro").c_str(), 0555);
                    },
-                   "Cannot create file {dir}ro/doc.rtf.", DropToNobody, "", ""});
+                   "Cannot create file {dir}ro/doc.rtf.", DropToNobody, ""});
   cases.push_back({"ProjectIsAFifo",
                    [](const TempDir& d) { ASSERT_EQ(::mkfifo((d / "p.hpj").c_str(), 0666), 0); },
-                   "Cannot open file {dir}p.hpj.", {}, "", ""});
+                   "Cannot open file {dir}p.hpj.", {}, ""});
   cases.push_back({"ProjectOfBinaryGarbage",
                    [](const TempDir& d) {
                      std::mt19937 rng(42);
@@ -231,11 +230,11 @@ std::vector<FaultCase> Cases() {
                      for (char& c : bytes) c = static_cast<char>(rng() & 0xff);
                      WriteProject(d, bytes);
                    },
-                   kNoFiles, {}, "", ""});
+                   kNoFiles, {}, ""});
   cases.push_back({"ProjectFullOfNulBytes",
                    // The NUL bytes end the text, so the section behind them is never read.
                    [](const TempDir& d) { WriteProject(d, std::string(1 << 20, '\0') + ProjectListing({})); },
-                   kNoFiles, {}, "", ""});
+                   kNoFiles, {}, ""});
   cases.push_back({"ProjectOfAMillionLines",
                    [](const TempDir& d) {
                      std::string bytes = "[OPTIONS]\r\n";
@@ -243,12 +242,12 @@ std::vector<FaultCase> Cases() {
                      for (int i = 0; i < 1'000'000; ++i) bytes += "KEY" + std::to_string(i) + "=value" + ends[i % 3];
                      WriteProject(d, bytes + ProjectListing({"; the one source", "missing.rtf"}));
                    },
-                   "Cannot open file {dir}missing.rtf.", {}, "", ""});
+                   "Cannot open file {dir}missing.rtf.", {}, ""});
   cases.push_back({"ProjectOfOneLineOf100MB",
-                   [](const TempDir& d) { WriteProject(d, std::string(100u << 20, 'x')); }, kNoFiles, {}, "", ""});
+                   [](const TempDir& d) { WriteProject(d, std::string(100u << 20, 'x')); }, kNoFiles, {}, ""});
   cases.push_back({"ListedNameOf100MB",
                    [](const TempDir& d) { WriteFaultyListing(d, std::string(100u << 20, 'n')); },
-                   "Cannot open file {dir}{name of 100 MB}.", {}, "", ""});
+                   "Cannot open file {dir}{name of 100 MB}.", {}, ""});
   return cases;
 }
 
@@ -290,14 +289,6 @@ TEST_P(FaultTable, FailsWithItsMessageAndChangesNothing) {
   EXPECT_EQ(run.out, "");
 
   auto after = Capture(dir.path());
-  if (!fault.mayGainBackup.empty()) {
-    // A failed first repair may have made the backup already; it must hold the untouched file.
-    const std::string backup = fault.mayGainBackup.substr(0, fault.mayGainBackup.rfind('.')) + ".rtk";
-    if (after.count(backup) != 0 && before.count(backup) == 0) {
-      EXPECT_TRUE(after[backup] == before.at(fault.mayGainBackup)) << "the backup does not hold the original";
-      after.erase(backup);
-    }
-  }
   EXPECT_EQ(after.size(), before.size()) << "entries were added or removed";
   for (const auto& [name, description] : before) {
     const auto found = after.find(name);

@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# Times quenlow-cli beside what users would otherwise run on the same WinHelp projects, and prints
+# one table: median time, MiB/s, ratio to cp, ratio to quenlow-cli's first run, peak memory.
+#
+#   bench/compare.sh [--quick] [--runs N] [--sets "a b c d"] [--build DIR] [--keep]
+#
+# Sets (written by quenlow-corpus, the same bytes on every machine):
+#   a  200 files, 200 MiB         b  one file of 500 MiB        c  5,000 files, 50 MiB
+#   d  one file with a match every few bytes, at 25, 50 and 100 MiB (d25, d50, d100)
+# --quick makes every set a tenth of its size (c: 500 files) and takes 3 runs instead of 5, so
+# that the whole comparison runs in a few minutes.
+#
+# Each tool runs on a fresh copy of the set, made outside the timing (hyperfine's --prepare); the
+# runs of the tools alternate, one round after another, and the table gives the median of each.
+# quenlow-cli runs twice: its first run over the untouched set makes the backups, its second run
+# ("2nd run") rewrites the repaired set in place, flushing each file to disk. Before timing, the
+# output of every tool is checked to be byte-identical to quenlow-cli's, and the peak memory of one
+# run is measured with GNU time.
+#
+# The data goes to a new folder under $TMPDIR (or /tmp), removed at the end unless --keep is given.
+# Needs hyperfine, GNU time, strace, GNU sed, perl and python3 (bash scripts/install-deps.sh
+# hyperfine time strace).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+quick=0
+runs=
+sets="a b c d"
+build="$root/build-bench"
+keep=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) quick=1 ;;
+    --runs) runs=$2; shift ;;
+    --sets) sets=$2; shift ;;
+    --build) build=$2; shift ;;
+    --keep) keep=1 ;;
+    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "compare.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+[ -n "$runs" ] || runs=$([ $quick = 1 ] && echo 3 || echo 5)
+
+for tool in hyperfine /usr/bin/time strace sed perl python3 cmake; do
+  command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing (bash scripts/install-deps.sh hyperfine time strace)" >&2; exit 2; }
+done
+
+# The release build of quenlow-cli and of the corpus generator.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+fi
+cmake --build "$build" --target quenlow-cli quenlow-corpus >/dev/null
+cli="$build/cli/quenlow-cli"
+corpus="$build/bench/quenlow-corpus"
+# The desktop program's Go!, timed on set c where the program is built (Qt 6 found).
+window=
+if cmake --build "$build" --target help 2>/dev/null | grep -q '^window_bench'; then
+  cmake --build "$build" --target window_bench >/dev/null && window="$build/bench/window_bench"
+fi
+
+# Set name, files, MiB, generator options; sizes are cut tenfold in quick mode.
+declare -a plan=()
+scale() { if [ $quick = 1 ]; then echo $(( $1 / 10 )); else echo "$1"; fi; }
+for s in $sets; do
+  case "$s" in
+    a) plan+=("a $(scale 200) $(scale 200) -") ;;
+    b) plan+=("b 1 $(scale 500) -") ;;
+    c) plan+=("c $(scale 5000) $(scale 50) -") ;;
+    d) for mib in 25 50 100; do
+         if [ $quick = 1 ]; then plan+=("d$((mib / 5)) 1 $((mib / 5)) --dense"); else plan+=("d$mib 1 $mib --dense"); fi
+       done ;;
+    *) echo "compare.sh: unknown set $s" >&2; exit 2 ;;
+  esac
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quenlow-bench.XXXXXX")
+cleanup() { if [ $keep = 0 ]; then rm -rf "$work"; else echo "data kept in $work"; fi; }
+trap cleanup EXIT
+
+# Room for the largest set four times over: the set, its repaired copy, the run copy and cp's copy.
+largest=0
+for entry in "${plan[@]}"; do read -r _ _ mib _ <<<"$entry"; [ "$mib" -gt "$largest" ] && largest=$mib; done
+free=$(df -Pm "$work" | awk 'NR == 2 {print $4}')
+if [ "$free" -lt $(( largest * 5 )) ]; then
+  echo "compare.sh: $free MiB free in $work, $(( largest * 5 )) MiB needed" >&2
+  exit 2
+fi
+
+pattern='s/\\\*\\footnote/\\footnote/gI'
+perl_expr='s/\\\*\\footnote/\\footnote/gi'
+results="$work/results.tsv"
+: >"$results"
+fsync_notes=()
+window_notes=()
+
+for entry in "${plan[@]}"; do
+  read -r name files mib options <<<"$entry"
+  dir="$work/$name"
+  master="$dir/master"
+  repaired="$dir/repaired"
+  run="$dir/run"
+  mkdir -p "$dir"
+  echo "== set $name: $files files, $mib MiB" >&2
+  if [ "$options" = "-" ]; then "$corpus" "$master" "$files" "$mib"; else "$corpus" $options "$master" "$files" "$mib"; fi
+  bytes=$(cat "$master"/*.rtf | wc -c)
+  cp -a "$master" "$repaired"
+  "$cli" -q "$repaired/project.hpj"
+  # The second run's expected output: the repair applied to the repaired files once more.
+  cp -a "$repaired" "$dir/twice"
+  (cd "$dir/twice" && LC_ALL=C perl -0777 -pi -e "$perl_expr" -- *.rtf)
+
+  fresh="rm -rf '$run' && cp -a '$master' '$run'"
+  fresh_repaired="rm -rf '$run' && cp -a '$repaired' '$run'"
+  fresh_cp="$fresh && mkdir '$run/copy'"
+  names=("quenlow-cli" "quenlow-cli 2nd run" "cp" "sed -i" "perl -0777 -pi" "python3 script")
+  preps=("$fresh" "$fresh_repaired" "$fresh_cp" "$fresh" "$fresh" "$fresh")
+  cmds=("'$cli' -q '$run/project.hpj'"
+        "'$cli' -q '$run/project.hpj'"
+        "cd '$run' && cp -t copy -- *.rtf"
+        "cd '$run' && LC_ALL=C sed -i '$pattern' -- *.rtf"
+        "cd '$run' && LC_ALL=C perl -0777 -pi -e '$perl_expr' -- *.rtf"
+        "cd '$run' && python3 '$here/py_repair.py' *.rtf")
+  expect=("$repaired" "$dir/twice" "$master" "$repaired" "$repaired" "$repaired")
+  outdir=("$run" "$run" "$run/copy" "$run" "$run" "$run")
+
+  # Check and peak memory: one run of each tool under GNU time.
+  declare -a peaks=()
+  for i in "${!names[@]}"; do
+    bash -c "${preps[$i]}"
+    /usr/bin/time -f '%M' -o "$dir/peak" bash -c "${cmds[$i]}"
+    if ! python3 "$here/compare_report.py" same "${expect[$i]}" "${outdir[$i]}"; then
+      echo "compare.sh: ${names[$i]} gave other bytes than quenlow-cli on set $name" >&2
+      exit 1
+    fi
+    if [ "$i" = 0 ] && ! python3 "$here/compare_report.py" same "$master" "$run" .rtk; then
+      echo "compare.sh: quenlow-cli's backups differ from the files on set $name" >&2
+      exit 1
+    fi
+    peaks[$i]=$(tail -1 "$dir/peak")
+  done
+
+  # The second run's time in fsync, the flush that replacing the only copy of a file needs.
+  bash -c "$fresh_repaired"
+  strace -f -c -w -e trace=fsync,fdatasync -o "$dir/fsync" "$cli" -q "$run/project.hpj"
+  flush=$(awk '$NF == "fsync" || $NF == "fdatasync" {s += $2} END {printf "%.3f", s}' "$dir/fsync")
+  fsync_notes+=("set $name: the 2nd run spends ${flush} s in fsync")
+
+  # The timed rounds: every tool once per round, in turn.
+  jsons=()
+  for round in $(seq 1 "$runs"); do
+    args=()
+    for i in "${!names[@]}"; do args+=(--prepare "${preps[$i]}" -n "${names[$i]}" "${cmds[$i]}"); done
+    hyperfine --runs 1 --style none --export-json "$dir/round$round.json" "${args[@]}" >/dev/null
+    jsons+=("$dir/round$round.json")
+  done
+  # The window: Go! over the same set, one run per round on a fresh copy, checked like the others.
+  if [ -n "$window" ] && [ "${name%%[0-9]*}" = c ]; then
+    goes=()
+    for round in $(seq 1 "$runs"); do
+      bash -c "$fresh"
+      if ! go=$(QT_QPA_PLATFORM=offscreen "$window" "$run/project.hpj" 2>"$dir/window.err"); then
+        cat "$dir/window.err" >&2
+        exit 1
+      fi
+      goes+=("$go")
+      python3 "$here/compare_report.py" same "$repaired" "$run" || { echo "compare.sh: the window's Go! gave other bytes on set $name" >&2; exit 1; }
+    done
+    window_notes+=("set $name: the window's Go! is timed from the choice to \"All done!\", without start-up")
+    printf '%s\t%s\t%s\t%s' "$name" "$bytes" "window Go!" "-" >>"$results"
+    printf '\t%s' "${goes[@]}" >>"$results"
+    printf '\n' >>"$results"
+  fi
+  for i in "${!names[@]}"; do
+    printf '%s\t%s\t%s\t%s' "$name" "$bytes" "${names[$i]}" "${peaks[$i]}" >>"$results"
+    printf '\t%s' "${jsons[@]}" >>"$results"
+    printf '\n' >>"$results"
+  done
+  rm -rf "$master" "$repaired" "$dir/twice" "$run"
+done
+
+echo
+echo "quenlow-cli $("$cli" --version | awk '{print $2}'), $(nproc) cores, $(uname -sr), $runs runs per tool$([ $quick = 1 ] && echo ', quick mode')"
+echo
+python3 "$here/compare_report.py" table "$results"
+echo
+for note in "${fsync_notes[@]}" "${window_notes[@]}"; do echo "$note"; done
+[ -n "$window" ] || echo "the window's Go! was not measured: the desktop program is not built in $build"
