@@ -15,6 +15,7 @@
 #include <new>
 
 #include "engine/error.h"
+#include "engine/large_pages.h"
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
@@ -346,26 +347,6 @@ __attribute__((target("avx2"))) std::size_t GatherAnchoredAvx2(const unsigned ch
   return from > block ? from : block;
 }
 #endif
-
-// Asks for large pages for the bytes [data, data + size) of a fresh block, before they are first
-// written: one page fault then maps 2 MiB instead of 4 KiB (on the 500 MiB benchmark file this
-// took the median first run from 1.27 s to 0.83 s). Only blocks of this size or more are advised:
-// smaller ones are the buffers of ordinary help files, kept from file to file, where the advice
-// would only split the allocator's mappings.
-constexpr std::size_t kLargePageAdviceBytes = std::size_t{8} << 20;
-
-void AdviseLargePages(const char* data, std::size_t size) {
-#ifdef MADV_HUGEPAGE
-  if (size < kLargePageAdviceBytes) return;
-  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kLargePage - 1) & ~(kLargePage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kLargePage - 1);
-  if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  static_cast<void>(data);
-  static_cast<void>(size);
-#endif
-}
 
 // The buffer of the text that the last ReplaceAll call on this thread replaced, kept to build the
 // next call's new text in: memory that is already mapped costs no page faults, and building into it

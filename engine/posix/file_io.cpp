@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/error.h"
+#include "engine/large_pages.h"
 
 namespace quenlow::files {
 namespace {
@@ -102,26 +103,6 @@ Descriptor CreateTemporary(const std::string& path, mode_t mode, std::string& te
   }
   errno = EEXIST;
   return Descriptor(-1);
-}
-
-// Asks for large pages for the bytes [data, data + size) of a fresh block, before they are first
-// written: one page fault then maps 2 MiB instead of 4 KiB (on the 500 MiB benchmark file this
-// took the median first run from 1.27 s to 0.83 s, with the same advice for the repaired text).
-// Only blocks of this size or more are advised: smaller ones are the buffers of ordinary help
-// files, kept from file to file, where the advice would only split the allocator's mappings.
-constexpr std::size_t kLargePageAdviceBytes = std::size_t{8} << 20;
-
-void AdviseLargePages(const char* data, std::size_t size) {
-#ifdef MADV_HUGEPAGE
-  if (size < kLargePageAdviceBytes) return;
-  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kLargePage - 1) & ~(kLargePage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kLargePage - 1);
-  if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  static_cast<void>(data);
-  static_cast<void>(size);
-#endif
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size) {

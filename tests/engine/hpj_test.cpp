@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "engine/error.h"
+#include "support/lock_holder.h"
 #include "support/temp_dir.h"
 
 namespace quenlow {
 namespace {
 
 using namespace std::string_literals;
+using quenlow::testing::LockHolder;
 using quenlow::testing::TempDir;
 using Lines = std::vector<std::string>;
 
@@ -134,38 +136,6 @@ TEST(THpjFile, ReadsRealProjects) {
     EXPECT_EQ(rows, c.files);
   }
 }
-
-// Holds an exclusive lock on "path" in a child process until the returned pipe is closed.
-struct LockHolder {
-  pid_t pid = -1;
-  int release = -1;
-  explicit LockHolder(const std::string& path) {
-    int ready[2];
-    int hold[2];
-    if (::pipe(ready) != 0 || ::pipe(hold) != 0) return;
-    pid = ::fork();
-    if (pid == 0) {
-      const int fd = ::open(path.c_str(), O_RDONLY);
-      const char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
-      (void)!::write(ready[1], &ok, 1);
-      ::close(hold[1]);
-      char c;
-      (void)!::read(hold[0], &c, 1);  // returns when the parent closes its end
-      ::_exit(0);
-    }
-    char ok = 'n';
-    (void)!::read(ready[0], &ok, 1);
-    EXPECT_EQ(ok, 'y');
-    ::close(ready[0]);
-    ::close(ready[1]);
-    ::close(hold[0]);
-    release = hold[1];
-  }
-  ~LockHolder() {
-    ::close(release);
-    ::waitpid(pid, nullptr, 0);
-  }
-};
 
 TEST(THpjFile, FailsWhenTheProjectCannotBeOpened) {
   TempDir dir;

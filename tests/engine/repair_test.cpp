@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/error.h"
+#include "support/lock_holder.h"
 #include "support/temp_dir.h"
 
 namespace quenlow {
@@ -23,6 +24,7 @@ namespace {
 
 using namespace std::string_literals;
 using quenlow::testing::Exists;
+using quenlow::testing::LockHolder;
 using quenlow::testing::ReadBytes;
 using quenlow::testing::Snapshot;
 using quenlow::testing::TempDir;
@@ -77,43 +79,6 @@ void DropPrivileges() {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
   }
 }
-
-// Holds an exclusive lock on "path" in a child process for the lifetime of the object.
-class LockHolder {
- public:
-  explicit LockHolder(const std::string& path) {
-    int ready[2];
-    int hold[2];
-    if (::pipe(ready) != 0 || ::pipe(hold) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int fd = ::open(path.c_str(), O_RDONLY);
-      const char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
-      (void)!::write(ready[1], &ok, 1);
-      ::close(hold[1]);
-      char c;
-      (void)!::read(hold[0], &c, 1);  // returns when the parent closes its end
-      ::_exit(0);
-    }
-    char ok = 'n';
-    (void)!::read(ready[0], &ok, 1);
-    EXPECT_EQ(ok, 'y') << "child could not lock " << path;
-    ::close(ready[0]);
-    ::close(ready[1]);
-    ::close(hold[0]);
-    release_ = hold[1];
-  }
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
-  ~LockHolder() {
-    ::close(release_);
-    ::waitpid(pid_, nullptr, 0);
-  }
-
- private:
-  pid_t pid_ = -1;
-  int release_ = -1;
-};
 
 class RepairFileTest : public ::testing::Test {
  protected:

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "cli_child.h"
+#include "support/lock_holder.h"
 #include "support/temp_dir.h"
 
 namespace quenlow::testing {
@@ -81,38 +82,6 @@ bool LimitFileSize() {
   const rlimit limit{kFileSizeLimit, kFileSizeLimit};
   return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
-
-// A child that holds an exclusive flock on a file until it is killed.
-class LockHolder {
- public:
-  explicit LockHolder(const std::string& path) {
-    int ready[2];
-    if (::pipe(ready) != 0) throw std::runtime_error("pipe failed");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int fd = ::open(path.c_str(), O_RDONLY);
-      const char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? '1' : '0';
-      (void)!::write(ready[1], &ok, 1);
-      for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char ok = '0';
-    locked_ = ::read(ready[0], &ok, 1) == 1 && ok == '1';
-    ::close(ready[0]);
-  }
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
-  ~LockHolder() {
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  bool locked() const { return locked_; }
-
- private:
-  pid_t pid_ = -1;
-  bool locked_ = false;
-};
 
 struct FaultCase {
   std::string name;
@@ -271,7 +240,6 @@ TEST_P(FaultTable, FailsWithItsMessageAndChangesNothing) {
   std::unique_ptr<LockHolder> lock;
   if (!fault.lockedFile.empty()) {
     lock = std::make_unique<LockHolder>(dir / fault.lockedFile);
-    ASSERT_TRUE(lock->locked());
   }
   const CliOutcome run = RunCli({dir / "p.hpj"}, fault.inChild, std::chrono::seconds(60));
   lock.reset();

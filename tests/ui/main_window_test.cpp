@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "gui.h"
+#include "support/lock_holder.h"
 #include "support/temp_dir.h"
 #include "ui/forms/forms.h"
 #include "ui/main.h"
@@ -56,43 +57,6 @@ std::string ProjectText(const std::vector<std::string>& entries) {
   for (const std::string& entry : entries) text += entry + "\r\n";
   return text + "\r\n[MAP]\r\nIDH_X 1\r\n";
 }
-
-// Holds an exclusive lock on "path" in another process until it goes.
-class LockedByAnotherProgram {
- public:
-  explicit LockedByAnotherProgram(const std::string& path) {
-    int ready[2];
-    int hold[2];
-    if (::pipe(ready) != 0 || ::pipe(hold) != 0) return;
-    FPid = ::fork();
-    if (FPid == 0) {
-      const int fd = ::open(path.c_str(), O_RDONLY);
-      const char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
-      (void)!::write(ready[1], &ok, 1);
-      ::close(hold[1]);
-      char c;
-      (void)!::read(hold[0], &c, 1);  // returns when the parent closes its end
-      ::_exit(0);
-    }
-    char ok = 'n';
-    (void)!::read(ready[0], &ok, 1);
-    EXPECT_EQ(ok, 'y') << "the lock on " << path;
-    ::close(ready[0]);
-    ::close(ready[1]);
-    ::close(hold[0]);
-    FRelease = hold[1];
-  }
-  ~LockedByAnotherProgram() {
-    ::close(FRelease);
-    ::waitpid(FPid, nullptr, 0);
-  }
-  LockedByAnotherProgram(const LockedByAnotherProgram&) = delete;
-  LockedByAnotherProgram& operator=(const LockedByAnotherProgram&) = delete;
-
- private:
-  pid_t FPid = -1;
-  int FRelease = -1;
-};
 
 void MakeSocket(const std::string& path) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -425,12 +389,12 @@ TEST_F(MainWindowTest, AFailureEndsTheRunAtItsRow) {
     const std::string project = home.Write(dir + "p.hpj", ProjectText({"one.rtf", "two.rtf", "three.rtf"}));
     home.Write(dir + "one.rtf", kOriginal);
     home.Write(dir + "three.rtf", kOriginal);
-    std::unique_ptr<LockedByAnotherProgram> lock;
+    std::unique_ptr<quenlow::testing::LockHolder> lock;
     if (c.spoil != nullptr) {
       c.spoil(home, dir + "two.rtf");
     } else {
       home.Write(dir + "two.rtf", kOriginal);
-      lock = std::make_unique<LockedByAnotherProgram>(home / (dir + "two.rtf"));
+      lock = std::make_unique<quenlow::testing::LockHolder>(home / (dir + "two.rtf"));
     }
     Open(project);
 
@@ -464,10 +428,10 @@ TEST_F(MainWindowTest, AProjectThatCannotBeReadKeepsTheRowsOfTheLastOne) {
     home.Write(dir + "a/one.rtf", kOriginal);
     home.Write(dir + "b/one.rtf", kOriginal);
     const std::string bad = home / (dir + "b/bad.hpj");
-    std::unique_ptr<LockedByAnotherProgram> lock;
+    std::unique_ptr<quenlow::testing::LockHolder> lock;
     if (c.locked) {
       home.Write(dir + "b/bad.hpj", ProjectText({"other.rtf"}));
-      lock = std::make_unique<LockedByAnotherProgram>(bad);
+      lock = std::make_unique<quenlow::testing::LockHolder>(bad);
     } else {
       MakeSocket(bad);
     }
