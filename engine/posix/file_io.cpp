@@ -1,6 +1,7 @@
 // Whole-file access on POSIX systems: open(2) with O_NONBLOCK so that no FIFO or device can make a
-// read wait, flock(2) for the "no sharing" rule, link(2) for backups, and a temporary file renamed
-// over the original for every rewrite.
+// read wait, flock(2) for the "no sharing" rule, link(2) for backups, and a new file renamed over
+// the original for every rewrite (made without a name where the system can, named just before the
+// rename, so that a killed run leaves no temporary file behind).
 #include "engine/file_io.h"
 
 #include <dirent.h>
@@ -76,33 +77,82 @@ Descriptor OpenLocked(const std::string& path, int access, std::string_view form
 
 std::string NativeFolder(const std::string& path);
 
-// Creates a new file for the rewrite of "path" in its folder, named ".quenlow-" and six
-// characters, opened for writing. Its permission bits are asked for at creation, so that with the
-// usual file mask no change of mode follows. Returns an invalid descriptor when no file can be made.
-Descriptor CreateTemporary(const std::string& path, mode_t mode, std::string& temporary) {
+// A name for a new file in "folder": ".quenlow-" and six characters. Names are drawn from the
+// process id (taken once: a child of a fork that meets a name of its parent takes the next) and a
+// counter, so that they do not repeat within a run.
+std::string TemporaryName(const std::string& folder) {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  // Names are drawn from the process id (taken once: a child of a fork that meets a name of its
-  // parent takes the next) and a counter, so that they do not repeat within a run;
-  // a name that exists (left by another process) is skipped. The bound on tries, as with
-  // mkstemp, ends the search in a folder that is full of such names or refuses new ones.
   static std::atomic<uint64_t> counter{0};
   static const auto process = static_cast<uint64_t>(::getpid());
+  uint64_t bits = (process << 24) + counter.fetch_add(1, std::memory_order_relaxed);
+  bits *= 0x9E3779B97F4A7C15ULL;  // spread consecutive numbers over all six characters
+  char suffix[7];
+  for (char& c : std::span(suffix, 6)) {
+    c = kDigits[bits % 36];
+    bits /= 36;
+  }
+  suffix[6] = '\0';
+  return folder + ".quenlow-" + suffix;
+}
+
+// How many names are tried before giving up, as with mkstemp: a name that exists (left by another
+// process) is skipped, and the bound ends the search in a folder full of such names.
+constexpr int kNameAttempts = 100;
+
+#ifdef O_TMPFILE
+// True when an open file can be given a name through /proc/self/fd, which naming a file made with
+// O_TMPFILE needs (the other way, linkat with AT_EMPTY_PATH, needs a privilege).
+bool CanNameOpenFiles() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+#endif
+
+// Creates the new file for the rewrite of "path" in its folder, opened for writing, with "mode" asked
+// for at creation, so that with the usual file mask no change of mode follows. Where the system can,
+// the file has no name until NameTemporary gives it one just before it replaces "path": a run that
+// is killed while it writes leaves nothing behind. Elsewhere it is created under a name at once,
+// left in "temporary". Returns an invalid descriptor when no file can be made.
+Descriptor CreateTemporary(const std::string& path, mode_t mode, std::string& temporary) {
   const std::string folder = NativeFolder(path);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    uint64_t bits = (process << 24) + counter.fetch_add(1, std::memory_order_relaxed);
-    bits *= 0x9E3779B97F4A7C15ULL;  // spread consecutive numbers over all six characters
-    char suffix[7];
-    for (char& c : std::span(suffix, 6)) {
-      c = kDigits[bits % 36];
-      bits /= 36;
-    }
-    suffix[6] = '\0';
-    temporary = folder + ".quenlow-" + suffix;
+  temporary.clear();
+#ifdef O_TMPFILE
+  if (CanNameOpenFiles()) {
+    Descriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (fd.valid()) return fd;
+    // Not on this file system (or kernel): make a named file instead.
+  }
+#endif
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    temporary = TemporaryName(folder);
     Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
-    if (fd.valid() || errno != EEXIST) return fd;
+    if (fd.valid()) return fd;
+    temporary.clear();
+    if (errno != EEXIST) return fd;
   }
   errno = EEXIST;
   return Descriptor(-1);
+}
+
+// Gives the file "fd" that CreateTemporary made without a name a name in the folder of "path",
+// left in "temporary". Returns false when it cannot; a file made with a name keeps it.
+bool NameTemporary(int fd, const std::string& path, std::string& temporary) {
+  if (!temporary.empty()) return true;
+#ifdef O_TMPFILE
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string name = TemporaryName(NativeFolder(path));
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temporary = name;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+#else
+  static_cast<void>(fd);
+  static_cast<void>(path);
+#endif
+  return false;
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
@@ -267,7 +317,6 @@ BackupOutcome WriteRepaired(const std::string& path, const std::string& backupPa
   };
   Descriptor out = CreateTemporary(path, st.st_mode & 07777, temporary);
   if (!out.valid()) {
-    temporary.clear();
     undo();
     Fail(kCannotCreateFile, path);
   }
@@ -312,7 +361,15 @@ BackupOutcome WriteRepaired(const std::string& path, const std::string& backupPa
   }
   // Without a new backup the new file replaces the only copy of the content: it must be on disk
   // before its name takes the old file's place.
-  if ((outcome != BackupOutcome::Made && ::fsync(out.get()) != 0) || !out.Close()) {
+  if (outcome != BackupOutcome::Made && ::fsync(out.get()) != 0) {
+    undo();
+    throw Error(std::string(kStreamWriteError));
+  }
+  if (!NameTemporary(out.get(), path, temporary)) {
+    undo();
+    Fail(kCannotCreateFile, path);
+  }
+  if (!out.Close()) {
     undo();
     throw Error(std::string(kStreamWriteError));
   }
