@@ -95,18 +95,14 @@ std::string TemporaryName(const std::string& folder) {
   return folder + ".quenlow-" + suffix;
 }
 
+#ifdef O_TMPFILE
+// The path through which the open file "fd" can be named.
+std::string ProcSelfFd(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+#endif
+
 // How many names are tried before giving up, as with mkstemp: a name that exists (left by another
 // process) is skipped, and the bound ends the search in a folder full of such names.
 constexpr int kNameAttempts = 100;
-
-#ifdef O_TMPFILE
-// True when an open file can be given a name through /proc/self/fd, which naming a file made with
-// O_TMPFILE needs (the other way, linkat with AT_EMPTY_PATH, needs a privilege).
-bool CanNameOpenFiles() {
-  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
-  return can;
-}
-#endif
 
 // Creates the new file for the rewrite of "path" in its folder, opened for writing, with "mode" asked
 // for at creation, so that with the usual file mask no change of mode follows. Where the system can,
@@ -117,10 +113,11 @@ Descriptor CreateTemporary(const std::string& path, mode_t mode, std::string& te
   const std::string folder = NativeFolder(path);
   temporary.clear();
 #ifdef O_TMPFILE
-  if (CanNameOpenFiles()) {
+  {
     Descriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-    if (fd.valid()) return fd;
-    // Not on this file system (or kernel): make a named file instead.
+    // Naming the file later goes through /proc/self/fd (the other way, linkat with AT_EMPTY_PATH,
+    // needs a privilege); without it, or without O_TMPFILE on this file system, a named file is made.
+    if (fd.valid() && ::access(ProcSelfFd(fd.get()).c_str(), F_OK) == 0) return fd;
   }
 #endif
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
@@ -139,7 +136,7 @@ Descriptor CreateTemporary(const std::string& path, mode_t mode, std::string& te
 bool NameTemporary(int fd, const std::string& path, std::string& temporary) {
   if (!temporary.empty()) return true;
 #ifdef O_TMPFILE
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const std::string self = ProcSelfFd(fd);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string name = TemporaryName(NativeFolder(path));
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {

@@ -1,5 +1,5 @@
-// Where a file cannot be made without a name (a file system without O_TMPFILE, or no /proc to name
-// it through), the rewrite goes through a named temporary file. It must not outlive the run either:
+// Where a file cannot be made without a name (a file system without O_TMPFILE, or no /proc/self/fd
+// to name it through), the rewrite goes through a named temporary file. It must not outlive the run either:
 // neither a repair nor a write refused part-way leaves one behind.
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -20,29 +20,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// In a mount namespace of its own, takes /proc away from the process, so that files made without a
-// name could not be named: the rewrite must take the named way.
-bool HideProc() {
+// In a mount namespace of its own, puts an empty folder over the process's /proc/self/fd, so that
+// a file made without a name could not be named: the rewrite must take the named way. (The rest of
+// /proc stays: the sanitizers' runtime reads it.)
+bool HideOpenFiles(const std::string& emptyFolder) {
   return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-         ::umount2("/proc", MNT_DETACH) == 0 && ::access("/proc/self/fd", F_OK) != 0;
+         ::mount(emptyFolder.c_str(), "/proc/self/fd", nullptr, MS_BIND, nullptr) == 0 &&
+         ::access("/proc/self/fd/0", F_OK) != 0;
 }
 
-bool HideProcAndLimitFileSize() {
-  const rlimit limit{64 * 1024, 64 * 1024};
-  return HideProc() && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-}
-
-// Whether this machine lets a child hide /proc (root, and mount namespaces allowed).
-bool CanHideProc() {
+// Whether this machine lets a child do that (root, and mount namespaces allowed).
+bool CanHideOpenFiles(const std::string& emptyFolder) {
   const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(HideProc() ? 0 : 1);
+  if (pid == 0) ::_exit(HideOpenFiles(emptyFolder) ? 0 : 1);
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 TEST(NamedTemporary, NoTemporaryFileOutlivesTheRun) {
-  if (!CanHideProc()) GTEST_SKIP() << "needs a mount namespace of its own (root) to hide /proc";
+  const TempDir empty;
+  if (!CanHideOpenFiles(empty.path())) GTEST_SKIP() << "needs a mount namespace of its own (root)";
+  const auto hide = [&empty] { return HideOpenFiles(empty.path()); };
+  const auto hideAndLimitFileSize = [&empty] {
+    const rlimit limit{64 * 1024, 64 * 1024};
+    return HideOpenFiles(empty.path()) && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  };
   TempDir dir;
   dir.Write("p.hpj", "[FILES]\r\na.rtf\r\nbig.rtf\r\n");
   dir.Write("a.rtf", "{\\*\\footnote a}");
@@ -51,7 +54,7 @@ TEST(NamedTemporary, NoTemporaryFileOutlivesTheRun) {
   dir.Write("big.rtf", big);
 
   // A refused write on the second file: the first is repaired, the second is left as it was.
-  const CliOutcome refused = RunCli({dir / "p.hpj"}, HideProcAndLimitFileSize, std::chrono::seconds(60));
+  const CliOutcome refused = RunCli({dir / "p.hpj"}, hideAndLimitFileSize, std::chrono::seconds(60));
   EXPECT_EQ(refused.status, 2) << refused.err;
   EXPECT_EQ(refused.err, "quenlow-cli: Stream write error.\n");
   EXPECT_EQ(ReadBytes(dir / "a.rtf"), "{\\footnote a}");
@@ -59,7 +62,7 @@ TEST(NamedTemporary, NoTemporaryFileOutlivesTheRun) {
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.rtf", "a.rtk", "big.rtf", "p.hpj"}));
 
   // Without the limit the run completes, through named temporary files again.
-  const CliOutcome done = RunCli({"-q", dir / "p.hpj"}, HideProc, std::chrono::seconds(60));
+  const CliOutcome done = RunCli({"-q", dir / "p.hpj"}, hide, std::chrono::seconds(60));
   EXPECT_EQ(done.status, 0) << done.err;
   EXPECT_EQ(ReadBytes(dir / "big.rtk"), big);
   EXPECT_EQ(ReadBytes(dir / "big.rtf").find("\\*\\footnote"), std::string::npos);
