@@ -9,13 +9,21 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quenlow {
 
-// A failure with a message for the user. what() is the whole message.
+// A failure with a message for the user. what() is the whole message, exactly the fixed text (the
+// window shows it alone); cause() is why, where the system gave a reason ("No space left on
+// device", "locked by another program"), or empty. The command-line tool shows both.
 class Error : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit Error(const std::string& message, std::string cause = {})
+      : std::runtime_error(message), cause_(std::move(cause)) {}
+  const std::string& cause() const noexcept { return cause_; }
+
+ private:
+  std::string cause_;
 };
 
 // Memory for a text, a file's content or a working list could not be had.
