@@ -39,6 +39,8 @@ inline constexpr std::string_view kStreamReadError = "Stream read error";
 inline constexpr std::string_view kStreamWriteError = "Stream write error";
 inline constexpr std::string_view kOutOfMemory = "Out of memory";
 inline constexpr std::string_view kContentOutOfMemory = "Out of memory while expanding memory stream";
+// The cause beside kContentOutOfMemory for a file too large to be held at all.
+inline constexpr std::string_view kTooLargeCause = "the file is 2 GiB or larger; the limit is 2 GiB - 1 byte";
 
 // Returns "format" with its first "%s" replaced by "path" (byte for byte).
 std::string FormatPath(std::string_view format, std::string_view path);

@@ -2,6 +2,7 @@
 
 #include "engine/error.h"
 #include "engine/file_io.h"
+#include "engine/marks.h"
 #include "engine/paths.h"
 #include "engine/text.h"
 
@@ -62,6 +63,7 @@ RepairResult RepairFile(const std::string& listedName, const std::string& projec
   std::string& content = ContentBuffer();
   result.path = LocateAndRead(listedName, projectDir, content);
   result.replaced = ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
+  result.lineBrokenMarks = CountLineBrokenMarks(content);
   const bool inPlace = IsBackupPath(result.path);
   result.backupPath = inPlace ? result.path : BackupPath(result.path);
   result.backup = files::WriteRepaired(result.path, inPlace ? std::string() : result.backupPath, content);
@@ -74,6 +76,7 @@ InspectResult InspectFile(const std::string& listedName, const std::string& proj
   std::string& content = ContentBuffer();
   result.path = LocateAndRead(listedName, projectDir, content);
   result.occurrences = ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
+  result.lineBrokenMarks = CountLineBrokenMarks(content);
   return result;
 }
 

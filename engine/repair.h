@@ -48,6 +48,7 @@ struct RepairResult {
   std::string path;        // P: the native path that was read and written
   std::string backupPath;  // B (equal to path when InPlace)
   int32_t replaced = 0;    // occurrences repaired
+  int32_t lineBrokenMarks = 0;  // "\*" left before a line break and "\footnote" (marks.h), after the repair
   BackupOutcome backup = BackupOutcome::NotMade;
 };
 
@@ -61,6 +62,7 @@ RepairResult RepairFile(const std::string& listedName, const std::string& projec
 struct InspectResult {
   std::string path;       // P, as RepairFile would resolve it
   int32_t occurrences = 0;  // occurrences RepairFile would repair
+  int32_t lineBrokenMarks = 0;  // "\*" that RepairFile would leave before a line break and "\footnote"
 };
 
 // Finds and reads the listed file as RepairFile does, counts the occurrences and changes nothing.

@@ -210,7 +210,7 @@ bool ReadFile(const std::string& path, std::string& content) {
     Fail(kCannotOpenFile, path);
   }
   if (st.st_size > std::numeric_limits<int32_t>::max()) {
-    throw OutOfMemory(std::string(kContentOutOfMemory));
+    throw OutOfMemory(std::string(kContentOutOfMemory), std::string(kTooLargeCause));
   }
   const auto size = static_cast<std::size_t>(st.st_size);
 

@@ -1,14 +1,19 @@
 // quenlow-cli as a user or a build script runs it: the real binary on project folders in temporary
-// directories, its output, its exit status and the files afterwards.
+// directories, its output (into files, a full device, a closed pipe or a terminal), its exit status
+// and the files afterwards.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/lock_holder.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -18,21 +23,50 @@ using namespace std::string_literals;
 using quenlow::testing::ReadBytes;
 using quenlow::testing::TempDir;
 
+// Where the child's stdout goes.
+enum class Stdout { File, Full, ClosedPipe, Terminal };
+
 struct CliRun {
   int status = -1;
-  std::string out;
+  std::string out;  // with Stdout::Terminal: everything the terminal received, stderr included
   std::string err;
 };
 
-// Runs quenlow-cli with "args" in the folder "cwd", stdout and stderr captured.
-CliRun Cli(const std::vector<std::string>& args, const std::string& cwd) {
+// Runs quenlow-cli with "args" in the folder "cwd". stderr goes to a file, except on a terminal,
+// where stdout and stderr both go to a new pseudo-terminal whose output is passed on untranslated.
+CliRun Cli(const std::vector<std::string>& args, const std::string& cwd, Stdout where = Stdout::File) {
   TempDir capture;
   const std::string outPath = capture / "out";
   const std::string errPath = capture / "err";
+  int terminal = -1;
+  int terminalChild = -1;
+  if (where == Stdout::Terminal) {
+    terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) ADD_FAILURE() << "no pseudo-terminal";
+    terminalChild = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
+    termios mode{};
+    ::tcgetattr(terminalChild, &mode);
+    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    ::tcsetattr(terminalChild, TCSANOW, &mode);
+  }
+  int pipeWrite = -1;
+  if (where == Stdout::ClosedPipe) {
+    int ends[2];
+    if (::pipe(ends) != 0) ADD_FAILURE() << "pipe failed";
+    ::close(ends[0]);  // before the child starts, so that its first write finds no reader
+    pipeWrite = ends[1];
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = -1;
+    int err = -1;
+    switch (where) {
+      case Stdout::File: out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); break;
+      case Stdout::Full: out = ::open("/dev/full", O_WRONLY); break;
+      case Stdout::ClosedPipe: out = pipeWrite; break;
+      case Stdout::Terminal: out = terminalChild; break;
+    }
+    err = where == Stdout::Terminal ? terminalChild : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
     std::vector<char*> argv;
     std::string program = QUENLOW_CLI;
@@ -43,12 +77,24 @@ CliRun Cli(const std::vector<std::string>& args, const std::string& cwd) {
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
+  CliRun run;
+  if (pipeWrite >= 0) ::close(pipeWrite);
+  if (terminal >= 0) {
+    ::close(terminalChild);
+    char buffer[4096];
+    for (;;) {  // until the child's end closes the terminal (EIO)
+      const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      run.out.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(terminal);
+  }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  CliRun run;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = ReadBytes(outPath);
-  run.err = ReadBytes(errPath);
+  if (where == Stdout::File) run.out = ReadBytes(outPath);
+  if (where != Stdout::Terminal) run.err = ReadBytes(errPath);
   return run;
 }
 
@@ -82,7 +128,11 @@ TEST_F(CliTest, RepairsTheExampleProjectAndThenKeepsItsBackups) {
 
   run = Cli({"--check", "demo.hpj"}, dir.path());
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "Nothing to repair in 3 files.\n");
+  EXPECT_EQ(run.out,
+            "intro.rtf: clean\n"
+            "topics\\using.rtf    ; how to use the demo: clean\n"
+            "REFERENCE.RTF: clean\n"
+            "Nothing to repair in 3 files.\n");
 
   run = Cli({dir / "demo.hpj"}, "/");
   EXPECT_EQ(run.status, 0) << run.err;
@@ -102,7 +152,7 @@ TEST_F(CliTest, CheckNamesFilesToRepairAndChangesNothing) {
             "intro.rtf: 3 occurrences to repair\n"
             "topics\\using.rtf    ; how to use the demo: 4 occurrences to repair\n"
             "REFERENCE.RTF: 3 occurrences to repair\n"
-            "3 of 3 files to repair.\n");
+            "3 files: 3 to repair, 0 clean.\n");
   EXPECT_EQ(quenlow::testing::Snapshot(dir.path()), before);
 
   const CliRun quiet = Cli({"--check", "--quiet", "demo.hpj"}, dir.path());
@@ -110,13 +160,139 @@ TEST_F(CliTest, CheckNamesFilesToRepairAndChangesNothing) {
   EXPECT_EQ(quiet.out, "");
 }
 
+// --check goes on past failing files, reports each, and its status puts failures before repairs.
+TEST_F(CliTest, CheckReportsEveryFileAndFailsWhenAnyFails) {
+  dir.Write("clean.rtf", "{\\footnote clean}");
+  dir.Write("locked.rtf", "{\\*\\footnote locked}");
+  dir.Write("p.hpj", "[FILES]\r\nintro.rtf\r\nmissing.rtf\r\nclean.rtf\r\nlocked.rtf\r\n");
+  const auto before = quenlow::testing::Snapshot(dir.path());
+  {
+    const quenlow::testing::LockHolder lock(dir / "locked.rtf");
+    const CliRun run = Cli({"--check", "p.hpj"}, dir.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out,
+              "intro.rtf: 3 occurrences to repair\n"
+              "clean.rtf: clean\n"
+              "4 files: 1 to repair, 1 clean, 2 failing.\n");
+    EXPECT_EQ(run.err.rfind("quenlow-cli: missing.rtf: Cannot open file " + dir.path() + "missing.rtf", 0), 0u)
+        << run.err;
+    EXPECT_NE(run.err.find("\nquenlow-cli: locked.rtf: Cannot open file " + dir.path() + "locked.rtf"),
+              std::string::npos)
+        << run.err;
+    const CliRun quiet = Cli({"--check", "-q", "p.hpj"}, dir.path());
+    EXPECT_EQ(quiet.status, 2);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, run.err);
+  }
+  EXPECT_EQ(quenlow::testing::Snapshot(dir.path()), before);
+
+  // Without the failing files: 1 for a file to repair, 0 once none is left.
+  dir.Write("p.hpj", "[FILES]\r\nclean.rtf\r\nintro.rtf\r\n");
+  EXPECT_EQ(Cli({"--check", "p.hpj"}, dir.path()).status, 1);
+  dir.Write("p.hpj", "[FILES]\r\nclean.rtf\r\n");
+  EXPECT_EQ(Cli({"--check", "p.hpj"}, dir.path()).status, 0);
+}
+
+TEST_F(CliTest, SeveralProjectsInOneCall) {
+  dir.Write("second/b.hpj", "[FILES]\r\nb.rtf\r\n");
+  dir.Write("second/b.rtf", "{\\*\\footnote b}{\\*\\footnote c}");
+  CliRun run = Cli({"--check", "demo.hpj", "second/b.hpj", "missing.hpj"}, dir.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out,
+            "intro.rtf: 3 occurrences to repair\n"
+            "topics\\using.rtf    ; how to use the demo: 4 occurrences to repair\n"
+            "REFERENCE.RTF: 3 occurrences to repair\n"
+            "demo.hpj: 3 files: 3 to repair, 0 clean.\n"
+            "b.rtf: 2 occurrences to repair\n"
+            "second/b.hpj: 1 file: 1 to repair, 0 clean.\n"
+            "In all, 3 projects (1 failing), 4 files: 4 to repair, 0 clean.\n");
+  EXPECT_EQ(run.err, "quenlow-cli: Cannot open file missing.hpj.\n");
+
+  run = Cli({"demo.hpj", "second/b.hpj"}, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "intro.rtf: 3 occurrences repaired, backup made\n"
+            "topics\\using.rtf    ; how to use the demo: 4 occurrences repaired, backup made\n"
+            "REFERENCE.RTF: 3 occurrences repaired, backup made\n"
+            "demo.hpj: 3 files, 10 occurrences repaired, 3 backups made.\n"
+            "b.rtf: 2 occurrences repaired, backup made\n"
+            "second/b.hpj: 1 file, 2 occurrences repaired, 1 backup made.\n"
+            "All done! 2 projects, 4 files, 12 occurrences repaired, 4 backups made.\n");
+  EXPECT_EQ(ReadBytes(dir / "second/b.rtf"), "{\\footnote b}{\\footnote c}");
+
+  // A failure stops the run, as for one project: the projects after it are not touched.
+  dir.Write("third/c.hpj", "[FILES]\r\nc.rtf\r\n");
+  dir.Write("third/c.rtf", "{\\*\\footnote c}");
+  fs::remove(dir / "second/b.rtf");
+  run = Cli({"-q", "demo.hpj", "second/b.hpj", "third/c.hpj"}, dir.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "quenlow-cli: b.rtf: Cannot open file " + dir.path() + "second/b.rtf.\n");
+  EXPECT_EQ(ReadBytes(dir / "third/c.rtf"), "{\\*\\footnote c}");
+  EXPECT_FALSE(fs::exists(dir / "third/c.rtk"));
+}
+
+TEST_F(CliTest, CountsTheMarksLeftBeforeALineBreak) {
+  dir.Write("p.hpj", "[FILES]\r\nsplit.rtf\r\nnone.rtf\r\n");
+  const std::string split = "{\\*\r\n\\footnote a}{\\*\\footnote b}{\\*\n\\FOOTNOTE c}";
+  dir.Write("split.rtf", split);
+  dir.Write("none.rtf", "{\\footnote d}");
+  CliRun run = Cli({"--check", "p.hpj"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "split.rtf: 1 occurrence to repair\n"
+            "split.rtf: 2 \"\\*\" before a line break and \"\\footnote\" left as they are (the converter skips such footnotes too)\n"
+            "none.rtf: clean\n"
+            "2 files: 1 to repair, 1 clean.\n");
+  run = Cli({"p.hpj"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            "split.rtf: 1 occurrence repaired, backup made\n"
+            "split.rtf: 2 \"\\*\" before a line break and \"\\footnote\" left as they are (the converter skips such footnotes too)\n"
+            "none.rtf: 0 occurrences repaired, backup made\n"
+            "All done! 2 files, 1 occurrence repaired, 2 backups made.\n");
+  EXPECT_EQ(ReadBytes(dir / "split.rtf"), "{\\*\r\n\\footnote a}{\\footnote b}{\\*\n\\FOOTNOTE c}");
+}
+
+// The project folder comes from the project's absolute path, so that the way the project is named
+// does not change which files its names find: "/x/y.rtf" lies in the project folder either way.
+TEST_F(CliTest, ListedNamesResolveAlikeHoweverTheProjectIsNamed) {
+  dir.Write("p.hpj", "[FILES]\r\n/x/y.rtf\r\n");
+  dir.Write("x/y.rtf", "{\\*\\footnote y}");
+  for (const std::string& project : {"p.hpj"s, "./p.hpj"s, "././p.hpj"s, dir / "p.hpj"}) {
+    SCOPED_TRACE(project);
+    const CliRun run = Cli({"--check", project}, dir.path());
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "/x/y.rtf: 1 occurrence to repair\n1 file: 1 to repair, 0 clean.\n");
+  }
+  dir.Write("sub/q.hpj", "[FILES]\r\nmissing.rtf\r\n");
+  const CliRun run = Cli({"-q", "./sub/q.hpj"}, dir.path());
+  EXPECT_EQ(run.err, "quenlow-cli: missing.rtf: Cannot open file " + dir.path() + "sub/missing.rtf.\n");
+}
+
 TEST_F(CliTest, ListPrintsTheEntriesByteForByte) {
-  dir.Write("odd.hpj", "[FILES]\r\n  a.rtf\r\n\xE4nderung.rtf ; \xFC\r\n;skip\r\n\tsub\\b.rtf\n[MAP]\r\nx\r\n");
+  dir.Write("odd.hpj", "[FILES]\r\n  a.rtf\r\n\xE4nderung.rtf ; \xFC\r\n;skip\r\n\tsub\\b.rtf\x1b[2J\n[MAP]\r\nx\r\n");
   const CliRun run = Cli({"--list", "odd.hpj"}, dir.path());
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "  a.rtf\n\xE4nderung.rtf ; \xFC\n\tsub\\b.rtf\n");
+  EXPECT_EQ(run.out, "  a.rtf\n\xE4nderung.rtf ; \xFC\n\tsub\\b.rtf\x1b[2J\n");
+  const CliRun two = Cli({"--list", "odd.hpj", "demo.hpj"}, dir.path());
+  EXPECT_EQ(two.out, run.out + "intro.rtf\ntopics\\using.rtf    ; how to use the demo\nREFERENCE.RTF\n");
   const CliRun empty = Cli({"--list", "none.hpj"}, dir.path());
   EXPECT_EQ(empty.status, 2);
+}
+
+// On a terminal, the control characters of names from a project are shown escaped, in the
+// listing and in messages alike; the tool's own line ends stay.
+TEST_F(CliTest, ATerminalGetsNoRawControlCharacters) {
+  dir.Write("odd.hpj", "[FILES]\r\n\tnew\x1b[2J\x9b" "31m\xc2\x9b" "1m\x07.rtf\r\n\xc3\xa4nderung\xE4.rtf\r\n");
+  CliRun run = Cli({"--list", "odd.hpj"}, dir.path(), Stdout::Terminal);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "\\tnew\\033[2J\\23331m\\302\\2331m\\007.rtf\n\xc3\xa4nderung\xE4.rtf\n");
+
+  run = Cli({"-q", "odd.hpj"}, dir.path(), Stdout::Terminal);
+  EXPECT_EQ(run.status, 2);
+  // The message names the help compiler's reading of the name, without its leading tab.
+  EXPECT_EQ(run.out, "quenlow-cli: \\tnew\\033[2J\\23331m\\302\\2331m\\007.rtf: Cannot open file " + dir.path() +
+                         "new\\033[2J\\23331m\\302\\2331m\\007.rtf.\n");
 }
 
 TEST_F(CliTest, StopsAtTheFirstFailure) {
@@ -124,10 +300,49 @@ TEST_F(CliTest, StopsAtTheFirstFailure) {
   const CliRun run = Cli({"--quiet", "demo.hpj"}, dir.path());
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "quenlow-cli: Cannot open file topics/using.rtf.\n");
+  EXPECT_EQ(run.err, "quenlow-cli: topics\\using.rtf    ; how to use the demo: Cannot open file " + dir.path() +
+                         "topics/using.rtf.\n");
   EXPECT_TRUE(fs::exists(dir / "intro.rtk")) << "the file before the failure is repaired";
   EXPECT_FALSE(fs::exists(dir / "REFERENCE.rtk")) << "the file after it is not touched";
   EXPECT_EQ(ReadBytes(dir / "REFERENCE.RTF"), originals[2]);
+}
+
+// A file of 2 GiB or more is refused before anything is read, and the message says why.
+TEST_F(CliTest, AFileTooLargeToHoldSaysSo) {
+  dir.Write("p.hpj", "[FILES]\r\nbig.rtf\r\n");
+  const int big = ::open((dir / "big.rtf").c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(big, 0);
+  ASSERT_EQ(::ftruncate(big, off_t{1} << 31), 0);  // sparse: costs no disk space
+  ::close(big);
+  for (const char* mode : {"--check", "--quiet"}) {
+    SCOPED_TRACE(mode);
+    const CliRun run = Cli({mode, "p.hpj"}, dir.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+              "quenlow-cli: big.rtf: Out of memory while expanding memory stream (the file is 2 GiB or larger; "
+              "the limit is 2 GiB - 1 byte).\n");
+  }
+}
+
+// Output that cannot be written is a failure; a reader that has gone ends the run without a word.
+TEST_F(CliTest, OutputThatCannotBeWrittenFails) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--list", "demo.hpj"}, {"--check", "demo.hpj"}, {"--help"}, {"--version"}}) {
+    SCOPED_TRACE(args[0]);
+    const CliRun full = Cli(args, dir.path(), Stdout::Full);
+    EXPECT_EQ(full.status, 2);
+    EXPECT_EQ(full.err, "quenlow-cli: Cannot write to standard output (No space left on device).\n");
+    const CliRun closed = Cli(args, dir.path(), Stdout::ClosedPipe);
+    EXPECT_EQ(closed.status, 2);
+    EXPECT_EQ(closed.err, "");
+  }
+  // A repair stops after the file whose line cannot be written, as after a failed file.
+  const CliRun closed = Cli({"demo.hpj"}, dir.path(), Stdout::ClosedPipe);
+  EXPECT_EQ(closed.status, 2);
+  EXPECT_EQ(closed.err, "");
+  EXPECT_TRUE(fs::exists(dir / "intro.rtk"));
+  EXPECT_FALSE(fs::exists(dir / "topics/using.rtk"));
+  EXPECT_EQ(ReadBytes(dir / "topics/using.rtf"), originals[1]);
 }
 
 TEST_F(CliTest, FailuresAndUsageErrorsExitWithTwo) {
@@ -138,7 +353,6 @@ TEST_F(CliTest, FailuresAndUsageErrorsExitWithTwo) {
   } const cases[] = {
       {{}, "quenlow-cli: no project file given."},
       {{"--frobnicate", "demo.hpj"}, "quenlow-cli: unknown option --frobnicate."},
-      {{"a.hpj", "b.hpj"}, "quenlow-cli: more than one project given."},
       {{"--check", "--list", "demo.hpj"}, "quenlow-cli: --check and --list exclude each other."},
       {{"missing.hpj"}, "quenlow-cli: Cannot open file missing.hpj."},
       {{"topics"}, "quenlow-cli: Cannot open file topics."},
@@ -149,7 +363,6 @@ TEST_F(CliTest, FailuresAndUsageErrorsExitWithTwo) {
     SCOPED_TRACE(c.firstLine);
     const CliRun run = Cli(c.args, dir.path());
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.firstLine);
   }
   EXPECT_EQ(ReadBytes(dir / "intro.rtf"), originals[0]);
