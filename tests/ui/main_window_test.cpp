@@ -1,10 +1,7 @@
 // The main window on its real widgets: menu commands chosen as the user chooses them, the real open
 // dialog and message boxes answered, real project folders on disk.
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -23,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
