@@ -3,7 +3,6 @@
 // and the files afterwards.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cli_child.h"
 #include "support/lock_holder.h"
 #include "support/temp_dir.h"
 
@@ -26,18 +26,12 @@ using quenlow::testing::TempDir;
 // Where the child's stdout goes.
 enum class Stdout { File, Full, ClosedPipe, Terminal };
 
-struct CliRun {
-  int status = -1;
-  std::string out;  // with Stdout::Terminal: everything the terminal received, stderr included
-  std::string err;
-};
+using CliRun = quenlow::testing::CliOutcome;
 
-// Runs quenlow-cli with "args" in the folder "cwd". stderr goes to a file, except on a terminal,
-// where stdout and stderr both go to a new pseudo-terminal whose output is passed on untranslated.
+// Runs quenlow-cli with "args" in the folder "cwd", stdout and stderr captured. On a terminal,
+// stdout and stderr both go to a new pseudo-terminal that passes the output on untranslated, and
+// "out" is everything the terminal received.
 CliRun Cli(const std::vector<std::string>& args, const std::string& cwd, Stdout where = Stdout::File) {
-  TempDir capture;
-  const std::string outPath = capture / "out";
-  const std::string errPath = capture / "err";
   int terminal = -1;
   int terminalChild = -1;
   if (where == Stdout::Terminal) {
@@ -56,33 +50,28 @@ CliRun Cli(const std::vector<std::string>& args, const std::string& cwd, Stdout 
     ::close(ends[0]);  // before the child starts, so that its first write finds no reader
     pipeWrite = ends[1];
   }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    int out = -1;
-    int err = -1;
+  CliRun run = quenlow::testing::RunCli(args, [&] {
     switch (where) {
-      case Stdout::File: out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); break;
-      case Stdout::Full: out = ::open("/dev/full", O_WRONLY); break;
-      case Stdout::ClosedPipe: out = pipeWrite; break;
-      case Stdout::Terminal: out = terminalChild; break;
+      case Stdout::File: break;
+      case Stdout::Full: {
+        const int full = ::open("/dev/full", O_WRONLY);
+        if (full < 0 || ::dup2(full, 1) < 0) return false;
+        break;
+      }
+      case Stdout::ClosedPipe:
+        if (::dup2(pipeWrite, 1) < 0) return false;
+        break;
+      case Stdout::Terminal:
+        if (::dup2(terminalChild, 1) < 0 || ::dup2(terminalChild, 2) < 0) return false;
+        break;
     }
-    err = where == Stdout::Terminal ? terminalChild : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
-    std::vector<char*> argv;
-    std::string program = QUENLOW_CLI;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  CliRun run;
+    return ::chdir(cwd.c_str()) == 0;
+  });
   if (pipeWrite >= 0) ::close(pipeWrite);
   if (terminal >= 0) {
     ::close(terminalChild);
     char buffer[4096];
-    for (;;) {  // until the child's end closes the terminal (EIO)
+    for (;;) {  // what the child wrote, until the terminal has no writer left (EIO)
       const ssize_t got = ::read(terminal, buffer, sizeof buffer);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) break;
@@ -90,11 +79,6 @@ CliRun Cli(const std::vector<std::string>& args, const std::string& cwd, Stdout 
     }
     ::close(terminal);
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (where == Stdout::File) run.out = ReadBytes(outPath);
-  if (where != Stdout::Terminal) run.err = ReadBytes(errPath);
   return run;
 }
 
