@@ -7,7 +7,9 @@
 
 namespace quenlow::testing {
 
-// Holds an exclusive flock on "path" in a child process from construction until the object goes.
+// Holds an exclusive lock on "path" in a child process from construction until the object goes: an
+// flock on POSIX systems (lock_holder.cpp); on Windows (lock_holder_win32.cpp) the file open with
+// no sharing (share mode 0) in the helper program quenlow_hold_open.exe.
 // The constructor returns once the lock is held; a failure to take it fails the current test.
 class LockHolder {
  public:
@@ -17,8 +19,13 @@ class LockHolder {
   ~LockHolder();
 
  private:
+#ifdef _WIN32
+  void* process_ = nullptr;  // the helper's process and the write end of its stdin
+  void* release_ = nullptr;
+#else
   pid_t pid_ = -1;
   int release_ = -1;
+#endif
 };
 
 }  // namespace quenlow::testing
