@@ -6,7 +6,7 @@
 
 namespace quenlow::testing {
 
-LockHolder::LockHolder(const std::string& path) {
+LockHolder::LockHolder(const std::string& path, LockKind) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE answerRead = nullptr;
   HANDLE answerWrite = nullptr;
