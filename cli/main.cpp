@@ -17,6 +17,7 @@
 #include "cli/terminal.h"
 #include "engine/HpjFiles.h"
 #include "engine/error.h"
+#include "engine/file_io.h"
 #include "engine/paths.h"
 #include "engine/repair.h"
 
@@ -262,13 +263,13 @@ class ProgressBar {
 // find the same files.
 std::string ProjectFolder(const std::string& project) {
   namespace fs = std::filesystem;
-  if (fs::path(project).is_absolute()) return quenlow::ExtractFilePath(project);
+  if (fs::path(project).is_absolute()) return quenlow::NativeFolder(project);
   std::string_view relative = project;
   while (relative.substr(0, 2) == "./") {
     relative.remove_prefix(2);
     while (!relative.empty() && relative.front() == '/') relative.remove_prefix(1);
   }
-  return quenlow::ExtractFilePath((fs::current_path() / fs::path(std::string(relative))).string());
+  return quenlow::NativeFolder((fs::current_path() / fs::path(std::string(relative))).string());
 }
 
 // The project's listed names; a project that cannot be read, or lists nothing where something must
@@ -293,6 +294,18 @@ std::string LineBrokenMarksLine(const std::string& name, int32_t marks) {
          " (the converter skips such footnotes too)";
 }
 
+// Why no backup of a file's original exists (or would exist), for an outcome without one.
+std::string NoBackupReason(quenlow::BackupOutcome outcome, const std::string& backupPath, const std::string& cause) {
+  switch (outcome) {
+    case quenlow::BackupOutcome::SharedName:
+      return backupPath + " is the backup of " + cause + ", listed before it";
+    case quenlow::BackupOutcome::NameTaken:
+      return backupPath + " is " + (cause.empty() ? "no regular file" : cause) + " and was left alone";
+    default:
+      return backupPath + " could not be made" + (cause.empty() ? "" : " (" + cause + ")");
+  }
+}
+
 struct RepairTotals {
   long long files = 0;
   long long replaced = 0;
@@ -304,7 +317,8 @@ std::string RepairSummary(const RepairTotals& totals) {
          " repaired, " + Plural(totals.backups, "backup", "backups") + " made.";
 }
 
-RepairTotals RepairProject(const std::string& project, const Options& options, Streams& streams) {
+RepairTotals RepairProject(const std::string& project, const Options& options, Streams& streams,
+                           quenlow::RepairRun& run) {
   const std::vector<std::string> files = ListedFiles(project, true);
   const std::string projectDir = ProjectFolder(project);
   ProgressBar bar(streams.err, !options.quiet, files.size());
@@ -314,16 +328,16 @@ RepairTotals RepairProject(const std::string& project, const Options& options, S
     const std::string& name = files[i];
     quenlow::RepairResult result;
     try {
-      result = quenlow::RepairFile(name, projectDir);
+      result = quenlow::RepairFile(name, projectDir, run);
     } catch (...) {
       throw Failure(name + ": " + DescribeCurrentFailure());
     }
     totals.replaced += result.replaced;
     if (result.backup == quenlow::BackupOutcome::Made) ++totals.backups;
-    if (result.backup == quenlow::BackupOutcome::NotMade) {
+    if (!quenlow::HasBackup(result.backup)) {
       bar.Clear();
-      streams.Report("warning: " + name + ": no backup of the original exists: " + result.backupPath +
-                     " could not be made.");
+      streams.Report("warning: " + name + ": no backup of the original exists: " +
+                     NoBackupReason(result.backup, result.backupPath, result.backupCause) + ".");
     }
     if (!options.quiet) {
       std::string line = name + ": " + Plural(result.replaced, "occurrence", "occurrences") + " repaired, ";
@@ -331,7 +345,7 @@ RepairTotals RepairProject(const std::string& project, const Options& options, S
         case quenlow::BackupOutcome::Made: line += "backup made"; break;
         case quenlow::BackupOutcome::Kept: line += "backup kept from an earlier run"; break;
         case quenlow::BackupOutcome::InPlace: line += "repaired in place (a .rtk file is its own backup)"; break;
-        case quenlow::BackupOutcome::NotMade: line += "no backup: " + result.backupPath + " could not be made"; break;
+        default: line += "no backup of the original (see the warning)"; break;
       }
       bar.Clear();
       streams.out.Line(line);
@@ -346,8 +360,9 @@ RepairTotals RepairProject(const std::string& project, const Options& options, S
 
 int Repair(const Options& options, Streams& streams) {
   RepairTotals all;
+  quenlow::RepairRun run;  // one for the whole call: projects may share folders
   for (const std::string& project : options.projects) {
-    const RepairTotals totals = RepairProject(project, options, streams);
+    const RepairTotals totals = RepairProject(project, options, streams, run);
     all.files += totals.files;
     all.replaced += totals.replaced;
     all.backups += totals.backups;
@@ -379,7 +394,8 @@ std::string CheckSummary(const CheckCounts& counts) {
 }
 
 // Reports every listed file of the project; failures are reported and counted, never stop the check.
-CheckCounts CheckProject(const std::string& project, const Options& options, Streams& streams) {
+CheckCounts CheckProject(const std::string& project, const Options& options, Streams& streams,
+                         quenlow::RepairRun& run) {
   CheckCounts counts;
   std::vector<std::string> files;
   try {
@@ -394,7 +410,7 @@ CheckCounts CheckProject(const std::string& project, const Options& options, Str
   for (const std::string& name : files) {
     quenlow::InspectResult result;
     try {
-      result = quenlow::InspectFile(name, projectDir);
+      result = quenlow::InspectFile(name, projectDir, run);
     } catch (...) {
       streams.Report(name + ": " + DescribeCurrentFailure());
       ++counts.failing;
@@ -404,6 +420,10 @@ CheckCounts CheckProject(const std::string& project, const Options& options, Str
       ++counts.toRepair;
     } else {
       ++counts.clean;
+    }
+    if (!quenlow::HasBackup(result.backup)) {
+      streams.Report("warning: " + name + ": a repair would leave no backup of the original: " +
+                     NoBackupReason(result.backup, result.backupPath, result.backupCause) + ".");
     }
     if (options.quiet) continue;
     if (result.occurrences > 0) {
@@ -419,8 +439,9 @@ CheckCounts CheckProject(const std::string& project, const Options& options, Str
 
 int Check(const Options& options, Streams& streams) {
   CheckCounts all;
+  quenlow::RepairRun run;
   for (const std::string& project : options.projects) {
-    const CheckCounts counts = CheckProject(project, options, streams);
+    const CheckCounts counts = CheckProject(project, options, streams, run);
     all.files += counts.files;
     all.toRepair += counts.toRepair;
     all.clean += counts.clean;
@@ -455,6 +476,7 @@ int List(const Options& options, Streams& streams) {
 
 int main(int argc, char** argv) {
   cli::PrepareProcess();
+  quenlow::files::RemoveTemporaryFilesOnSignals();
   Streams streams;
   try {
     const Options options = ParseArguments(argc, argv, streams);

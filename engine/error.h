@@ -37,10 +37,10 @@ inline constexpr std::string_view kCannotOpenFile = "Cannot open file %s";
 inline constexpr std::string_view kCannotCreateFile = "Cannot create file %s";
 inline constexpr std::string_view kStreamReadError = "Stream read error";
 inline constexpr std::string_view kStreamWriteError = "Stream write error";
+// A file that another program changed (or replaced) between its read and its rewrite.
+inline constexpr std::string_view kFileChanged = "File %s changed while it was being repaired";
 inline constexpr std::string_view kOutOfMemory = "Out of memory";
 inline constexpr std::string_view kContentOutOfMemory = "Out of memory while expanding memory stream";
-// The cause beside kContentOutOfMemory for a file too large to be held at all.
-inline constexpr std::string_view kTooLargeCause = "the file is 2 GiB or larger; the limit is 2 GiB - 1 byte";
 
 // Returns "format" with its first "%s" replaced by "path" (byte for byte).
 std::string FormatPath(std::string_view format, std::string_view path);

@@ -2,11 +2,13 @@
 // directories, its output (into files, a full device, a closed pipe or a terminal), its exit status
 // and the files afterwards.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <gtest/gtest.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -22,6 +24,7 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using quenlow::testing::ReadBytes;
 using quenlow::testing::TempDir;
+using quenlow::testing::WriteBytes;
 
 // Where the child's stdout goes.
 enum class Stdout { File, Full, ClosedPipe, Terminal };
@@ -158,11 +161,10 @@ TEST_F(CliTest, CheckReportsEveryFileAndFailsWhenAnyFails) {
               "intro.rtf: 3 occurrences to repair\n"
               "clean.rtf: clean\n"
               "4 files: 1 to repair, 1 clean, 2 failing.\n");
-    EXPECT_EQ(run.err.rfind("quenlow-cli: missing.rtf: Cannot open file " + dir.path() + "missing.rtf", 0), 0u)
-        << run.err;
-    EXPECT_NE(run.err.find("\nquenlow-cli: locked.rtf: Cannot open file " + dir.path() + "locked.rtf"),
-              std::string::npos)
-        << run.err;
+    EXPECT_EQ(run.err, "quenlow-cli: missing.rtf: Cannot open file " + dir.path() +
+                           "missing.rtf (No such file or directory).\n"
+                           "quenlow-cli: locked.rtf: Cannot open file " + dir.path() +
+                           "locked.rtf (locked by another program).\n");
     const CliRun quiet = Cli({"--check", "-q", "p.hpj"}, dir.path());
     EXPECT_EQ(quiet.status, 2);
     EXPECT_EQ(quiet.out, "");
@@ -190,7 +192,7 @@ TEST_F(CliTest, SeveralProjectsInOneCall) {
             "b.rtf: 2 occurrences to repair\n"
             "second/b.hpj: 1 file: 1 to repair, 0 clean.\n"
             "In all, 3 projects (1 failing), 4 files: 4 to repair, 0 clean.\n");
-  EXPECT_EQ(run.err, "quenlow-cli: Cannot open file missing.hpj.\n");
+  EXPECT_EQ(run.err, "quenlow-cli: Cannot open file missing.hpj (No such file or directory).\n");
 
   run = Cli({"demo.hpj", "second/b.hpj"}, dir.path());
   EXPECT_EQ(run.status, 0) << run.err;
@@ -210,7 +212,7 @@ TEST_F(CliTest, SeveralProjectsInOneCall) {
   fs::remove(dir / "second/b.rtf");
   run = Cli({"-q", "demo.hpj", "second/b.hpj", "third/c.hpj"}, dir.path());
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "quenlow-cli: b.rtf: Cannot open file " + dir.path() + "second/b.rtf.\n");
+  EXPECT_EQ(run.err, "quenlow-cli: b.rtf: Cannot open file " + dir.path() + "second/b.rtf (No such file or directory).\n");
   EXPECT_EQ(ReadBytes(dir / "third/c.rtf"), "{\\*\\footnote c}");
   EXPECT_FALSE(fs::exists(dir / "third/c.rtk"));
 }
@@ -250,7 +252,7 @@ TEST_F(CliTest, ListedNamesResolveAlikeHoweverTheProjectIsNamed) {
   }
   dir.Write("sub/q.hpj", "[FILES]\r\nmissing.rtf\r\n");
   const CliRun run = Cli({"-q", "./sub/q.hpj"}, dir.path());
-  EXPECT_EQ(run.err, "quenlow-cli: missing.rtf: Cannot open file " + dir.path() + "sub/missing.rtf.\n");
+  EXPECT_EQ(run.err, "quenlow-cli: missing.rtf: Cannot open file " + dir.path() + "sub/missing.rtf (No such file or directory).\n");
 }
 
 TEST_F(CliTest, ListPrintsTheEntriesByteForByte) {
@@ -276,7 +278,7 @@ TEST_F(CliTest, ATerminalGetsNoRawControlCharacters) {
   EXPECT_EQ(run.status, 2);
   // The message names the help compiler's reading of the name, without its leading tab.
   EXPECT_EQ(run.out, "quenlow-cli: \\tnew\\033[2J\\23331m\\302\\2331m\\007.rtf: Cannot open file " + dir.path() +
-                         "new\\033[2J\\23331m\\302\\2331m\\007.rtf.\n");
+                         "new\\033[2J\\23331m\\302\\2331m\\007.rtf (No such file or directory).\n");
 }
 
 TEST_F(CliTest, StopsAtTheFirstFailure) {
@@ -285,10 +287,63 @@ TEST_F(CliTest, StopsAtTheFirstFailure) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "quenlow-cli: topics\\using.rtf    ; how to use the demo: Cannot open file " + dir.path() +
-                         "topics/using.rtf.\n");
+                         "topics/using.rtf (No such file or directory).\n");
   EXPECT_TRUE(fs::exists(dir / "intro.rtk")) << "the file before the failure is repaired";
   EXPECT_FALSE(fs::exists(dir / "REFERENCE.rtk")) << "the file after it is not touched";
   EXPECT_EQ(ReadBytes(dir / "REFERENCE.RTF"), originals[2]);
+}
+
+// Where a repair leaves no backup of a file's original, a warning says so on stderr, also with
+// --quiet, and --check says so before anything is written.
+TEST_F(CliTest, WarnsWhereNoBackupOfTheOriginalExists) {
+  dir.Write("p.hpj", "[FILES]\r\nch1.rtf\r\nch1.txt\r\nfolder.rtf\r\nintro.rtf\r\n");
+  dir.Write("ch1.rtf", "{\\*\\footnote one}");
+  dir.Write("ch1.txt", "{\\*\\footnote two}");
+  dir.Write("folder.rtf", "{\\*\\footnote three}");
+  fs::create_directory(dir / "folder.rtk");
+  const std::string d = dir.path();
+  const std::string warnings[] = {
+      "ch1.txt: " + d + "ch1.rtk is the backup of " + d + "ch1.rtf, listed before it.\n",
+      "folder.rtf: " + d + "folder.rtk is a folder and was left alone.\n",
+  };
+  const auto before = quenlow::testing::Snapshot(dir.path());
+  CliRun run = Cli({"--check", "-q", "p.hpj"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "quenlow-cli: warning: " + warnings[0].substr(0, 9) + "a repair would leave no backup of the original: " +
+                         warnings[0].substr(9) + "quenlow-cli: warning: " + warnings[1].substr(0, 12) +
+                         "a repair would leave no backup of the original: " + warnings[1].substr(12));
+  EXPECT_EQ(quenlow::testing::Snapshot(dir.path()), before);
+
+  run = Cli({"-q", "p.hpj"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "quenlow-cli: warning: " + warnings[0].substr(0, 9) + "no backup of the original exists: " +
+                         warnings[0].substr(9) + "quenlow-cli: warning: " + warnings[1].substr(0, 12) +
+                         "no backup of the original exists: " + warnings[1].substr(12));
+  EXPECT_EQ(ReadBytes(dir / "ch1.rtk"), "{\\*\\footnote one}") << "the backup is the first file's";
+  EXPECT_EQ(ReadBytes(dir / "ch1.txt"), "{\\footnote two}");
+}
+
+// Where the system gives a reason for a failure, the message ends with it.
+TEST_F(CliTest, AFullDiskIsNamedAsTheCause) {
+  TempDir mountPoint;
+  const std::string small = mountPoint / "small";
+  fs::create_directory(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+  }
+  std::string content;
+  while (content.size() < 160 * 1024) content += "{\\*\\footnote topic} text of the topic\\par\r\n";
+  WriteBytes(small + "/p.hpj", "[FILES]\r\nbig.rtf\r\n");
+  WriteBytes(small + "/big.rtf", content);
+  const CliRun run = Cli({"-q", "p.hpj"}, small);
+  const std::string after = ReadBytes(small + "/big.rtf");
+  const bool backup = fs::exists(small + "/big.rtk");
+  ::umount(small.c_str());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "quenlow-cli: big.rtf: Stream write error (No space left on device).\n");
+  EXPECT_EQ(after, content);
+  EXPECT_FALSE(backup);
 }
 
 // A file of 2 GiB or more is refused before anything is read, and the message says why.
@@ -303,8 +358,8 @@ TEST_F(CliTest, AFileTooLargeToHoldSaysSo) {
     const CliRun run = Cli({mode, "p.hpj"}, dir.path());
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err,
-              "quenlow-cli: big.rtf: Out of memory while expanding memory stream (the file is 2 GiB or larger; "
-              "the limit is 2 GiB - 1 byte).\n");
+              "quenlow-cli: big.rtf: Out of memory while expanding memory stream (files of 2 GiB or more are "
+              "not supported).\n");
   }
 }
 
@@ -338,8 +393,8 @@ TEST_F(CliTest, FailuresAndUsageErrorsExitWithTwo) {
       {{}, "quenlow-cli: no project file given."},
       {{"--frobnicate", "demo.hpj"}, "quenlow-cli: unknown option --frobnicate."},
       {{"--check", "--list", "demo.hpj"}, "quenlow-cli: --check and --list exclude each other."},
-      {{"missing.hpj"}, "quenlow-cli: Cannot open file missing.hpj."},
-      {{"topics"}, "quenlow-cli: Cannot open file topics."},
+      {{"missing.hpj"}, "quenlow-cli: Cannot open file missing.hpj (No such file or directory)."},
+      {{"topics"}, "quenlow-cli: Cannot open file topics (not a regular file)."},
       {{"empty.hpj"}, "quenlow-cli: The project empty.hpj lists no files in its [FILES] section."},
       {{"--check", "empty.hpj"}, "quenlow-cli: The project empty.hpj lists no files in its [FILES] section."},
   };
