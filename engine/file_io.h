@@ -3,11 +3,14 @@
 // Files are opened with no sharing: an exclusive lock is held while a file is read or written, and a
 // file that another program holds locked is refused. Only regular files are opened; a folder, FIFO,
 // device or socket is refused at once, never waited on. The implementation for POSIX systems is
-// posix/file_io.cpp; paths are native.
+// posix/file_io.cpp, the one for Windows win32/file_io.cpp; paths are native. The two text rules that
+// depend on the system (letter case of section headers, double-byte characters in names) are here
+// too, so that the rest of the engine has no platform code.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/repair.h"
 
@@ -39,5 +42,15 @@ std::optional<std::string> FindIgnoringCase(const std::string& path);
 // are removed, and the content at "path" is unchanged.
 BackupOutcome WriteRepaired(const std::string& path, const std::string& backupPath,
                             const std::string& content);
+
+// True when "a" and "b", each over its whole length, are equal ignoring letter case under the user's
+// locale: CompareStringA with the user's default locale and NORM_IGNORECASE on Windows, ASCII letters
+// elsewhere. Used for the section headers of project files.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
+// True when "byte" is the first byte of a double-byte character in the code page "codePage" (0: the
+// system's ANSI code page), so that the byte after it is no character of its own. Always false on
+// POSIX systems, whose names are never in a double-byte code page.
+bool IsLeadByte(unsigned codePage, unsigned char byte);
 
 }  // namespace quenlow::files
