@@ -33,6 +33,8 @@ TEST(ResolveListedName, Rules) {
   }
 }
 
+// The native paths of POSIX systems; tests/windows/ has the Windows forms.
+#ifndef _WIN32
 TEST(NativeListedPath, MapsToPathsUnderTheProjectFolder) {
   const std::string d = "/p/help/";
   const Case cases[] = {
@@ -64,6 +66,7 @@ TEST(NativeListedPath, DrivesAndSharesCannotBeOpenedHere) {
     EXPECT_EQ(native.path, name);
   }
 }
+#endif
 
 TEST(BackupPath, ReplacesOrAddsTheExtension) {
   const Case cases[] = {

@@ -393,6 +393,9 @@ TEST(WinFullDisk, AWriteThatStopsShortLosesNothing) {
     GTEST_SKIP() << "no small drive: QUENLOW_SMALL_DRIVE names none (the harness maps one to a 1 MB tmpfs "
                     "when it may mount one)";
   }
+  if (::GetDriveTypeA(drive) == DRIVE_NO_ROOT_DIR) {
+    GTEST_SKIP() << "no small drive: " << drive << " is not mapped (the harness mounts a tmpfs for it only as root)";
+  }
   ULARGE_INTEGER freeBytes{};
   ASSERT_TRUE(::GetDiskFreeSpaceExA(drive, &freeBytes, nullptr, nullptr)) << drive;
   WinTempDir dir(drive, "quenlow-full-" + std::to_string(::GetCurrentProcessId()) + "\\");
