@@ -1,5 +1,8 @@
 #include "engine/HpjFiles.h"
 
+#include <cerrno>
+#include <system_error>
+
 #include "engine/error.h"
 #include "engine/file_io.h"
 
@@ -24,7 +27,8 @@ std::vector<std::string> SplitProjectLines(const std::string& bytes) {
 
 THpjFile::THpjFile(const std::string& fileName) : FFileName(fileName) {
   std::string bytes;
-  if (!files::ReadFile(FFileName, bytes)) throw Error(FormatPath(kCannotOpenFile, FFileName));
+  if (!files::ReadFile(FFileName, bytes)) throw Error(FormatPath(kCannotOpenFile, FFileName),
+                                                     std::generic_category().message(ENOENT));
   FLines = SplitProjectLines(bytes);
 }
 

@@ -14,14 +14,14 @@
 #include "engine/error.h"
 #include "engine/file_io.h"
 #include "engine/repair.h"
-#include "engine/win32/system_calls.h"
+#include "engine/win32/calls.h"
 #include "windows/win_support.h"
 
 namespace quenlow::testing {
 namespace {
 
-using files::Win32CallsOverride;
-using files::Win32CallTable;
+using files::win32::CallTable;
+using files::win32::ScopedCalls;
 
 // Runs "call" and returns the Error it throws; fails the test when it throws none.
 template <typename Call>
@@ -45,6 +45,19 @@ BY_HANDLE_FILE_INFORMATION Information(const std::string& path) {
     ::CloseHandle(file);
   }
   return info;
+}
+
+// The stamp ReadFile gives the file at "path" now: what a rewrite of it is checked against.
+files::FileStamp StampOf(const std::string& path) {
+  std::string content;
+  files::FileStamp stamp;
+  EXPECT_TRUE(files::ReadFile(path, content, &stamp)) << path;
+  return stamp;
+}
+
+// Rewrites "path" as a repair does, after reading it.
+files::WriteResult Rewrite(const std::string& path, const std::string& backupPath, const std::string& content) {
+  return files::WriteRepaired(path, backupPath, content, StampOf(path));
 }
 
 bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
@@ -100,7 +113,7 @@ TEST_F(WinFiles, RefusesWhatIsNoRegularFile) {
     const Error read = Failure([&] { files::ReadFile(name, content); });
     EXPECT_STREQ(read.what(), ("Cannot open file " + name).c_str());
     EXPECT_EQ(content, "before");
-    const Error write = Failure([&] { files::WriteRepaired(name, "", "x"); });
+    const Error write = Failure([&] { files::WriteRepaired(name, "", "x", files::FileStamp{}); });
     EXPECT_STREQ(write.what(), ("Cannot create file " + name).c_str());
   }
   ::CloseHandle(pipe);
@@ -121,6 +134,7 @@ TEST_F(WinFiles, RepairOfADeviceNameFailsWithTheOpenMessage) {
 // holder is another process or another handle of this one.
 TEST_F(WinFiles, RefusesAFileThatIsOpenElsewhere) {
   dir_.Write("a.rtf", old_);
+  const files::FileStamp stamp = StampOf(P());
   for (const bool sameProcess : {false, true}) {
     SCOPED_TRACE(sameProcess ? "held by a second handle of this process" : "held by another process");
     const HeldOpen holder(P(), sameProcess);
@@ -128,7 +142,7 @@ TEST_F(WinFiles, RefusesAFileThatIsOpenElsewhere) {
     const Error read = Failure([&] { files::ReadFile(P(), content); });
     EXPECT_STREQ(read.what(), ("Cannot open file " + P()).c_str());
     EXPECT_EQ(read.cause(), "locked by another program");
-    const Error write = Failure([&] { files::WriteRepaired(P(), B(), new_); });
+    const Error write = Failure([&] { files::WriteRepaired(P(), B(), new_, stamp); });
     EXPECT_STREQ(write.what(), ("Cannot create file " + P()).c_str());
     EXPECT_EQ(write.cause(), "locked by another program");
   }
@@ -183,7 +197,7 @@ TEST_F(WinFiles, RewriteKeepsTheOldFileAsItsBackup) {
   // Wine on Linux keeps no creation time of its own: there is none to keep then.
   const bool keepsCreationTimes = SameTime(before.ftCreationTime, created);
 
-  EXPECT_EQ(files::WriteRepaired(P(), B(), new_), BackupOutcome::Made);
+  EXPECT_EQ(Rewrite(P(), B(), new_).backup, BackupOutcome::Made);
   EXPECT_EQ(ReadBytes(P()), new_);
   EXPECT_EQ(ReadBytes(B()), old_);
   const BY_HANDLE_FILE_INFORMATION backup = Information(B());
@@ -198,11 +212,35 @@ TEST_F(WinFiles, RewriteKeepsTheOldFileAsItsBackup) {
   EXPECT_EQ(after.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY), DWORD{FILE_ATTRIBUTE_HIDDEN});
   Expect({"a.rtf", "a.rtk"});
 
-  EXPECT_EQ(files::WriteRepaired(P(), B(), "third"), BackupOutcome::Kept);
+  EXPECT_EQ(Rewrite(P(), B(), "third").backup, BackupOutcome::Kept);
   EXPECT_EQ(ReadBytes(P()), "third");
   EXPECT_EQ(ReadBytes(B()), old_);
-  EXPECT_EQ(files::WriteRepaired(B(), "", "in place"), BackupOutcome::InPlace);
+  EXPECT_EQ(Rewrite(B(), "", "in place").backup, BackupOutcome::InPlace);
   EXPECT_EQ(ReadBytes(B()), "in place");
+  Expect({"a.rtf", "a.rtk"});
+}
+
+// A file that another program changed after it was read is left as that program left it.
+TEST_F(WinFiles, LeavesAFileThatChangedSinceItWasRead) {
+  dir_.Write("a.rtf", old_);
+  const files::FileStamp read = StampOf(P());
+  dir_.Write("a.rtf", "the editor's newer text");
+  const Error error = Failure([&] { files::WriteRepaired(P(), B(), new_, read); });
+  EXPECT_EQ(error.what(), "File " + P() + " changed while it was being repaired");
+  EXPECT_EQ(ReadBytes(P()), "the editor's newer text");
+  Expect({"a.rtf"});
+}
+
+// A backup name that a folder bears is left alone: the file is repaired without a backup, and the
+// outcome says so.
+TEST_F(WinFiles, ABackupNameThatAFolderBearsIsLeftAlone) {
+  dir_.Write("a.rtf", old_);
+  ASSERT_TRUE(::CreateDirectoryA(B().c_str(), nullptr));
+  const files::WriteResult result = Rewrite(P(), B(), new_);
+  EXPECT_EQ(result.backup, BackupOutcome::NameTaken);
+  EXPECT_EQ(result.cause, "a folder");
+  EXPECT_EQ(ReadBytes(P()), new_);
+  EXPECT_NE(::GetFileAttributesA(B().c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
   Expect({"a.rtf", "a.rtk"});
 }
 
@@ -278,34 +316,38 @@ class WinFileFaults : public WinFiles {
  protected:
   void SetUp() override {
     faults = Faults{};
-    Win32CallTable table;
+    table_ = files::win32::SystemCalls();
+    CallTable& table = table_;
     table.CreateFileA = &FaultyCreateFile;
     table.WriteFile = &FaultyWriteFile;
     table.FlushFileBuffers = &FaultyFlush;
     table.CreateHardLinkA = &FaultyLink;
     table.ReplaceFileA = &FaultyReplace;
     table.MoveFileExA = &CountedMove;
-    override_.emplace(table);
+    override_.emplace(table_);
     dir_.Write("a.rtf", old_);
   }
   void TearDown() override { override_.reset(); }
 
   // The rewrite fails with "message" and leaves a.rtf as it was, with no backup and no new file.
   void ExpectFailureChangingNothing(const std::string& message, const std::string& backupPath = "a.rtk") {
-    const Error error = Failure([&] { files::WriteRepaired(P(), backupPath.empty() ? "" : dir_ / backupPath, new_); });
+    const files::FileStamp stamp = StampOf(P());
+    const Error error =
+        Failure([&] { files::WriteRepaired(P(), backupPath.empty() ? "" : dir_ / backupPath, new_, stamp); });
     EXPECT_EQ(error.what(), message);
     EXPECT_FALSE(error.cause().empty());
     EXPECT_EQ(ReadBytes(P()), old_);
     Expect({"a.rtf"});
   }
 
-  std::optional<Win32CallsOverride> override_;
+  CallTable table_{};
+  std::optional<ScopedCalls> override_;
 };
 
 TEST_F(WinFileFaults, CopiesTheBackupWhereTheVolumeHasNoHardLinks) {
   faults.linkError = ERROR_INVALID_FUNCTION;  // as on FAT
   const BY_HANDLE_FILE_INFORMATION before = Information(P());
-  EXPECT_EQ(files::WriteRepaired(P(), B(), new_), BackupOutcome::Made);
+  EXPECT_EQ(Rewrite(P(), B(), new_).backup, BackupOutcome::Made);
   EXPECT_EQ(ReadBytes(P()), new_);
   EXPECT_EQ(ReadBytes(B()), old_);
   EXPECT_TRUE(SameTime(Information(B()).ftLastWriteTime, before.ftLastWriteTime));
@@ -313,17 +355,18 @@ TEST_F(WinFileFaults, CopiesTheBackupWhereTheVolumeHasNoHardLinks) {
   EXPECT_EQ(faults.flushes, 1);
   Expect({"a.rtf", "a.rtk"});
   // An existing backup is not replaced by a copy either.
-  EXPECT_EQ(files::WriteRepaired(P(), B(), "third"), BackupOutcome::Kept);
+  EXPECT_EQ(Rewrite(P(), B(), "third").backup, BackupOutcome::Kept);
   EXPECT_EQ(ReadBytes(B()), old_);
 }
 
 TEST_F(WinFileFaults, FlushesTheNewFileWhenItReplacesTheOnlyCopy) {
-  EXPECT_EQ(files::WriteRepaired(P(), B(), new_), BackupOutcome::Made);
+  EXPECT_EQ(Rewrite(P(), B(), new_).backup, BackupOutcome::Made);
   EXPECT_EQ(faults.flushes, 0) << "a new backup holds the old content: no flush is needed";
-  EXPECT_EQ(files::WriteRepaired(P(), B(), "third"), BackupOutcome::Kept);
+  EXPECT_EQ(Rewrite(P(), B(), "third").backup, BackupOutcome::Kept);
   EXPECT_EQ(faults.flushes, 1);
   faults.flushError = ERROR_IO_DEVICE;
-  const Error error = Failure([&] { files::WriteRepaired(P(), B(), "fourth"); });
+  const files::FileStamp stamp = StampOf(P());
+  const Error error = Failure([&] { files::WriteRepaired(P(), B(), "fourth", stamp); });
   EXPECT_STREQ(error.what(), "Stream write error");
   EXPECT_EQ(ReadBytes(P()), "third");
   Expect({"a.rtf", "a.rtk"});
@@ -332,7 +375,7 @@ TEST_F(WinFileFaults, FlushesTheNewFileWhenItReplacesTheOnlyCopy) {
 TEST_F(WinFileFaults, MovesTheNewFileInPlaceWhereReplaceFileCannotServe) {
   ASSERT_TRUE(::SetFileAttributesA(P().c_str(), FILE_ATTRIBUTE_HIDDEN));
   faults.replaceError = ERROR_NOT_SUPPORTED;
-  EXPECT_EQ(files::WriteRepaired(P(), B(), new_), BackupOutcome::Made);
+  EXPECT_EQ(Rewrite(P(), B(), new_).backup, BackupOutcome::Made);
   EXPECT_EQ(faults.moves, 1);
   EXPECT_EQ(ReadBytes(P()), new_);
   EXPECT_EQ(ReadBytes(B()), old_);
@@ -343,7 +386,7 @@ TEST_F(WinFileFaults, MovesTheNewFileInPlaceWhereReplaceFileCannotServe) {
 TEST_F(WinFileFaults, FinishesAReplacementThatRemovedTheOldFile) {
   faults.replaceError = ERROR_UNABLE_TO_MOVE_REPLACEMENT;
   faults.replaceRemoves = true;
-  EXPECT_EQ(files::WriteRepaired(P(), B(), new_), BackupOutcome::Made);
+  EXPECT_EQ(Rewrite(P(), B(), new_).backup, BackupOutcome::Made);
   EXPECT_EQ(ReadBytes(P()), new_);
   EXPECT_EQ(ReadBytes(B()), old_);
   Expect({"a.rtf", "a.rtk"});
@@ -403,7 +446,8 @@ TEST(WinFullDisk, AWriteThatStopsShortLosesNothing) {
   const std::string original(static_cast<std::size_t>(freeBytes.QuadPart * 2 / 3), 'o');
   const std::string path = dir.Write("big.rtf", original);
   const std::string repaired(original.size() - 2, 'r');
-  const Error error = Failure([&] { files::WriteRepaired(path, dir / "big.rtk", repaired); });
+  const files::FileStamp stamp = StampOf(path);
+  const Error error = Failure([&] { files::WriteRepaired(path, dir / "big.rtk", repaired, stamp); });
   EXPECT_STREQ(error.what(), "Stream write error");
   EXPECT_FALSE(error.cause().empty());
   EXPECT_EQ(ReadBytes(path), original);
