@@ -95,7 +95,7 @@ TfrmFix::TfrmFix() : TForm("frmFix") {
   OpenDialog.Title = "Select a WinHelp Project File (*.hpj)";
   OpenDialog.Filter = "WinHelp Project Files (*.hpj)|*.hpj";
   OpenDialog.FileName = "*.hpj";
-  // No InitialDir: before the first choice the dialog starts in the user's home folder.
+  // Before the first choice the dialog starts in the user's home folder.
   OpenDialog.Options = forms::TOpenDialog::ofPathMustExist | forms::TOpenDialog::ofFileMustExist;
 }
 
