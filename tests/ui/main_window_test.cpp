@@ -185,6 +185,13 @@ TEST_F(MainWindowTest, StartsWithNoProjectAndGoDisabled) {
   EXPECT_EQ(MenuCaptions(gui::Find<QMenu>("mnuHelpMenu")),
             (std::vector<std::string>{"The Problem...", "-", "&About"}));
   EXPECT_EQ(gui::Find<QAction>("mnuGo")->menu(), nullptr) << "Go! is a command of the menu bar itself";
+  for (const char* name : {"N1", "N2"}) {
+    SCOPED_TRACE(name);
+    auto* separator = gui::Find<QAction>(name);
+    ASSERT_NE(separator, nullptr);
+    EXPECT_TRUE(separator->isSeparator());
+    EXPECT_EQ(separator->text().toStdString(), "") << "a plain line, with no text beside it";
+  }
 
   EXPECT_EQ(gui::Find<QListWidget>("lbFiles")->font().pixelSize(), 11);
   const QFont number = gui::Find<QLabel>("StaticText1")->font();

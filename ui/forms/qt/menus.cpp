@@ -47,9 +47,11 @@ TMenuItem::TMenuItem(TMenuItem& parent, const char* name, std::string caption) :
     up.menu = menu;
     up.menuAlive = menu;
   }
-  auto* action = new QAction(Display(caption), up.menu);
+  // A separator is a plain line: a text would be drawn beside it.
+  const bool separator = caption == "-";
+  auto* action = new QAction(separator ? QString() : Display(caption), up.menu);
   action->setObjectName(QString::fromUtf8(name));
-  action->setSeparator(caption == "-");
+  action->setSeparator(separator);
   up.menu->addAction(action);
   FHandle->SetAction(action);
   FHandle->holder = up.menu;
