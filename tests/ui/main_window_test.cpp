@@ -1,10 +1,5 @@
 // The main window on its real widgets: menu commands chosen as the user chooses them, the real open
 // dialog and message boxes answered, real project folders on disk.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -21,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
