@@ -1,5 +1,8 @@
 #include "engine/repair.h"
 
+#include <cerrno>
+#include <system_error>
+
 #include "engine/error.h"
 #include "engine/file_io.h"
 #include "engine/paths.h"
@@ -27,7 +30,7 @@ std::string LocateAndRead(const std::string& listedName, const std::string& proj
       cause = "a drive letter or network share cannot be opened here";
       continue;
     }
-    cause = "no such file";
+    cause = std::generic_category().message(ENOENT);
     if (files::ReadFile(native.path, content, &stamp)) return native.path;
     if (auto other = files::FindIgnoringCase(native.path)) {
       if (files::ReadFile(*other, content, &stamp)) return *other;
@@ -56,7 +59,8 @@ const RepairRun::Claim* ClaimedBefore(const RepairRun& run, const std::string& p
 }
 
 // Settles the outcome "backup" for P at "path" within "run": a backup that an earlier file of the
-// run claimed is that file's, not this one's; a backup this file has is claimed for it.
+// run claimed is that file's, not this one's; a file listed again keeps the backup it has; a backup
+// this file has is claimed for it.
 void Settle(RepairRun& run, const std::string& path, const std::string& backupPath, const files::FileId* backupId,
             BackupOutcome& backup, std::string& cause) {
   if (backup != BackupOutcome::Made && backup != BackupOutcome::Kept) return;
@@ -64,6 +68,13 @@ void Settle(RepairRun& run, const std::string& path, const std::string& backupPa
     backup = BackupOutcome::SharedName;
     cause = earlier->path;
     return;
+  }
+  for (const RepairRun::Claim& claim : run.claims) {
+    if (claim.path == path && claim.backupPath == backupPath) {
+      // The same file listed again: its backup is there by then (InspectFile predicts it so).
+      backup = BackupOutcome::Kept;
+      return;
+    }
   }
   run.claims.push_back({path, backupPath, backupId != nullptr ? *backupId : files::FileId{}, backupId != nullptr});
 }

@@ -7,11 +7,16 @@
 
 namespace quenlow::testing {
 
-// Holds an exclusive flock on "path" in a child process from construction until the object goes.
-// The constructor returns once the lock is held; a failure to take it fails the current test.
+// The kinds of lock programs take: flock(2), and the fcntl record locks of the whole file that
+// lockf(3) takes (a write lock) and that readers take (a read lock).
+enum class LockKind { Flock, RecordWrite, RecordRead };
+
+// Holds a lock of "kind" (flock: exclusive) on "path" in a child process from construction until the
+// object goes. The constructor returns once the lock is held; a failure to take it fails the current
+// test.
 class LockHolder {
  public:
-  explicit LockHolder(const std::string& path);
+  explicit LockHolder(const std::string& path, LockKind kind = LockKind::Flock);
   LockHolder(const LockHolder&) = delete;
   LockHolder& operator=(const LockHolder&) = delete;
   ~LockHolder();
