@@ -1,10 +1,10 @@
 // Buffers kept from one call or file for the next: they never let bytes of an earlier text into a
 // later one, a long position list gives the same result as a short one, and a rewritten file keeps
 // its permission bits whatever the file mask takes off a new file.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -104,6 +104,7 @@ TEST(BufferReuse, RepairedFilesHoldOnlyTheirOwnBytes) {
   }
 }
 
+#ifndef _WIN32
 // The new file is created with the old one's mode, which the file mask may cut: the mode must be
 // restored, and no temporary file may stay behind.
 TEST(BufferReuse, RewriteKeepsModeUnderFileMask) {
@@ -128,6 +129,7 @@ TEST(BufferReuse, RewriteKeepsModeUnderFileMask) {
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.rtf", "a.rtk"}));
   }
 }
+#endif  // POSIX file modes
 
 }  // namespace
 }  // namespace quenlow
