@@ -294,13 +294,15 @@ std::string LineBrokenMarksLine(const std::string& name, int32_t marks) {
          " (the converter skips such footnotes too)";
 }
 
-// Why no backup of a file's original exists (or would exist), for an outcome without one.
-std::string NoBackupReason(quenlow::BackupOutcome outcome, const std::string& backupPath, const std::string& cause) {
+// Why no backup of a file's original exists after a repair ("repaired") or would exist after one
+// (--check), for an outcome without one.
+std::string NoBackupReason(quenlow::BackupOutcome outcome, const std::string& backupPath, const std::string& cause,
+                           bool repaired) {
   switch (outcome) {
     case quenlow::BackupOutcome::SharedName:
       return backupPath + " is the backup of " + cause + ", listed before it";
     case quenlow::BackupOutcome::NameTaken:
-      return backupPath + " is " + (cause.empty() ? "no regular file" : cause) + " and was left alone";
+      return backupPath + " is " + (cause.empty() ? "no regular file" : cause) + (repaired ? " and was left alone" : "");
     default:
       return backupPath + " could not be made" + (cause.empty() ? "" : " (" + cause + ")");
   }
@@ -337,7 +339,7 @@ RepairTotals RepairProject(const std::string& project, const Options& options, S
     if (!quenlow::HasBackup(result.backup)) {
       bar.Clear();
       streams.Report("warning: " + name + ": no backup of the original exists: " +
-                     NoBackupReason(result.backup, result.backupPath, result.backupCause) + ".");
+                     NoBackupReason(result.backup, result.backupPath, result.backupCause, true) + ".");
     }
     if (!options.quiet) {
       std::string line = name + ": " + Plural(result.replaced, "occurrence", "occurrences") + " repaired, ";
@@ -423,7 +425,7 @@ CheckCounts CheckProject(const std::string& project, const Options& options, Str
     }
     if (!quenlow::HasBackup(result.backup)) {
       streams.Report("warning: " + name + ": a repair would leave no backup of the original: " +
-                     NoBackupReason(result.backup, result.backupPath, result.backupCause) + ".");
+                     NoBackupReason(result.backup, result.backupPath, result.backupCause, false) + ".");
     }
     if (options.quiet) continue;
     if (result.occurrences > 0) {

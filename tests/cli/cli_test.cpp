@@ -302,26 +302,36 @@ TEST_F(CliTest, WarnsWhereNoBackupOfTheOriginalExists) {
   dir.Write("folder.rtf", "{\\*\\footnote three}");
   fs::create_directory(dir / "folder.rtk");
   const std::string d = dir.path();
-  const std::string warnings[] = {
-      "ch1.txt: " + d + "ch1.rtk is the backup of " + d + "ch1.rtf, listed before it.\n",
-      "folder.rtf: " + d + "folder.rtk is a folder and was left alone.\n",
-  };
   const auto before = quenlow::testing::Snapshot(dir.path());
   CliRun run = Cli({"--check", "-q", "p.hpj"}, dir.path());
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "quenlow-cli: warning: " + warnings[0].substr(0, 9) + "a repair would leave no backup of the original: " +
-                         warnings[0].substr(9) + "quenlow-cli: warning: " + warnings[1].substr(0, 12) +
-                         "a repair would leave no backup of the original: " + warnings[1].substr(12));
+  EXPECT_EQ(run.err,
+            "quenlow-cli: warning: ch1.txt: a repair would leave no backup of the original: " + d + "ch1.rtk is the "
+            "backup of " + d + "ch1.rtf, listed before it.\n"
+            "quenlow-cli: warning: folder.rtf: a repair would leave no backup of the original: " + d +
+            "folder.rtk is a folder.\n");
   EXPECT_EQ(quenlow::testing::Snapshot(dir.path()), before);
 
   run = Cli({"-q", "p.hpj"}, dir.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "quenlow-cli: warning: " + warnings[0].substr(0, 9) + "no backup of the original exists: " +
-                         warnings[0].substr(9) + "quenlow-cli: warning: " + warnings[1].substr(0, 12) +
-                         "no backup of the original exists: " + warnings[1].substr(12));
+  EXPECT_EQ(run.err,
+            "quenlow-cli: warning: ch1.txt: no backup of the original exists: " + d + "ch1.rtk is the backup of " + d +
+            "ch1.rtf, listed before it.\n"
+            "quenlow-cli: warning: folder.rtf: no backup of the original exists: " + d +
+            "folder.rtk is a folder and was left alone.\n");
   EXPECT_EQ(ReadBytes(dir / "ch1.rtk"), "{\\*\\footnote one}") << "the backup is the first file's";
   EXPECT_EQ(ReadBytes(dir / "ch1.txt"), "{\\footnote two}");
+
+  // A later run: the first file's backup is kept, the second file still has none.
+  run = Cli({"p.hpj"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            "ch1.rtf: 0 occurrences repaired, backup kept from an earlier run\n"
+            "ch1.txt: 0 occurrences repaired, no backup of the original (see the warning)\n"
+            "folder.rtf: 0 occurrences repaired, no backup of the original (see the warning)\n"
+            "intro.rtf: 0 occurrences repaired, backup kept from an earlier run\n"
+            "All done! 4 files, 0 occurrences repaired, 0 backups made.\n");
 }
 
 // Where the system gives a reason for a failure, the message ends with it.
