@@ -173,6 +173,7 @@ const Scenario kScenarios[] = {
     {"links refused (EXDEV)", "a.rtf", false, EXDEV, false, false, BackupOutcome::Made},
     {"links refused (EMLINK), no atomic rename", "a.rtf", false, EMLINK, false, true, BackupOutcome::Made},
     {"links refused, backup exists", "a.rtf", true, EPERM, true, false, BackupOutcome::Kept},
+    {"links refused, no atomic rename, backup exists", "a.rtf", true, EPERM, false, true, BackupOutcome::Kept},
 };
 
 // The names in "dir". A temporary file whose removal was the call that failed is left by necessity;
@@ -298,7 +299,8 @@ namespace {
 // What the changing table does to P, once, just before the call it waits for.
 struct Meddling {
   std::string path;                      // P
-  const char* when = "";                 // "open for writing" or "write"
+  const char* when = "";                 // "open for writing", "link" or "write"
+  bool linksRefused = false;
   std::function<void(const std::string&)> change;
   bool done = false;
 };
@@ -315,6 +317,14 @@ const CallTable kMeddling = [] {
   calls.open = [](const char* path, int flags, mode_t mode) {
     if ((flags & O_ACCMODE) != O_RDONLY && meddling.path == path) MeddleAt("open for writing");
     return SystemCalls().open(path, flags, mode);
+  };
+  calls.link = [](const char* from, const char* to) {
+    MeddleAt("link");
+    if (meddling.linksRefused) {
+      errno = EPERM;
+      return -1;
+    }
+    return SystemCalls().link(from, to);
   };
   calls.write = [](int fd, const void* data, size_t size) {
     MeddleAt("write");
@@ -355,12 +365,15 @@ TEST(FileLayerChanges, AFileChangedDuringItsRepairIsLeftAsTheOtherProgramLeftIt)
     const char* when;
     void (*change)(const std::string&);
     bool backupExists;
+    bool linksRefused;
   } const cases[] = {
-      {"appended while the new content is written", "write", Append, false},
-      {"appended between read and rewrite", "open for writing", Append, false},
-      {"replaced while the new content is written", "write", Replace, false},
-      {"replaced between read and rewrite", "open for writing", Replace, true},
-      {"rewritten in place, same size", "write", Rewrite, true},
+      {"appended while the new content is written", "write", Append, false, false},
+      {"appended between read and rewrite", "open for writing", Append, false, false},
+      {"replaced while the new content is written", "write", Replace, false, false},
+      {"replaced between read and rewrite", "open for writing", Replace, true, false},
+      {"rewritten in place, same size", "write", Rewrite, true, false},
+      {"replaced before the copy for the backup", "link", Replace, false, true},
+      {"appended while the copy for the backup is written", "write", Append, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -372,6 +385,7 @@ TEST(FileLayerChanges, AFileChangedDuringItsRepairIsLeftAsTheOtherProgramLeftIt)
     meddling.path = p;
     meddling.when = c.when;
     meddling.change = c.change;
+    meddling.linksRefused = c.linksRefused;
     std::string message;
     std::string cause;
     {
