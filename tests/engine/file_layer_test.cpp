@@ -161,6 +161,9 @@ struct Scenario {
   bool noUnnamedFiles;
   bool noAtomicRename;
   BackupOutcome outcome;  // of an undisturbed repair
+  // P's permission bits; 0666 is more than the usual file mask lets a new file have, so that the
+  // new file's bits must be set. As root, P then also gets another owner, which the new file takes.
+  mode_t mode = 0640;
 };
 
 const Scenario kScenarios[] = {
@@ -174,6 +177,8 @@ const Scenario kScenarios[] = {
     {"links refused (EMLINK), no atomic rename", "a.rtf", false, EMLINK, false, true, BackupOutcome::Made},
     {"links refused, backup exists", "a.rtf", true, EPERM, true, false, BackupOutcome::Kept},
     {"links refused, no atomic rename, backup exists", "a.rtf", true, EPERM, false, true, BackupOutcome::Kept},
+    {"first repair, mode and owner to set", "a.rtf", false, 0, false, false, BackupOutcome::Made, 0666},
+    {"links refused, mode and owner to set", "a.rtf", false, EPERM, true, false, BackupOutcome::Made, 0666},
 };
 
 // The names in "dir". A temporary file whose removal was the call that failed is left by necessity;
@@ -195,6 +200,7 @@ std::string Promised(const std::string& call, bool writing, const std::string& p
 }
 
 TEST(FileLayerFaults, EveryFailedCallLeavesTheFilesAsTheyWere) {
+  const mode_t mask = ::umask(022);  // the usual file mask, which takes bits off 0666
   for (const Scenario& s : kScenarios) {
     SCOPED_TRACE(s.name);
     int failures = 0;
@@ -203,7 +209,10 @@ TEST(FileLayerFaults, EveryFailedCallLeavesTheFilesAsTheyWere) {
       SCOPED_TRACE("call " + std::to_string(n));
       TempDir dir;
       const std::string p = dir.Write(s.file, kOriginal);
-      ASSERT_EQ(::chmod(p.c_str(), 0640), 0);
+      ASSERT_EQ(::chmod(p.c_str(), s.mode), 0);
+      if (s.mode == 0666 && ::geteuid() == 0) {
+        ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+      }
       const std::string b = dir / "a.rtk";
       if (s.backupExists) dir.Write("a.rtk", kOlderBackup);
       const Entry pBefore = Look(p);
@@ -243,7 +252,7 @@ TEST(FileLayerFaults, EveryFailedCallLeavesTheFilesAsTheyWere) {
       EXPECT_EQ(ReadBytes(p), kRepaired);
       struct stat st {};
       ASSERT_EQ(::stat(p.c_str(), &st), 0);
-      EXPECT_EQ(st.st_mode & 07777, 0640u);
+      EXPECT_EQ(st.st_mode & 07777, s.mode);
       if (!injected) {
         EXPECT_EQ(result.backup, s.outcome);
       } else {
@@ -264,7 +273,7 @@ TEST(FileLayerFaults, EveryFailedCallLeavesTheFilesAsTheyWere) {
           } else {
             struct stat backup {};
             ASSERT_EQ(::stat(b.c_str(), &backup), 0);
-            EXPECT_EQ(backup.st_mode & 07777, 0640u);
+            EXPECT_EQ(backup.st_mode & 07777, s.mode);
           }
           EXPECT_EQ(ListAfter(dir), (Names{"a.rtf", "a.rtk"}));
           break;
@@ -286,6 +295,7 @@ TEST(FileLayerFaults, EveryFailedCallLeavesTheFilesAsTheyWere) {
                 failures + survived, failures, survived);
     EXPECT_GT(failures, 10);
   }
+  ::umask(mask);
 }
 
 }  // namespace
