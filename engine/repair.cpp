@@ -35,12 +35,16 @@ std::string LocateAndRead(const std::string& listedName, const std::string& proj
     if (auto other = files::FindIgnoringCase(native.path)) {
       if (files::ReadFile(*other, content, &stamp)) return *other;
     }
+#ifndef _WIN32
+    // On Windows the listed bytes are the names the system's ANSI code page means: there is no
+    // other encoding to try.
     if (IsValidUtf8(names[i])) continue;
     const NativeName converted = NativeListedPath(Windows1252ToUtf8(names[i]), projectDir);
     if (files::ReadFile(converted.path, content, &stamp)) return converted.path;
     if (auto other = files::FindIgnoringCase(converted.path, /*windowsLetters=*/true)) {
       if (files::ReadFile(*other, content, &stamp)) return *other;
     }
+#endif
   }
   throw Error(FormatPath(kCannotOpenFile, tried), cause);
 }
