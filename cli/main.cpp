@@ -209,8 +209,7 @@ Options ParseArguments(int argc, char** argv, Streams& streams) {
 class ProgressBar {
  public:
   ProgressBar(Output& err, bool enabled, std::size_t total)
-      : err_(err), enabled_(enabled && err.terminal()), total_(total), start_(Clock::now()),
-        lastDraw_(start_) {}
+      : err_(err), enabled_(enabled && err.terminal()), total_(total), start_(Clock::now()), lastDraw_(start_) {}
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
   ~ProgressBar() {
@@ -289,9 +288,8 @@ std::vector<std::string> ListedFiles(const std::string& project, bool mustHaveEn
 
 // The line that reports "\*" marks left before a line break and "\footnote" in one file.
 std::string LineBrokenMarksLine(const std::string& name, int32_t marks) {
-  return name + ": " + std::to_string(marks) + " \"\\*\"" +
-         " before a line break and \"\\footnote\" left as " + (marks == 1 ? "it is" : "they are") +
-         " (the converter skips such footnotes too)";
+  return name + ": " + std::to_string(marks) + " \"\\*\"" + " before a line break and \"\\footnote\" left as " +
+         (marks == 1 ? "it is" : "they are") + " (the converter skips such footnotes too)";
 }
 
 // Why no backup of a file's original exists after a repair ("repaired") or would exist after one
@@ -299,12 +297,11 @@ std::string LineBrokenMarksLine(const std::string& name, int32_t marks) {
 std::string NoBackupReason(quenlow::BackupOutcome outcome, const std::string& backupPath, const std::string& cause,
                            bool repaired) {
   switch (outcome) {
-    case quenlow::BackupOutcome::SharedName:
-      return backupPath + " is the backup of " + cause + ", listed before it";
+    case quenlow::BackupOutcome::SharedName: return backupPath + " is the backup of " + cause + ", listed before it";
     case quenlow::BackupOutcome::NameTaken:
-      return backupPath + " is " + (cause.empty() ? "no regular file" : cause) + (repaired ? " and was left alone" : "");
-    default:
-      return backupPath + " could not be made" + (cause.empty() ? "" : " (" + cause + ")");
+      return backupPath + " is " + (cause.empty() ? "no regular file" : cause) +
+             (repaired ? " and was left alone" : "");
+    default: return backupPath + " could not be made" + (cause.empty() ? "" : " (" + cause + ")");
   }
 }
 
@@ -372,7 +369,8 @@ int Repair(const Options& options, Streams& streams) {
   }
   if (!options.quiet) {
     std::string summary = "All done! ";
-    if (options.projects.size() > 1) summary += Plural(static_cast<long long>(options.projects.size()), "project", "projects") + ", ";
+    if (options.projects.size() > 1)
+      summary += Plural(static_cast<long long>(options.projects.size()), "project", "projects") + ", ";
     streams.out.Line(summary + RepairSummary(all));
   }
   streams.out.Flush();
@@ -388,7 +386,8 @@ struct CheckCounts {
 };
 
 std::string CheckSummary(const CheckCounts& counts) {
-  if (counts.toRepair == 0 && counts.failing == 0) return "Nothing to repair in " + Plural(counts.files, "file", "files") + ".";
+  if (counts.toRepair == 0 && counts.failing == 0)
+    return "Nothing to repair in " + Plural(counts.files, "file", "files") + ".";
   std::string summary = Plural(counts.files, "file", "files") + ": " + std::to_string(counts.toRepair) +
                         " to repair, " + std::to_string(counts.clean) + " clean";
   if (counts.failing > 0) summary += ", " + std::to_string(counts.failing) + " failing";
