@@ -1,7 +1,9 @@
 // quenlow-cli: repairs the RTF source files of a WinHelp project from a terminal or a build script.
 //
-// It makes the same engine calls in the same order as the window's Go!: read the project's [FILES]
-// section, then repair each listed file in list order, stopping at the first failure.
+// It makes the same engine calls as the window's Go!: read the project's [FILES] section, then
+// repair the listed files, reporting them in list order and stopping at the first failure. With
+// --jobs 1 it repairs them one after another, in the window's order; by default it repairs as many
+// at once as there are processors (cli/jobs.h), with the same result.
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/jobs.h"
 #include "engine/HpjFiles.h"
 #include "engine/error.h"
 #include "engine/paths.h"
@@ -24,7 +27,7 @@ namespace {
 constexpr std::string_view kProgram = "quenlow-cli";
 
 constexpr std::string_view kUsage =
-    "Usage: quenlow-cli [--quiet] PROJECT.hpj\n"
+    "Usage: quenlow-cli [--quiet] [--jobs N] PROJECT.hpj\n"
     "       quenlow-cli --check [--quiet] PROJECT.hpj\n"
     "       quenlow-cli --list PROJECT.hpj\n";
 
@@ -33,12 +36,21 @@ constexpr std::string_view kHelp =
     "Repairs the RTF source files of a WinHelp project for the HTML Help converter: in every file\n"
     "that the project's [FILES] section lists, each \"\\*\\footnote\" (in any letter case) becomes\n"
     "\"\\footnote\". The first repair of a file keeps the untouched file beside it with the extension\n"
-    ".rtk; later runs never replace that backup. Files are repaired in list order; the run stops at\n"
+    ".rtk; later runs never replace that backup. Files are reported in list order; the run stops at\n"
     "the first file that cannot be repaired.\n"
+    "\n"
+    "Up to N files are repaired at once (--jobs; by default one per processor), with the result of\n"
+    "repairing them one after another in list order: files that lead to the same file on disk, or\n"
+    "to the same backup, are never repaired at the same time, but in list order. Each file's line\n"
+    "is printed when its turn in the list comes. When a file fails, no file after it is started,\n"
+    "the files already started finish, the lines name every file that was repaired, and the\n"
+    "failure reported is that of the first failed file in list order. --jobs 1 repairs one file\n"
+    "at a time, in list order, and stops at once at the first failure.\n"
     "\n"
     "Options:\n"
     "  --check      change nothing; name each listed file that still holds occurrences, with the count\n"
     "  --list       print the entries of the [FILES] section, one per line, exactly as listed\n"
+    "  -j, --jobs N repair up to N files at once (default: the number of processors)\n"
     "  -q, --quiet  print nothing but failures\n"
     "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n"
@@ -51,6 +63,7 @@ enum class Mode { Repair, Check, List };
 struct Options {
   Mode mode = Mode::Repair;
   bool quiet = false;
+  unsigned jobs = 0;  // 0: one per processor
   std::string project;
 };
 
@@ -71,6 +84,20 @@ std::string Plural(long long n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
+// The number of --jobs: a whole number from 1 to 1024.
+unsigned ParseJobs(std::string_view value) {
+  unsigned jobs = 0;
+  bool valid = !value.empty() && value.size() <= 4;
+  for (const char c : value) {
+    if (c < '0' || c > '9') valid = false;
+    if (valid) jobs = jobs * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (!valid || jobs < 1 || jobs > 1024) {
+    throw UsageError("--jobs needs a number from 1 to 1024, not '" + std::string(value) + "'");
+  }
+  return jobs;
+}
+
 Options ParseArguments(int argc, char** argv) {
   Options options;
   bool haveMode = false;
@@ -87,6 +114,16 @@ Options ParseArguments(int argc, char** argv) {
       } else if (arg == "--version") {
         Write(stdout, std::string(kProgram) + " " + QUENLOW_VERSION + "\n");
         std::exit(0);
+      } else if (arg == "--jobs" || arg == "-j" || arg.starts_with("--jobs=")) {
+        std::string_view value;
+        if (arg.starts_with("--jobs=")) {
+          value = arg.substr(7);
+        } else if (i + 1 < argc) {
+          value = argv[++i];
+        } else {
+          throw UsageError(std::string(arg) + " needs a number");
+        }
+        options.jobs = ParseJobs(value);
       } else if (arg == "--quiet" || arg == "-q") {
         options.quiet = true;
       } else if (arg == "--check" || arg == "--list") {
@@ -166,14 +203,9 @@ int Repair(const Options& options) {
   ProgressBar bar(!options.quiet, files.size());
   long long replaced = 0;
   long long backups = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    quenlow::RepairResult result;
-    try {
-      result = quenlow::RepairFile(files[i], projectDir);
-    } catch (...) {
-      bar.Clear();
-      throw;
-    }
+  const unsigned jobs = options.jobs == 0 ? quenlow::cli::AvailableProcessors() : options.jobs;
+  std::size_t reported = 0;
+  auto report = [&](std::size_t i, const quenlow::RepairResult& result) {
     replaced += result.replaced;
     if (result.backup == quenlow::BackupOutcome::Made) ++backups;
     if (!options.quiet) {
@@ -188,7 +220,13 @@ int Repair(const Options& options) {
       Write(stdout, line + "\n");
       std::fflush(stdout);
     }
-    bar.Update(i + 1);
+    bar.Update(++reported);
+  };
+  try {
+    quenlow::cli::RepairInOrder(files, projectDir, jobs, report);
+  } catch (...) {
+    bar.Clear();
+    throw;
   }
   bar.Clear();
   if (!options.quiet) {
