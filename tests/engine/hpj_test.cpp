@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 
 #include "engine/error.h"
 #include "support/lock_holder.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace quenlow {
@@ -20,6 +19,7 @@ namespace {
 
 using namespace std::string_literals;
 using quenlow::testing::LockHolder;
+using quenlow::testing::MakeSocket;
 using quenlow::testing::TempDir;
 using Lines = std::vector<std::string>;
 
@@ -143,11 +143,7 @@ TEST(THpjFile, FailsWhenTheProjectCannotBeOpened) {
   ASSERT_EQ(::mkfifo((dir / "fifo.hpj").c_str(), 0644), 0);
   const std::string locked = dir.Write("locked.hpj", "[FILES]\na.rtf\n");
   const std::string socketPath = dir / "socket.hpj";
-  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  MakeSocket(socketPath);
   LockHolder holder(locked);
 
   for (const std::string& path : {dir / "missing.hpj", dir / "folder.hpj", dir / "fifo.hpj", locked, socketPath,
@@ -160,7 +156,6 @@ TEST(THpjFile, FailsWhenTheProjectCannotBeOpened) {
       EXPECT_EQ(std::string(e.what()), "Cannot open file " + path);
     }
   }
-  ::close(sock);
 }
 
 }  // namespace

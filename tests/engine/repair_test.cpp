@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 
 #include "engine/error.h"
 #include "support/lock_holder.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace quenlow {
@@ -25,6 +24,7 @@ namespace {
 using namespace std::string_literals;
 using quenlow::testing::Exists;
 using quenlow::testing::LockHolder;
+using quenlow::testing::MakeSocket;
 using quenlow::testing::ReadBytes;
 using quenlow::testing::Snapshot;
 using quenlow::testing::TempDir;
@@ -207,11 +207,7 @@ TEST_F(RepairFileTest, FailuresChangeNothing) {
   dir.Write("Dup.rtf", "\\*\\footnote");
   dir.Write("dup.RTF", "\\*\\footnote");
   const std::string locked = dir.Write("locked.rtf", "\\*\\footnote");
-  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  (dir / "socket.rtf").copy(address.sun_path, sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  MakeSocket(dir / "socket.rtf");
   // A sparse file of 2 GiB: one byte more than the 32-bit positions can address.
   const int big = ::open((dir / "big.rtf").c_str(), O_CREAT | O_WRONLY, 0644);
   ASSERT_EQ(::ftruncate(big, off_t{1} << 31), 0);
@@ -245,7 +241,6 @@ TEST_F(RepairFileTest, FailuresChangeNothing) {
   }
   EXPECT_EQ(ReadBytes(locked), "\\*\\footnote");
   EXPECT_EQ(ReadBytes(dir / "Dup.rtf"), "\\*\\footnote");
-  ::close(sock);
 }
 
 TEST_F(RepairFileTest, WriteRefusedPartWayLosesNothing) {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli_child.h"
+#include "support/cli_child.h"
 #include "support/temp_dir.h"
 
 namespace quenlow::testing {
@@ -129,7 +129,7 @@ class CrashTest : public ::testing::Test {
         ADD_FAILURE() << context << ": " << file.name << " is missing or no longer a regular file";
         continue;
       }
-      const std::string content = ReadWhole(path);
+      const std::string content = ReadBytes(path);
       const bool isOriginal = content == file.original;
       const bool isRepaired = content == file.repaired;
       EXPECT_TRUE(isOriginal || isRepaired)
@@ -137,7 +137,7 @@ class CrashTest : public ::testing::Test {
           << file.original.size() << ") nor its repaired content (" << file.repaired.size() << ")";
       if (isRepaired) ++state.repaired;
       if (Exists(backup)) {
-        EXPECT_TRUE(ReadWhole(backup) == file.original) << context << ": the backup of " << file.name
+        EXPECT_TRUE(ReadBytes(backup) == file.original) << context << ": the backup of " << file.name
                                                         << " does not hold the original";
       } else {
         EXPECT_FALSE(isRepaired) << context << ": " << file.name << " was replaced without a backup";

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "cli_child.h"
+#include "support/cli_child.h"
 #include "support/temp_dir.h"
 
 namespace quenlow::testing {

@@ -1,12 +1,5 @@
 // The main window on its real widgets: menu commands chosen as the user chooses them, the real open
 // dialog and message boxes answered, real project folders on disk.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -23,14 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "gui.h"
 #include "support/lock_holder.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 #include "ui/forms/forms.h"
 #include "ui/main.h"
@@ -43,6 +37,7 @@ using gui::DialogSeen;
 using gui::Modals;
 using gui::Shown;
 using testing::Exists;
+using testing::MakeSocket;
 using testing::ReadBytes;
 using testing::TempDir;
 
@@ -56,17 +51,6 @@ std::string ProjectText(const std::vector<std::string>& entries) {
   std::string text = "[OPTIONS]\r\nTITLE=Test\r\n\r\n[FILES]\r\n";
   for (const std::string& entry : entries) text += entry + "\r\n";
   return text + "\r\n[MAP]\r\nIDH_X 1\r\n";
-}
-
-void MakeSocket(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof(address.sun_path));
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
-  ::close(fd);
 }
 
 // Records what the window shows each time the bar moves, and which captions the current-file label

@@ -293,19 +293,13 @@ QString PlainToolTip(const QString& text) {
 
 // ---- TControl
 
-TControl::TControl(std::unique_ptr<Handle> handle, const char* name) : FHandle(std::move(handle)) {
-  (void)name;  // given to the widget by NewHandle
-}
+TControl::TControl(std::unique_ptr<Handle> handle) : FHandle(std::move(handle)) {}
 
 TControl::~TControl() { delete FHandle->alive.data(); }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
   FHandle->widget->setGeometry(left, top, width, height);
 }
-int TControl::Left() const { return FHandle->widget->x(); }
-int TControl::Top() const { return FHandle->widget->y(); }
-int TControl::Width() const { return FHandle->widget->width(); }
-int TControl::Height() const { return FHandle->widget->height(); }
 void TControl::SetFont(const TFont& font) {
   QWidget* widget = FHandle->widget;
   widget->setFont(MakeFont(font));
@@ -318,11 +312,7 @@ void TControl::SetFont(const TFont& font) {
 }
 
 void TControl::SetCursor(TCursor cursor) {
-  if (cursor == crHandPoint) {
-    FHandle->widget->setCursor(Qt::PointingHandCursor);
-  } else {
-    FHandle->widget->unsetCursor();
-  }
+  if (cursor == crHandPoint) FHandle->widget->setCursor(Qt::PointingHandCursor);
 }
 
 void TControl::SetHint(std::string hint) { FHandle->widget->setToolTip(PlainToolTip(Display(hint))); }
@@ -337,7 +327,7 @@ void TControl::SetTabOrder(int order) {
 // ---- TCustomLabel
 
 TCustomLabel::TCustomLabel(TWinControl& parent, const char* name)
-    : TControl(NewHandle(new QLabel(ContainerOf(parent)), name), name) {
+    : TControl(NewHandle(new QLabel(ContainerOf(parent)), name)) {
   auto* label = As<QLabel>(*this);
   label->setTextFormat(Qt::PlainText);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -376,29 +366,26 @@ TRxLabel::TRxLabel(TWinControl& parent, const char* name) : TCustomLabel(parent,
 // ---- TButton
 
 TButton::TButton(TWinControl& parent, const char* name)
-    : TControl(NewHandle(new PushButton(ContainerOf(parent)), name), name) {
+    : TControl(NewHandle(new PushButton(ContainerOf(parent)), name)) {
   auto* button = As<QPushButton>(*this);
   button->setFocusPolicy(Qt::StrongFocus);
   button->setDefault(false);
   button->setAutoDefault(false);
   QObject::connect(button, &QPushButton::clicked, [this, button] {
-    if (FModalResult != mrNone) {
-      if (auto* window = dynamic_cast<FormWindow*>(button->window())) window->Form().SetModalResult(FModalResult);
-    }
-    Application->Dispatch(OnClick, this);
+    if (FModalResult == mrNone) return;
+    if (auto* window = dynamic_cast<FormWindow*>(button->window())) window->Form().SetModalResult(FModalResult);
   });
 }
 
 void TButton::SetCaption(std::string caption) {
-  FCaption = std::move(caption);
   // A single '&' would mark a mnemonic; doubled, it stands for itself.
-  As<QPushButton>(*this)->setText(Display(FCaption).replace(QLatin1Char('&'), QStringLiteral("&&")));
+  As<QPushButton>(*this)->setText(Display(caption).replace(QLatin1Char('&'), QStringLiteral("&&")));
 }
 
 // ---- TPanel
 
 TPanel::TPanel(TWinControl& parent, const char* name)
-    : TWinControl(NewHandle(new PanelWidget(ContainerOf(parent)), name), name) {
+    : TWinControl(NewHandle(new PanelWidget(ContainerOf(parent)), name)) {
   As<PanelWidget>(*this)->setFocusPolicy(Qt::NoFocus);
 }
 
@@ -415,7 +402,7 @@ void TPanel::SetBevelInner(TBevelCut cut) {
 // ---- TImage
 
 TImage::TImage(TWinControl& parent, const char* name)
-    : TControl(NewHandle(new QLabel(ContainerOf(parent)), name), name) {
+    : TControl(NewHandle(new QLabel(ContainerOf(parent)), name)) {
   auto* image = As<QLabel>(*this);
   image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   image->setScaledContents(false);
@@ -427,7 +414,7 @@ void TImage::SetPicture(TXpm xpm) { As<QLabel>(*this)->setPixmap(QPixmap(xpm)); 
 // ---- TMemo
 
 TMemo::TMemo(TWinControl& parent, const char* name)
-    : TControl(NewHandle(new QPlainTextEdit(ContainerOf(parent)), name), name) {
+    : TControl(NewHandle(new QPlainTextEdit(ContainerOf(parent)), name)) {
   auto* memo = As<QPlainTextEdit>(*this);
   memo->setFocusPolicy(Qt::StrongFocus);
   memo->setTabChangesFocus(true);
@@ -455,7 +442,7 @@ void TMemo::SetWordWrap(bool wordWrap) {
 // ---- TListBox
 
 TListBox::TListBox(TWinControl& parent, const char* name)
-    : TControl(NewHandle(new QListWidget(ContainerOf(parent)), name), name) {
+    : TControl(NewHandle(new QListWidget(ContainerOf(parent)), name)) {
   auto* list = As<QListWidget>(*this);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   list->setSortingEnabled(false);
@@ -480,14 +467,10 @@ void TListBox::ItemsChanged() {
   list->addItems(rows);
 }
 
-int TListBox::ItemIndex() const {
-  const QModelIndexList selected = As<QListWidget>(*this)->selectionModel()->selectedIndexes();
-  return selected.isEmpty() ? -1 : selected.first().row();
-}
-
 void TListBox::SetItemIndex(int index) {
-  if (index == ItemIndex()) return;
   auto* list = As<QListWidget>(*this);
+  const QModelIndexList selected = list->selectionModel()->selectedIndexes();
+  if (index == (selected.isEmpty() ? -1 : selected.first().row())) return;
   if (index < 0 || index >= list->count()) {
     list->clearSelection();
     return;
@@ -505,19 +488,16 @@ void TListBox::SetItemHeight(int height) {
 // ---- TGroupBox
 
 TGroupBox::TGroupBox(TWinControl& parent, const char* name)
-    : TWinControl(NewHandle(new QGroupBox(ContainerOf(parent)), name), name) {
+    : TWinControl(NewHandle(new QGroupBox(ContainerOf(parent)), name)) {
   As<QGroupBox>(*this)->setFocusPolicy(Qt::NoFocus);
 }
 
-void TGroupBox::SetCaption(std::string caption) {
-  FCaption = std::move(caption);
-  As<QGroupBox>(*this)->setTitle(Display(FCaption));
-}
+void TGroupBox::SetCaption(std::string caption) { As<QGroupBox>(*this)->setTitle(Display(caption)); }
 
 // ---- TProgressBar
 
 TProgressBar::TProgressBar(TWinControl& parent, const char* name)
-    : TControl(NewHandle(new QProgressBar(ContainerOf(parent)), name), name) {
+    : TControl(NewHandle(new QProgressBar(ContainerOf(parent)), name)) {
   auto* bar = As<QProgressBar>(*this);
   bar->setTextVisible(false);
   bar->setOrientation(Qt::Horizontal);
@@ -564,7 +544,7 @@ void TProgressBar::Show() {
 // ---- TBevel
 
 TBevel::TBevel(TWinControl& parent, const char* name)
-    : TControl(NewHandle(new QFrame(ContainerOf(parent)), name), name) {
+    : TControl(NewHandle(new QFrame(ContainerOf(parent)), name)) {
   auto* frame = As<QFrame>(*this);
   frame->setFrameShape(QFrame::Box);
   frame->setFrameShadow(QFrame::Sunken);
@@ -581,10 +561,9 @@ TMainMenu::TMainMenu(TForm& form, const char* name) : FForm(form) {
   handle.menuBar = bar;
 }
 
-TMenuItem::TMenuItem(TMainMenu& menu, const char* name, std::string caption)
-    : FCaption(std::move(caption)), FHandle(std::make_unique<Handle>()) {
+TMenuItem::TMenuItem(TMainMenu& menu, const char* name, std::string caption) : FHandle(std::make_unique<Handle>()) {
   QMenuBar* bar = menu.Form().GetHandle().menuBar;
-  auto* action = new QAction(QString::fromUtf8(FCaption.c_str()), bar);
+  auto* action = new QAction(Display(caption), bar);
   action->setObjectName(QString::fromUtf8(name));
   bar->addAction(action);
   FHandle->SetAction(action);
@@ -592,12 +571,11 @@ TMenuItem::TMenuItem(TMainMenu& menu, const char* name, std::string caption)
   QObject::connect(action, &QAction::triggered, [this] { Application->Dispatch(OnClick, this); });
 }
 
-TMenuItem::TMenuItem(TMenuItem& parent, const char* name, std::string caption)
-    : FCaption(std::move(caption)), FHandle(std::make_unique<Handle>()) {
+TMenuItem::TMenuItem(TMenuItem& parent, const char* name, std::string caption) : FHandle(std::make_unique<Handle>()) {
   Handle& up = parent.GetHandle();
   if (up.menu == nullptr) {
     // The parent becomes a submenu: its plain action gives way to the menu's own.
-    auto* menu = new QMenu(QString::fromUtf8(parent.Caption().c_str()), up.holder);
+    auto* menu = new QMenu(up.action->text(), up.holder);
     menu->setObjectName(up.action->objectName() + QStringLiteral("Menu"));
     menu->menuAction()->setObjectName(up.action->objectName());
     menu->menuAction()->setEnabled(up.action->isEnabled());
@@ -611,9 +589,9 @@ TMenuItem::TMenuItem(TMenuItem& parent, const char* name, std::string caption)
     up.menu = menu;
     up.menuAlive = menu;
   }
-  auto* action = new QAction(QString::fromUtf8(FCaption.c_str()), up.menu);
+  auto* action = new QAction(Display(caption), up.menu);
   action->setObjectName(QString::fromUtf8(name));
-  action->setSeparator(FCaption == "-");
+  action->setSeparator(caption == "-");
   up.menu->addAction(action);
   FHandle->SetAction(action);
   FHandle->holder = up.menu;
@@ -625,7 +603,6 @@ TMenuItem::~TMenuItem() {
   delete FHandle->actionAlive.data();
 }
 
-bool TMenuItem::Enabled() const { return FHandle->action->isEnabled(); }
 void TMenuItem::SetEnabled(bool enabled) { FHandle->action->setEnabled(enabled); }
 
 // ---- TOpenDialog
@@ -651,9 +628,7 @@ bool TOpenDialog::Execute() {
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
 
   const std::string folder = ExtractFilePath(FileName);
-  dialog.setDirectory(!folder.empty()        ? FromPath(folder)
-                      : !InitialDir.empty()  ? FromPath(InitialDir)
-                                             : QDir::homePath());
+  dialog.setDirectory(!folder.empty() ? FromPath(folder) : QDir::homePath());
   dialog.selectFile(FromPath(ExtractFileName(FileName)));
 
   if (dialog.exec() != QDialog::Accepted) return false;
@@ -698,9 +673,9 @@ void CentreOnScreen(QWidget* window) {
 
 }  // namespace
 
-TForm::TForm(const char* name) : TWinControl(std::make_unique<Handle>(), name) { BuildWindow(*this, name, nullptr); }
+TForm::TForm(const char* name) : TWinControl(std::make_unique<Handle>()) { BuildWindow(*this, name, nullptr); }
 
-TForm::TForm(const char* name, TForm& owner) : TWinControl(std::make_unique<Handle>(), name), FOwner(&owner) {
+TForm::TForm(const char* name, TForm& owner) : TWinControl(std::make_unique<Handle>()), FOwner(&owner) {
   BuildWindow(*this, name, owner.GetHandle().widget);
   owner.FOwned.push_back(this);
 }
@@ -711,9 +686,8 @@ TForm::~TForm() {
 }
 
 void TForm::SetCaption(std::string caption) {
-  FCaption = std::move(caption);
   // Qt reads "[*]" in a title as the place of the modified mark; doubled, it stands for itself.
-  GetHandle().widget->setWindowTitle(Display(FCaption).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+  GetHandle().widget->setWindowTitle(Display(caption).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
 }
 
 void TForm::SetPosition(int left, int top) { GetHandle().widget->move(left, top); }
@@ -725,10 +699,9 @@ void TForm::SetFormFont(const TFont& font) { GetHandle().client->setFont(MakeFon
 void TForm::SetFormStyle(TFormStyle style) {
   Handle& handle = GetHandle();
   QWidget* window = handle.widget;
-  const bool onTop = style == fsStayOnTop;
-  window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+  if (style != fsStayOnTop) return;
+  window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
   QObject::disconnect(handle.stayOnTop);
-  if (!onTop) return;
   // While another program is active, the window is an ordinary one.
   handle.stayOnTop = QObject::connect(qApp, &QGuiApplication::applicationStateChanged, window,
                                       [window](Qt::ApplicationState state) {
