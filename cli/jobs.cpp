@@ -88,7 +88,7 @@ std::vector<std::vector<std::string>> TouchedFiles(const std::vector<std::string
       const NativeName native = NativeListedPath(name, projectDir);
       if (!native.openable) continue;
       keys.Add(native.path, true, touched[i]);
-      if (!IsBackupPath(native.path)) keys.Add(BackupPath(native.path), false, touched[i]);
+      if (!IsBackupPath(native.path)) keys.Add(BackupPath(native.path), true, touched[i]);
     }
   }
   return touched;
@@ -99,7 +99,8 @@ void RepairInOrder(const std::vector<std::string>& listedNames, const std::strin
                    const std::function<void(std::size_t index, const RepairResult& result)>& repaired) {
   const std::size_t count = listedNames.size();
   if (jobs <= 1 || count <= 1) {
-    for (std::size_t i = 0; i < count; ++i) repaired(i, RepairFile(listedNames[i], projectDir));
+    RepairRun run;
+    for (std::size_t i = 0; i < count; ++i) repaired(i, RepairFile(listedNames[i], projectDir, run));
     return;
   }
 
@@ -120,8 +121,12 @@ void RepairInOrder(const std::vector<std::string>& listedNames, const std::strin
     }
   }
 
+  // What the run knows of earlier files' backups, per file: the claims of the files it waited for
+  // (and, through them, of the files they waited for), then its own. Files that share no key can
+  // share no backup, so these are all the claims a file's repair can meet.
   struct Job {
     State state = State::Waiting;
+    RepairRun run;
     RepairResult result;
     std::exception_ptr failure;
   };
@@ -149,11 +154,16 @@ void RepairInOrder(const std::vector<std::string>& listedNames, const std::strin
         return;
       }
       done[i].state = State::Running;
+      RepairRun& run = done[i].run;
       lock.unlock();
       RepairResult result;
       std::exception_ptr failure;
       try {
-        result = RepairFile(listedNames[i], projectDir);
+        for (const std::size_t earlier : after[i]) {
+          const auto& claims = done[earlier].run.claims;
+          run.claims.insert(run.claims.end(), claims.begin(), claims.end());
+        }
+        result = RepairFile(listedNames[i], projectDir, run);
       } catch (...) {
         failure = std::current_exception();
       }

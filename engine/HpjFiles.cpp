@@ -1,24 +1,10 @@
 #include "engine/HpjFiles.h"
 
+#include "engine/ascii.h"
 #include "engine/error.h"
 #include "engine/file_io.h"
 
 namespace quenlow {
-namespace {
-
-bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - ('a' - 'A'));
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - ('a' - 'A'));
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::vector<std::string> SplitProjectLines(const std::string& bytes) {
   std::vector<std::string> lines;
@@ -39,7 +25,7 @@ std::vector<std::string> SplitProjectLines(const std::string& bytes) {
 
 THpjFile::THpjFile(const std::string& fileName) : FFileName(fileName) {
   std::string bytes;
-  if (!files::ReadFile(FFileName, bytes)) throw Error(FormatPath(kCannotOpenFile, FFileName));
+  if (!files::ReadFile(FFileName, bytes)) throw Error(FormatPath(kCannotOpenFile, FFileName), "no such file");
   FLines = SplitProjectLines(bytes);
 }
 

@@ -49,6 +49,24 @@ struct NativeName {
   std::string path;
 };
 
+// The folder of a native POSIX path, such as the project's path from the window's dialog or the
+// command line: everything up to and including its last '/', or "" when there is none. ':' and '\\'
+// are ordinary characters of POSIX names ("help:v2/p.hpj" gives "help:v2/").
+std::string NativeFolder(std::string_view nativePath);
+
+// True when "bytes" are well-formed UTF-8 (no overlong forms, surrogates or code points beyond
+// U+10FFFF).
+bool IsValidUtf8(std::string_view bytes);
+
+// "bytes" read as Windows-1252 and written as UTF-8: ASCII stays, 0xDC becomes "\xC3\x9C" (Ü), 0x80
+// becomes the euro sign; the five bytes the code page leaves undefined become U+0081, U+008D,
+// U+008F, U+0090 and U+009D, as Windows converts them.
+std::string Windows1252ToUtf8(std::string_view bytes);
+
+// "utf8" with the capital letters of Windows-1252 (A-Z, À-Þ but ×, Š, Œ, Ž, Ÿ) turned into their
+// small letters, so that two names that Windows takes as one compare equal. Other bytes stay.
+std::string FoldWindowsCase(std::string_view utf8);
+
 // Applies ResolveListedName, then makes the result a native POSIX path. "projectDir" is a native
 // folder ending in '/' (or empty for the current folder); its bytes are kept as they are.
 NativeName NativeListedPath(std::string_view listedName, std::string_view projectDir);

@@ -93,7 +93,7 @@ TEST_F(CliTest, ListPrintsTheEntriesByteForByte) {
 
 TEST_F(CliTest, StopsAtTheFirstFailure) {
   fs::remove(dir / "topics/using.rtf");
-  const CliRun run = Cli({"--quiet", "demo.hpj"}, dir.path());
+  const CliRun run = Cli({"--quiet", "--jobs", "1", "demo.hpj"}, dir.path());
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "quenlow-cli: Cannot open file topics/using.rtf.\n");
