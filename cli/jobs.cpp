@@ -160,8 +160,7 @@ void RepairInOrder(const std::vector<std::string>& listedNames, const std::strin
       std::exception_ptr failure;
       try {
         for (const std::size_t earlier : after[i]) {
-          const auto& claims = done[earlier].run.claims;
-          run.claims.insert(run.claims.end(), claims.begin(), claims.end());
+          for (const RepairRun::Claim& claim : done[earlier].run.claims) run.Add(claim);
         }
         result = RepairFile(listedNames[i], projectDir, run);
       } catch (...) {
