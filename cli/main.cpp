@@ -199,7 +199,7 @@ std::vector<std::string> ListedFiles(const std::string& project, bool mustHaveEn
 
 int Repair(const Options& options) {
   const std::vector<std::string> files = ListedFiles(options.project, true);
-  const std::string projectDir = quenlow::ExtractFilePath(options.project);
+  const std::string projectDir = quenlow::NativeFolder(options.project);
   ProgressBar bar(!options.quiet, files.size());
   long long replaced = 0;
   long long backups = 0;
@@ -239,7 +239,7 @@ int Repair(const Options& options) {
 
 int Check(const Options& options) {
   const std::vector<std::string> files = ListedFiles(options.project, true);
-  const std::string projectDir = quenlow::ExtractFilePath(options.project);
+  const std::string projectDir = quenlow::NativeFolder(options.project);
   std::size_t toRepair = 0;
   quenlow::RepairRun run;
   for (const std::string& name : files) {

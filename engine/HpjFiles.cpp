@@ -1,5 +1,8 @@
 #include "engine/HpjFiles.h"
 
+#include <cerrno>
+#include <system_error>
+
 #include "engine/ascii.h"
 #include "engine/error.h"
 #include "engine/file_io.h"
@@ -25,7 +28,8 @@ std::vector<std::string> SplitProjectLines(const std::string& bytes) {
 
 THpjFile::THpjFile(const std::string& fileName) : FFileName(fileName) {
   std::string bytes;
-  if (!files::ReadFile(FFileName, bytes)) throw Error(FormatPath(kCannotOpenFile, FFileName), "no such file");
+  if (!files::ReadFile(FFileName, bytes)) throw Error(FormatPath(kCannotOpenFile, FFileName),
+                                                     std::generic_category().message(ENOENT));
   FLines = SplitProjectLines(bytes);
 }
 

@@ -1,5 +1,8 @@
 #include "engine/repair.h"
 
+#include <cerrno>
+#include <system_error>
+
 #include "engine/error.h"
 #include "engine/file_io.h"
 #include "engine/paths.h"
@@ -32,7 +35,7 @@ std::string LocateAndRead(const std::string& listedName, const std::string& proj
       cause = "a drive letter or network share cannot be opened here";
       continue;
     }
-    cause = "no such file";
+    cause = std::generic_category().message(ENOENT);
     if (files::ReadFile(native.path, content, &stamp, kWholeBytes)) return native.path;
     if (auto other = files::FindIgnoringCase(native.path)) {
       if (files::ReadFile(*other, content, &stamp, kWholeBytes)) return *other;
@@ -48,13 +51,19 @@ std::string LocateAndRead(const std::string& listedName, const std::string& proj
 }
 
 // Settles the outcome "backup" for P at "path" within "run": a backup that an earlier file of the
-// run claimed is that file's, not this one's; a backup this file has is claimed for it.
+// run claimed is that file's, not this one's; a file listed again keeps the backup it has; a backup
+// this file has is claimed for it.
 void Settle(RepairRun& run, const std::string& path, const std::string& backupPath, const files::FileId* backupId,
             BackupOutcome& backup, std::string& cause) {
   if (backup != BackupOutcome::Made && backup != BackupOutcome::Kept) return;
   if (const RepairRun::Claim* earlier = run.Find(path, backupPath, backupId)) {
     backup = BackupOutcome::SharedName;
     cause = earlier->path;
+    return;
+  }
+  if (run.HasClaimed(path, backupPath)) {
+    // The same file listed again: its backup is there by then (InspectFile predicts it so).
+    backup = BackupOutcome::Kept;
     return;
   }
   run.Add({path, backupPath, backupId != nullptr ? *backupId : files::FileId{}, backupId != nullptr});
@@ -99,6 +108,15 @@ void RepairRun::Add(Claim claim) {
   byName_[claim.backupPath].push_back(index);
   if (claim.exists) byFile_[{claim.backupId.device, claim.backupId.file}].push_back(index);
   claims.push_back(std::move(claim));
+}
+
+bool RepairRun::HasClaimed(const std::string& path, const std::string& backupPath) const {
+  const auto it = byName_.find(backupPath);
+  if (it == byName_.end()) return false;
+  for (const std::size_t i : it->second) {
+    if (claims[i].path == path) return true;
+  }
+  return false;
 }
 
 const RepairRun::Claim* RepairRun::Find(const std::string& path, const std::string& backupPath,

@@ -77,6 +77,8 @@ struct RepairRun {
 
   // Adds the claim of the file after those claimed so far.
   void Add(Claim claim);
+  // True when the file "path" has claimed "backupPath" already (it is listed again).
+  bool HasClaimed(const std::string& path, const std::string& backupPath) const;
   // The first claim of another file than "path" on the backup "backupPath" (or on the existing file
   // "*backupId", when given), or nullptr. Looked up by name and by file, not claim by claim, so that a
   // run over thousands of files does not compare each with all before it.

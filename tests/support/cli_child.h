@@ -27,14 +27,18 @@ class CliProcess {
  public:
   // Starts quenlow-cli with "args", its stdin from /dev/null. "prepare" runs in the child just
   // before the program is started (to change folder, drop privileges or set a resource limit); when
-  // it returns false the child exits with 127.
+  // it returns false the child exits with 127. On Windows (cli_child_win32.cpp), which has no fork,
+  // "prepare" runs in the test process just before CreateProcess, so what it sets that a child
+  // inherits (the current folder) holds for the child; the test process's own current folder is
+  // restored afterwards. There a returned false means the child is not started: status 127.
   explicit CliProcess(const std::vector<std::string>& args, const std::function<bool()>& prepare = {});
   CliProcess(const CliProcess&) = delete;
   CliProcess& operator=(const CliProcess&) = delete;
   ~CliProcess();
 
   pid_t pid() const { return pid_; }
-  // Waits for the end, killing the child with SIGKILL once "timeout" has passed.
+  // Waits for the end, killing the child with SIGKILL (on Windows: TerminateProcess, reported as
+  // signal SIGKILL too) once "timeout" has passed.
   CliOutcome Wait(std::chrono::milliseconds timeout);
   // Sends SIGKILL now and collects the child. "exited" tells whether it had ended before.
   CliOutcome Kill();
@@ -44,6 +48,10 @@ class CliProcess {
 
   TempDir output_;  // the child's stdout and stderr, as the files "out" and "err"
   pid_t pid_ = -1;
+#ifdef _WIN32
+  void* process_ = nullptr;
+  bool terminated_ = false;  // ended by TerminateProcess
+#endif
 };
 
 // Runs quenlow-cli with "args" to its end, or kills it after "timeout".
