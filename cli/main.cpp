@@ -84,16 +84,16 @@ std::string Plural(long long n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-// The number of --jobs: a whole number from 1 to 1024.
+// The number of --jobs: a whole number from 1 to 256 (the file layer knows of 256 rewrites at once).
 unsigned ParseJobs(std::string_view value) {
   unsigned jobs = 0;
-  bool valid = !value.empty() && value.size() <= 4;
+  bool valid = !value.empty() && value.size() <= 3;
   for (const char c : value) {
     if (c < '0' || c > '9') valid = false;
     if (valid) jobs = jobs * 10 + static_cast<unsigned>(c - '0');
   }
-  if (!valid || jobs < 1 || jobs > 1024) {
-    throw UsageError("--jobs needs a number from 1 to 1024, not '" + std::string(value) + "'");
+  if (!valid || jobs < 1 || jobs > 256) {
+    throw UsageError("--jobs needs a number from 1 to 256, not '" + std::string(value) + "'");
   }
   return jobs;
 }

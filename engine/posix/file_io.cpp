@@ -132,20 +132,65 @@ Descriptor OpenLocked(const std::string& path, int access, std::string_view form
 
 // --- Named temporary files and the signals that must remove them ----------------------------------
 
-// The named files of a rewrite that is going on, for the handler of RemoveTemporaryFilesOnSignals:
+// The named files of the rewrites that are going on, for the handler of
+// RemoveTemporaryFilesOnSignals: for each thread that rewrites (a run with several jobs has several),
 // the new content and the copy made for a backup. Each slot is filled while the signals are held
 // off, and its flag set only once the file exists under its name, so that the handler never removes
-// a name that is not the rewrite's own. One rewrite at a time per process.
+// a name that is not the rewrite's own.
 enum Slot { kNewContent, kBackupCopy, kSlots };
 struct PendingName {
   char path[PATH_MAX];
   volatile sig_atomic_t set;
 };
-PendingName pending[kSlots];
+// Rewrites at once that the handler knows of: quenlow-cli runs at most this many jobs. A thread
+// beyond them (none of ours) rewrites all the same; only its names are not removed on a signal.
+constexpr std::size_t kWriters = 256;
+PendingName pending[kWriters][kSlots];
+std::atomic<bool> rowTaken[kWriters];
+
+// This thread's row of "pending": taken at its first rewrite, given back when the thread ends.
+class PendingRow {
+ public:
+  PendingRow() {
+    for (std::size_t i = 0; i < kWriters; ++i) {
+      if (!rowTaken[i].exchange(true)) {
+        row_ = pending[i];
+        index_ = i;
+        return;
+      }
+    }
+  }
+  PendingRow(const PendingRow&) = delete;
+  PendingRow& operator=(const PendingRow&) = delete;
+  ~PendingRow() {
+    if (row_ == nullptr) return;
+    for (std::size_t slot = 0; slot < kSlots; ++slot) row_[slot].set = 0;
+    rowTaken[index_].store(false);
+  }
+  PendingName* get(Slot slot) { return row_ == nullptr ? nullptr : &row_[slot]; }
+
+ private:
+  PendingName* row_ = nullptr;
+  std::size_t index_ = 0;
+};
+
+PendingName* PendingOf(Slot slot) {
+  thread_local PendingRow row;
+  return row.get(slot);
+}
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Holds the cleanup signals off for its lifetime.
+// How many threads are between making a named file and recording its name, and whether the handler
+// has begun: the handler waits for the first to reach 0 before it removes what is recorded, and no
+// thread begins making a name once it has begun (the process is ending).
+std::atomic<int> namingNow{0};
+std::atomic<bool> ending{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the signal handler reads these");
+
+// Holds the cleanup signals off for its lifetime, in this thread and, for the names it makes, in
+// every other: a signal taken by another thread meanwhile waits for this one to record its name.
 class SignalsHeld {
  public:
   SignalsHeld() {
@@ -153,24 +198,37 @@ class SignalsHeld {
     sigemptyset(&set);
     for (const int signal : kCleanupSignals) sigaddset(&set, signal);
     pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    for (;;) {
+      namingNow.fetch_add(1);
+      if (!ending.load()) break;
+      namingNow.fetch_sub(1);
+      for (;;) ::pause();  // the handler is ending the process: make nothing more
+    }
   }
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
-  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  ~SignalsHeld() {
+    namingNow.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
 
  private:
   sigset_t previous_;
 };
 
 void Remember(Slot slot, const std::string& name) {
-  PendingName& entry = pending[slot];
-  entry.set = 0;
-  if (name.size() >= sizeof entry.path) return;  // too long to keep: the open would have failed
-  std::memcpy(entry.path, name.c_str(), name.size() + 1);
-  entry.set = 1;
+  PendingName* entry = PendingOf(slot);
+  if (entry == nullptr) return;
+  entry->set = 0;
+  if (name.size() >= sizeof entry->path) return;  // too long to keep: the open would have failed
+  std::memcpy(entry->path, name.c_str(), name.size() + 1);
+  std::atomic_thread_fence(std::memory_order_release);  // the name is whole before the flag, for any thread
+  entry->set = 1;
 }
 
-void Forget(Slot slot) { pending[slot].set = 0; }
+void Forget(Slot slot) {
+  if (PendingName* entry = PendingOf(slot)) entry->set = 0;
+}
 
 // Removes the file named in "slot", if any, and forgets it.
 void RemoveNamed(Slot slot, std::string& name) {
@@ -182,8 +240,13 @@ void RemoveNamed(Slot slot, std::string& name) {
 
 extern "C" void RemovePendingAndEnd(int signal) {
   const int savedErrno = errno;
-  for (const PendingName& entry : pending) {
-    if (entry.set) ::unlink(entry.path);  // the system's own call: this runs in a signal handler
+  ending.store(true);
+  while (namingNow.load() != 0) {
+  }
+  for (const auto& row : pending) {
+    for (const PendingName& entry : row) {
+      if (entry.set) ::unlink(entry.path);  // the system's own call: this runs in a signal handler
+    }
   }
   errno = savedErrno;
   ::raise(signal);  // SA_RESETHAND restored the default action: the process ends as for the signal

@@ -141,10 +141,10 @@ TEST(Jobs, RefusesANumberOutOfRange) {
   TempDir dir;
   WriteProject(dir, {"a.rtf"});
   dir.Write("a.rtf", Content(0));
-  for (const char* jobs : {"0", "-1", "x", "1025", "", "99999"}) {
+  for (const char* jobs : {"0", "-1", "x", "257", "", "99999"}) {
     const CliOutcome run = Cli({"--jobs", jobs, "project.hpj"}, dir.path());
     EXPECT_EQ(run.status, 2) << jobs;
-    EXPECT_NE(run.err.find("--jobs needs a number from 1 to 1024"), std::string::npos) << jobs << ": " << run.err;
+    EXPECT_NE(run.err.find("--jobs needs a number from 1 to 256"), std::string::npos) << jobs << ": " << run.err;
     EXPECT_EQ(ReadBytes(dir / "a.rtf"), Content(0));
   }
   const CliOutcome missing = Cli({"project.hpj", "--jobs"}, dir.path());
