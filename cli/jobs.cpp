@@ -95,12 +95,21 @@ std::vector<std::vector<std::string>> TouchedFiles(const std::vector<std::string
 }
 
 void RepairInOrder(const std::vector<std::string>& listedNames, const std::string& projectDir,
-                   unsigned jobs,
-                   const std::function<void(std::size_t index, const RepairResult& result)>& repaired) {
+                   unsigned jobs, RepairRun& run,
+                   const std::function<void(std::size_t index, const RepairResult& result)>& repaired,
+                   const std::function<void(std::size_t index)>& failed) {
   const std::size_t count = listedNames.size();
   if (jobs <= 1 || count <= 1) {
-    RepairRun run;
-    for (std::size_t i = 0; i < count; ++i) repaired(i, RepairFile(listedNames[i], projectDir, run));
+    for (std::size_t i = 0; i < count; ++i) {
+      RepairResult result;
+      try {
+        result = RepairFile(listedNames[i], projectDir, run);
+      } catch (...) {
+        failed(i);
+        throw;
+      }
+      repaired(i, result);
+    }
     return;
   }
 
@@ -131,6 +140,7 @@ void RepairInOrder(const std::vector<std::string>& listedNames, const std::strin
     std::exception_ptr failure;
   };
   std::vector<Job> done(count);
+  for (Job& job : done) job.run.before = &run;
   std::mutex mutex;
   std::condition_variable changed;
   std::size_t next = 0;                 // the next file to take
@@ -154,15 +164,15 @@ void RepairInOrder(const std::vector<std::string>& listedNames, const std::strin
         return;
       }
       done[i].state = State::Running;
-      RepairRun& run = done[i].run;
+      RepairRun& own = done[i].run;
       lock.unlock();
       RepairResult result;
       std::exception_ptr failure;
       try {
         for (const std::size_t earlier : after[i]) {
-          for (const RepairRun::Claim& claim : done[earlier].run.claims) run.Add(claim);
+          for (const RepairRun::Claim& claim : done[earlier].run.claims) own.Add(claim);
         }
-        result = RepairFile(listedNames[i], projectDir, run);
+        result = RepairFile(listedNames[i], projectDir, own);
       } catch (...) {
         failure = std::current_exception();
       }
@@ -185,6 +195,7 @@ void RepairInOrder(const std::vector<std::string>& listedNames, const std::strin
     for (std::thread& t : threads) t.join();
   };
   std::exception_ptr failure;
+  std::size_t failedIndex = 0;
   try {
     for (std::size_t t = 0; t < workers; ++t) threads.emplace_back(work);
     // The files in list order, each as soon as it is through; after the first failure, the files
@@ -198,7 +209,10 @@ void RepairInOrder(const std::vector<std::string>& listedNames, const std::strin
         return s == State::Waiting && firstFailure < i && i >= next;
       });
       if (done[i].state == State::Failed) {
-        if (!failure) failure = done[i].failure;
+        if (!failure) {
+          failure = done[i].failure;
+          failedIndex = i;
+        }
         continue;
       }
       if (done[i].state != State::Repaired) continue;
@@ -217,7 +231,21 @@ void RepairInOrder(const std::vector<std::string>& listedNames, const std::strin
     throw;
   }
   joinAll();
-  if (failure) std::rethrow_exception(failure);
+  // The claims of the files that were repaired, in list order, for the files that come after them.
+  for (const Job& job : done) {
+    if (job.state != State::Repaired) continue;
+    for (const RepairRun::Claim& claim : job.run.claims) {
+      if (!run.HasClaimed(claim.path, claim.backupPath)) run.Add(claim);
+    }
+  }
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (...) {
+      failed(failedIndex);
+      throw;
+    }
+  }
 }
 
 }  // namespace quenlow::cli

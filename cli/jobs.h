@@ -29,12 +29,16 @@ std::vector<std::vector<std::string>> TouchedFiles(const std::vector<std::string
 
 // Repairs every listed file with RepairFile on up to "jobs" threads and calls "repaired" on the
 // calling thread for each file that was repaired, in list order, each as soon as the files before it
-// are through. When a file fails, the files already started finish, "repaired" is called for those
-// of them that were repaired, and the failure of the first file in list order that failed is thrown.
-// With jobs <= 1 the files are repaired on the calling thread, one after another, and a failure is
-// thrown at once.
+// are through. "run" holds the claims of the files repaired before (other projects of the same
+// call); the claims of these files are added to it in list order. When a file fails, the files
+// already started finish, "repaired" is called for those of them that were repaired, and "failed"
+// is called with the index of the first file in list order that failed, inside a handler of its
+// failure (std::current_exception() is that failure); the failure is thrown again when "failed"
+// returns. With jobs <= 1 the files are repaired on the calling thread, one after another, and the
+// run stops at once at a failure.
 void RepairInOrder(const std::vector<std::string>& listedNames, const std::string& projectDir,
-                   unsigned jobs,
-                   const std::function<void(std::size_t index, const RepairResult& result)>& repaired);
+                   unsigned jobs, RepairRun& run,
+                   const std::function<void(std::size_t index, const RepairResult& result)>& repaired,
+                   const std::function<void(std::size_t index)>& failed);
 
 }  // namespace quenlow::cli

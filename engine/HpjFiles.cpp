@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <system_error>
 
-#include "engine/ascii.h"
 #include "engine/error.h"
 #include "engine/file_io.h"
 
@@ -37,7 +36,7 @@ void THpjFile::GetFiles(std::vector<std::string>& target) const { GetSectionLine
 
 void THpjFile::GetSectionLines(const std::string& header, std::vector<std::string>& target) const {
   auto line = FLines.begin();
-  while (line != FLines.end() && !EqualsIgnoringAsciiCase(*line, header)) ++line;
+  while (line != FLines.end() && !files::EqualsIgnoringCase(*line, header)) ++line;
   if (line == FLines.end()) return;
   for (++line; line != FLines.end(); ++line) {
     if (line->empty() || line->front() == ';') continue;

@@ -3,8 +3,10 @@
 // Files are opened with no sharing: exclusive locks are held while a file is read or written, and a
 // file that another program holds locked is refused. Only regular files are opened; a folder, FIFO,
 // device or socket is refused at once, never waited on. The implementation for POSIX systems is
-// posix/file_io.cpp, which makes its system calls through the table of posix/calls.h; paths are
-// native.
+// posix/file_io.cpp, which makes its system calls through the table of posix/calls.h; the one for
+// Windows is win32/file_io.cpp, with its table in win32/calls.h. Paths are native. The two text
+// rules that depend on the system (the letter case of section headers, double-byte characters in
+// names) are here too, so that the rest of the engine has no platform code.
 //
 // Failures throw quenlow::Error with one of the fixed messages of error.h; its cause() says why,
 // where the system gave a reason (the system's own text for the error, "locked by another program",
@@ -16,6 +18,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/stream_replace.h"
 
@@ -133,6 +136,16 @@ WriteResult WriteRepaired(const std::string& path, const std::string& backupPath
 // status. For a program that repairs files and has no handlers of its own for these signals; call
 // once, early.
 void RemoveTemporaryFilesOnSignals();
+
+// True when "a" and "b", each over its whole length, are equal ignoring letter case under the user's
+// locale: CompareStringA with the user's default locale and NORM_IGNORECASE on Windows, ASCII letters
+// elsewhere. Used for the section headers of project files.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
+// True when "byte" is the first byte of a double-byte character in the code page "codePage" (0: the
+// system's ANSI code page), so that the byte after it is no character of its own. Always false on
+// POSIX systems, whose names are never in a double-byte code page.
+bool IsLeadByte(unsigned codePage, unsigned char byte);
 
 }  // namespace files
 }  // namespace quenlow

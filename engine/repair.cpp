@@ -5,6 +5,7 @@
 
 #include "engine/error.h"
 #include "engine/file_io.h"
+#include "engine/marks.h"
 #include "engine/paths.h"
 #include "engine/stream_replace.h"
 #include "engine/text.h"
@@ -40,12 +41,16 @@ std::string LocateAndRead(const std::string& listedName, const std::string& proj
     if (auto other = files::FindIgnoringCase(native.path)) {
       if (files::ReadFile(*other, content, &stamp, kWholeBytes)) return *other;
     }
+#ifndef _WIN32
+    // On Windows the listed bytes are the names the system's ANSI code page means: there is no
+    // other encoding to try.
     if (IsValidUtf8(names[i])) continue;
     const NativeName converted = NativeListedPath(Windows1252ToUtf8(names[i]), projectDir);
     if (files::ReadFile(converted.path, content, &stamp, kWholeBytes)) return converted.path;
     if (auto other = files::FindIgnoringCase(converted.path, /*windowsLetters=*/true)) {
       if (files::ReadFile(*other, content, &stamp, kWholeBytes)) return *other;
     }
+#endif
   }
   throw Error(FormatPath(kCannotOpenFile, tried), cause);
 }
@@ -74,6 +79,19 @@ StreamReplacer& Stream() {
   thread_local StreamReplacer stream(kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
   return stream;
 }
+
+// The replacer of this thread, counting the marks the repair leaves in "marks" while it lives.
+class CountingStream {
+ public:
+  explicit CountingStream(LineBrokenMarkCounter& marks) : stream_(Stream()) { stream_.CountMarks(&marks); }
+  CountingStream(const CountingStream&) = delete;
+  CountingStream& operator=(const CountingStream&) = delete;
+  ~CountingStream() { stream_.CountMarks(nullptr); }
+  StreamReplacer& get() { return stream_; }
+
+ private:
+  StreamReplacer& stream_;
+};
 
 bool ReadInPieces(const files::FileStamp& stamp) { return stamp.size > static_cast<std::int64_t>(kWholeBytes); }
 
@@ -111,6 +129,7 @@ void RepairRun::Add(Claim claim) {
 }
 
 bool RepairRun::HasClaimed(const std::string& path, const std::string& backupPath) const {
+  if (before != nullptr && before->HasClaimed(path, backupPath)) return true;
   const auto it = byName_.find(backupPath);
   if (it == byName_.end()) return false;
   for (const std::size_t i : it->second) {
@@ -121,6 +140,9 @@ bool RepairRun::HasClaimed(const std::string& path, const std::string& backupPat
 
 const RepairRun::Claim* RepairRun::Find(const std::string& path, const std::string& backupPath,
                                         const files::FileId* backupId) const {
+  if (before != nullptr) {
+    if (const Claim* earlier = before->Find(path, backupPath, backupId)) return earlier;
+  }
   std::size_t first = claims.size();
   auto earliest = [&](const std::vector<std::size_t>& indices) {
     for (const std::size_t i : indices) {
@@ -163,7 +185,9 @@ RepairResult RepairFile(const std::string& listedName, const std::string& projec
   if (ReadInPieces(stamp)) {
     // Where the bytes could go back in place (the file has its backup already), the occurrences
     // are counted first: a file without any is then written over itself instead of anew.
-    StreamReplacer& stream = Stream();
+    LineBrokenMarkCounter marks;
+    CountingStream counting(marks);
+    StreamReplacer& stream = counting.get();
     bool unchanged = false;
     std::string cause;
     files::FileId id;
@@ -173,8 +197,10 @@ RepairResult RepairFile(const std::string& listedName, const std::string& projec
     }
     written = files::WriteRepaired(result.path, backupPath, content, stamp, &stream, unchanged);
     result.replaced = static_cast<int32_t>(stream.replaced());
+    result.lineBrokenMarks = marks.count();
   } else {
     result.replaced = ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
+    result.lineBrokenMarks = CountLineBrokenMarks(content);
     written = files::WriteRepaired(result.path, backupPath, content, stamp, nullptr, result.replaced == 0);
   }
   result.backup = written.backup;
@@ -195,11 +221,14 @@ InspectResult InspectFile(const std::string& listedName, const std::string& proj
   files::FileStamp stamp;
   result.path = LocateAndRead(listedName, projectDir, content, stamp);
   if (ReadInPieces(stamp)) {
-    StreamReplacer& stream = Stream();
-    files::ReadThrough(result.path, stamp, stream);
-    result.occurrences = static_cast<int32_t>(stream.replaced());
+    LineBrokenMarkCounter marks;
+    CountingStream counting(marks);
+    files::ReadThrough(result.path, stamp, counting.get());
+    result.occurrences = static_cast<int32_t>(counting.get().replaced());
+    result.lineBrokenMarks = marks.count();
   } else {
     result.occurrences = ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
+    result.lineBrokenMarks = CountLineBrokenMarks(content);
   }
   if (IsBackupPath(result.path)) {
     result.backupPath = result.path;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -49,6 +51,12 @@ struct Twins {
   }
 };
 
+// "text" with the folder "dir" taken out of the paths it names.
+std::string Folderless(std::string text, const TempDir& dir) {
+  for (std::size_t at; (at = text.find(dir.path())) != std::string::npos;) text.replace(at, dir.path().size(), "<dir>/");
+  return text;
+}
+
 // Runs both twins (--jobs 1 and --jobs 16) "runs" times over and expects the same in each.
 void ExpectLikeOneAtATime(Twins& twins, int runs) {
   for (int run = 0; run < runs; ++run) {
@@ -56,8 +64,8 @@ void ExpectLikeOneAtATime(Twins& twins, int runs) {
     const CliOutcome many = Cli({"--jobs", "16", "project.hpj"}, twins.many.path());
     ASSERT_TRUE(one.exited && many.exited);
     EXPECT_EQ(many.status, one.status) << "run " << run;
-    EXPECT_EQ(many.out, one.out) << "run " << run;
-    EXPECT_EQ(many.err, one.err) << "run " << run;
+    EXPECT_EQ(Folderless(many.out, twins.many), Folderless(one.out, twins.one)) << "run " << run;
+    EXPECT_EQ(Folderless(many.err, twins.many), Folderless(one.err, twins.one)) << "run " << run;
     ASSERT_EQ(Snapshot(twins.many.path()), Snapshot(twins.one.path())) << "run " << run;
   }
 }
@@ -119,7 +127,8 @@ TEST(Jobs, AFailureStopsTheRunAndTheFirstInListOrderIsReported) {
   const CliOutcome run = Cli({"--jobs", "8", "project.hpj"}, dir.path());
   ASSERT_TRUE(run.exited);
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "quenlow-cli: Cannot open file topic20.rtf.\n");
+  EXPECT_EQ(run.err, "quenlow-cli: topic20.rtf: Cannot open file " + dir.path() + "topic20.rtf (" +
+                        std::strerror(ENOENT) + ").\n");
   EXPECT_EQ(run.out.find("All done!"), std::string::npos);
 
   std::string expected;  // the lines of the files before the failure, in list order, come first

@@ -10,38 +10,17 @@
 #include "engine/paths.h"
 #include "engine/repair.h"
 #include "support/temp_dir.h"
+#include "support/text_model.h"
 
 namespace quenlow {
 namespace {
 
 namespace fs = std::filesystem;
+using quenlow::testing::ModelRepair;
 using quenlow::testing::ReadBytes;
 using quenlow::testing::TempDir;
 
 const std::string kCorpus = QUENLOW_TEST_DATA "/corpus/";
-
-// Each "\*\footnote" (letters in any ASCII case) replaced by "\footnote", scanning left to right.
-std::string Repaired(const std::string& text, int& count) {
-  static const std::string kMark = "\\*\\footnote";
-  std::string out;
-  count = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    bool match = i + kMark.size() <= text.size();
-    for (std::size_t k = 0; match && k < kMark.size(); ++k) {
-      char c = text[i + k];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      match = c == kMark[k];
-    }
-    if (match) {
-      out += "\\footnote";
-      i += kMark.size();
-      ++count;
-    } else {
-      out += text[i++];
-    }
-  }
-  return out;
-}
 
 TEST(Corpus, EveryRtfFileChangesOnlyWhereItHoldsOccurrences) {
   int files = 0;
@@ -53,8 +32,7 @@ TEST(Corpus, EveryRtfFileChangesOnlyWhereItHoldsOccurrences) {
     const std::string original = ReadBytes(entry.path().string());
     TempDir dir;
     dir.Write("topic.rtf", original);
-    int expectedCount = 0;
-    const std::string expected = Repaired(original, expectedCount);
+    const auto [expected, expectedCount] = ModelRepair(original);
     const RepairResult result = RepairFile("topic.rtf", dir.path());
     EXPECT_EQ(result.replaced, expectedCount);
     EXPECT_EQ(ReadBytes(dir / "topic.rtf"), expected);
@@ -96,8 +74,7 @@ TEST(Corpus, RealProjectsRepairEveryListedFile) {
       const RepairResult result = RepairFile(listed[i], ExtractFilePath(dir / c.project));
       EXPECT_EQ(fs::path(result.path).filename(), c.files[i]);
       EXPECT_EQ(result.backup, BackupOutcome::Made);
-      int count = 0;
-      EXPECT_EQ(ReadBytes(result.path), Repaired(originals[i], count));
+      EXPECT_EQ(ReadBytes(result.path), ModelRepair(originals[i]).text);
       EXPECT_EQ(ReadBytes(result.backupPath), originals[i]);
     }
   }

@@ -33,6 +33,8 @@ TEST(ResolveListedName, Rules) {
   }
 }
 
+// The native paths of POSIX systems; tests/windows/ has the Windows forms.
+#ifndef _WIN32
 TEST(NativeListedPath, MapsToPathsUnderTheProjectFolder) {
   const std::string d = "/p/help/";
   const Case cases[] = {
@@ -64,6 +66,7 @@ TEST(NativeListedPath, DrivesAndSharesCannotBeOpenedHere) {
     EXPECT_EQ(native.path, name);
   }
 }
+#endif
 
 TEST(BackupPath, ReplacesOrAddsTheExtension) {
   const Case cases[] = {
@@ -99,6 +102,7 @@ TEST(FileNameParts, SplitAtTheLastSeparator) {
   EXPECT_EQ(ExtractFileName("proj.hpj"), "proj.hpj");
 }
 
+#ifndef _WIN32
 TEST(NativeFolder, EndsAtTheLastSlash) {
   // ':' and '\\' are ordinary characters of POSIX names; only the project's listed names use them as
   // separators.
@@ -114,6 +118,7 @@ TEST(NativeFolder, EndsAtTheLastSlash) {
     EXPECT_EQ(NativeFolder(c.input), c.expected);
   }
 }
+#endif
 
 TEST(Windows1252, DecodesToUtf8AndFoldsItsLetters) {
   const Case decoded[] = {

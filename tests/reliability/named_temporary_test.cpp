@@ -61,7 +61,7 @@ TEST(NamedTemporary, NoTemporaryFileOutlivesTheRun) {
   // A refused write on the second file: the first is repaired, the second is left as it was.
   const CliOutcome refused = RunCli({dir / "p.hpj"}, hideAndLimitFileSize, std::chrono::seconds(60));
   EXPECT_EQ(refused.status, 2) << refused.err;
-  EXPECT_EQ(refused.err, "quenlow-cli: Stream write error.\n");
+  EXPECT_EQ(refused.err, "quenlow-cli: big.rtf: Stream write error (File too large).\n");
   EXPECT_EQ(ReadBytes(dir / "a.rtf"), "{\\footnote a}");
   EXPECT_EQ(ReadBytes(dir / "big.rtf"), big);
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.rtf", "a.rtk", "big.rtf", "p.hpj"}));

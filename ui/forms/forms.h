@@ -3,8 +3,9 @@
 // its message loop, and the hand-over of web addresses to the default web browser.
 //
 // Window classes derive from TForm and hold their controls as members; they see only this header.
-// The implementation (forms.cpp) sits on Qt 6 Widgets and is the only code that knows Qt, so another
-// implementation of this header can take its place without touching the window classes.
+// It has one implementation per platform, each in a folder of its own: qt/ on Qt 6 Widgets, win32/ on
+// the Win32 API. They are the only code that knows a toolkit; what every implementation shares is
+// platform-neutral (ansi.h, report.h).
 //
 // Texts: every caption, row, memo text, hint, path and message that passes through this interface is a byte string
 // in the system's ANSI code page, kept exactly as given; only what is drawn on the screen is decoded
