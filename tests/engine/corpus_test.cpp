@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/HpjFiles.h"
+#include "engine/ascii.h"
 #include "engine/paths.h"
 #include "engine/repair.h"
 #include "support/temp_dir.h"
@@ -63,7 +64,8 @@ TEST(Corpus, RealProjectsRepairEveryListedFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.project);
     TempDir dir;
-    fs::copy(kCorpus + c.folder, dir.path(), fs::copy_options::recursive);
+    // Copied file by file (the Windows build's std::filesystem copies no folder trees under Wine).
+    for (const auto& [relative, bytes] : testing::Snapshot(kCorpus + c.folder)) dir.Write(relative, bytes);
     std::vector<std::string> originals;
     for (const std::string& file : c.files) originals.push_back(ReadBytes(dir / file));
 
@@ -72,7 +74,12 @@ TEST(Corpus, RealProjectsRepairEveryListedFile) {
     ASSERT_EQ(listed.size(), c.files.size());
     for (std::size_t i = 0; i < listed.size(); ++i) {
       const RepairResult result = RepairFile(listed[i], ExtractFilePath(dir / c.project));
+#ifdef _WIN32
+      // Windows finds the file itself under the name as listed, in the listed letters' case.
+      EXPECT_TRUE(EqualsIgnoringAsciiCase(fs::path(result.path).filename().string(), c.files[i])) << result.path;
+#else
       EXPECT_EQ(fs::path(result.path).filename(), c.files[i]);
+#endif
       EXPECT_EQ(result.backup, BackupOutcome::Made);
       EXPECT_EQ(ReadBytes(result.path), ModelRepair(originals[i]).text);
       EXPECT_EQ(ReadBytes(result.backupPath), originals[i]);
