@@ -231,7 +231,7 @@ TEST_F(CliTest, CountsTheMarksLeftBeforeALineBreak) {
             "split.rtf: 2 \"\\*\" before a line break and \"\\footnote\" left as they are (the converter skips such "
             "footnotes too)\n"
             "none.rtf: clean\n"
-            "2 files: 1 to repair, 1 clean.\n");
+            "2 files: 1 to repair, 1 clean; 2 \"\\*\" before a line break and \"\\footnote\" left as they are.\n");
   run = Cli({"p.hpj"}, dir.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
@@ -239,7 +239,8 @@ TEST_F(CliTest, CountsTheMarksLeftBeforeALineBreak) {
             "split.rtf: 2 \"\\*\" before a line break and \"\\footnote\" left as they are (the converter skips such "
             "footnotes too)\n"
             "none.rtf: 0 occurrences repaired, backup made\n"
-            "All done! 2 files, 1 occurrence repaired, 2 backups made.\n");
+            "All done! 2 files, 1 occurrence repaired, 2 backups made; 2 \"\\*\" before a line break and "
+            "\"\\footnote\" left as they are.\n");
   EXPECT_EQ(ReadBytes(dir / "split.rtf"), "{\\*\r\n\\footnote a}{\\footnote b}{\\*\n\\FOOTNOTE c}");
 }
 
@@ -291,7 +292,7 @@ TEST_F(CliTest, ATerminalGetsNoRawControlCharacters) {
 
 TEST_F(CliTest, StopsAtTheFirstFailure) {
   fs::remove(dir / "topics/using.rtf");
-  const CliRun run = Cli({"--quiet", "demo.hpj"}, dir.path());
+  const CliRun run = Cli({"--quiet", "--jobs", "1", "demo.hpj"}, dir.path());
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "quenlow-cli: topics\\using.rtf    ; how to use the demo: Cannot open file " + dir.path() +
@@ -395,8 +396,9 @@ TEST_F(CliTest, OutputThatCannotBeWrittenFails) {
     EXPECT_EQ(closed.status, 2);
     EXPECT_EQ(closed.err, "");
   }
-  // A repair stops after the file whose line cannot be written, as after a failed file.
-  const CliRun closed = Cli({"demo.hpj"}, dir.path(), Stdout::ClosedPipe);
+  // A repair stops after the file whose line cannot be written, as after a failed file (one file at a
+  // time, so that the next one has not started yet).
+  const CliRun closed = Cli({"--jobs", "1", "demo.hpj"}, dir.path(), Stdout::ClosedPipe);
   EXPECT_EQ(closed.status, 2);
   EXPECT_EQ(closed.err, "");
   EXPECT_TRUE(fs::exists(dir / "intro.rtk"));
