@@ -155,7 +155,8 @@ void ExpectFailureReport(const BoxSeen& box, const std::string& text) {
 
 std::vector<std::string> MenuCaptions(QWidget* menu) {
   std::vector<std::string> captions;
-  for (QAction* action : menu->actions()) captions.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+  for (QAction* action : menu->actions())
+    captions.push_back(action->isSeparator() ? "-" : action->text().toStdString());
   return captions;
 }
 
@@ -182,8 +183,7 @@ TEST_F(MainWindowTest, StartsWithNoProjectAndGoDisabled) {
   auto* bar = gui::Find<QMenuBar>("MainMenu1");
   EXPECT_EQ(MenuCaptions(bar), (std::vector<std::string>{"&File", "&Go!", "&Help"}));
   EXPECT_EQ(MenuCaptions(gui::Find<QMenu>("mnuFileMenu")), (std::vector<std::string>{"&Open", "-", "E&xit"}));
-  EXPECT_EQ(MenuCaptions(gui::Find<QMenu>("mnuHelpMenu")),
-            (std::vector<std::string>{"The Problem...", "-", "&About"}));
+  EXPECT_EQ(MenuCaptions(gui::Find<QMenu>("mnuHelpMenu")), (std::vector<std::string>{"The Problem...", "-", "&About"}));
   EXPECT_EQ(gui::Find<QAction>("mnuGo")->menu(), nullptr) << "Go! is a command of the menu bar itself";
   for (const char* name : {"N1", "N2"}) {
     SCOPED_TRACE(name);
@@ -241,7 +241,8 @@ TEST_F(MainWindowTest, OpenReplacesTheRowsAndLeavesTheBarAlone) {
     std::vector<std::string> rows;  // as shown
   };
   const Case cases[] = {
-      {"entries kept exactly as listed", "proj.hpj",
+      {"entries kept exactly as listed",
+       "proj.hpj",
        ProjectText({"a.rtf", "  b.rtf", "sub\\c.rtf    ; comment", "caf\xE9.rtf", "\xE6\x97\xA5.rtf"}),
        {"a.rtf", "  b.rtf", "sub\\c.rtf    ; comment", "caf\xC3\xA9.rtf", "\xE6\x97\xA5.rtf"}},
       {"a project file named in capitals", "PROJ.HPJ", "[files]\nONE.RTF\n", {"ONE.RTF"}},
@@ -273,6 +274,24 @@ TEST_F(MainWindowTest, OpenReplacesTheRowsAndLeavesTheBarAlone) {
     EXPECT_EQ(shown.barMax, before.barMax);
     EXPECT_EQ(shown.barValue, before.barValue);
   }
+}
+
+// The chosen path is a native one: its folder ends at its last '/', and a colon or a backslash is an
+// ordinary character of a folder's or a file's name.
+TEST_F(MainWindowTest, TheProjectsFolderEndsAtItsLastSlash) {
+  const std::string project = home.Write("odd:dir\\x/help:v2.hpj", ProjectText({"one.rtf"}));
+  home.Write("odd:dir\\x/one.rtf", kOriginal);
+  Open(project);
+  const Shown shown = gui::Read();
+  EXPECT_EQ(shown.project, "Project: " + project);
+  EXPECT_EQ(shown.caption, "Quenlow - help:v2.hpj");
+  ExpectAllDone(Go());
+  EXPECT_EQ(ReadBytes(home / "odd:dir\\x/one.rtf"), kOnce);
+
+  DialogSeen again;
+  Choose("mnuOpen", {gui::CancelDialog(&again)});
+  EXPECT_EQ(again.directory.toStdString() + "/", home / "odd:dir\\x/") << "starts in the project's folder";
+  EXPECT_EQ(again.nameBox, "help:v2.hpj");
 }
 
 TEST_F(MainWindowTest, CancelChangesNothing) {
