@@ -202,8 +202,13 @@ void CrashTest::KillAndCheck() {
   // Kills fall at a random moment within the kind's "range". Runs vary in length (later runs find
   // files repaired already, the page cache warms), so a range shrinks after a run that ended before
   // its kill and grows after one that was caught running, keeping most kills inside a run.
+  // A run over the completed project finds nothing to repair and writes every file back in place:
+  // far quicker than the first, so its kills start from its own undisturbed length.
+  const auto again = Clock::now();
+  CompleteAndCheck("undisturbed run over the repaired project");
+  const auto repairedRun = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - again);
   double range[3] = {static_cast<double>(fullRun.count()), static_cast<double>(fullRun.count()),
-                     static_cast<double>(fullRun.count())};
+                     static_cast<double>(repairedRun.count())};
 
   std::mt19937_64 rng(6);
   int killedRunning = 0;
@@ -251,8 +256,8 @@ TEST_F(CrashTest, KilledAtRandomMomentsLosesNothing) {
   KillAndCheck();
 }
 
-// A FAT file system in an image file, mounted through FUSE for the test's lifetime. FAT has no hard
-// links: every backup is made as a copy.
+// A FAT file system in an image file, mounted for the test's lifetime (by the kernel, or through
+// FUSE). FAT has no hard links: every backup is made as a copy.
 class FatFolder {
  public:
   FatFolder() {
@@ -260,17 +265,17 @@ class FatFolder {
       unavailable_ = "needs root to mount a file system";
       return;
     }
-    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-      unavailable_ = "needs /dev/fuse";
-      return;
-    }
     const std::string image = dir_ / "fat.img";
     mount_ = dir_ / "mnt/";
     fs::create_directories(mount_);
-    const std::string commands = "truncate -s 256M " + image + " && mkfs.vfat " + image + " >/dev/null 2>&1 && fusefat -o rw+ " +
-                                 image + " " + mount_ + " >/dev/null 2>&1";
+    // The kernel's vfat through a loop device where it has one, else fusefat.
+    const std::string commands = "truncate -s 256M " + image + " && mkfs.vfat " + image + " >/dev/null 2>&1 && " +
+                                 "{ mount -t vfat -o loop " + image + " " + mount_ + " 2>/dev/null || fusefat -o rw+ " +
+                                 image + " " + mount_ + " >/dev/null 2>&1; }";
     if (std::system(commands.c_str()) != 0) {
-      unavailable_ = "needs mkfs.vfat (dosfstools) and fusefat (bash scripts/install-deps.sh installs both)";
+      unavailable_ =
+          "needs mkfs.vfat (dosfstools) and either the kernel's vfat with loop devices or fusefat with /dev/fuse "
+          "(bash scripts/install-deps.sh installs the tools)";
       return;
     }
     mounted_ = true;
@@ -283,7 +288,7 @@ class FatFolder {
   FatFolder(const FatFolder&) = delete;
   FatFolder& operator=(const FatFolder&) = delete;
   ~FatFolder() {
-    if (mounted_) static_cast<void>(std::system(("umount " + mount_ + " || fusermount -u " + mount_).c_str()));
+    if (mounted_ && std::system(("umount " + mount_).c_str()) != 0) ADD_FAILURE() << "cannot unmount " << mount_;
   }
 
   // Why there is no FAT folder here, or "".
