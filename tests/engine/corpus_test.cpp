@@ -20,6 +20,19 @@ using quenlow::testing::TempDir;
 
 const std::string kCorpus = QUENLOW_TEST_DATA "/corpus/";
 
+#ifdef _WIN32
+// Compares two ASCII names ignoring letter case.
+int CompareFileNames(const std::string& a, const std::string& b) {
+  const auto lower = [](std::string s) {
+    for (char& ch : s) {
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return s;
+  };
+  return lower(a).compare(lower(b));
+}
+#endif
+
 // Each "\*\footnote" (letters in any ASCII case) replaced by "\footnote", scanning left to right.
 std::string Repaired(const std::string& text, int& count) {
   static const std::string kMark = "\\*\\footnote";
@@ -85,7 +98,7 @@ TEST(Corpus, RealProjectsRepairEveryListedFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.project);
     TempDir dir;
-    fs::copy(kCorpus + c.folder, dir.path(), fs::copy_options::recursive);
+    quenlow::testing::CopyTree(kCorpus + c.folder, dir.path());
     std::vector<std::string> originals;
     for (const std::string& file : c.files) originals.push_back(ReadBytes(dir / file));
 
@@ -94,7 +107,12 @@ TEST(Corpus, RealProjectsRepairEveryListedFile) {
     ASSERT_EQ(listed.size(), c.files.size());
     for (std::size_t i = 0; i < listed.size(); ++i) {
       const RepairResult result = RepairFile(listed[i], ExtractFilePath(dir / c.project));
+#ifdef _WIN32
+      // The name as listed opens the file: letter case is the file system's, which ignores it.
+      EXPECT_EQ(CompareFileNames(fs::path(result.path).filename().string(), c.files[i]), 0);
+#else
       EXPECT_EQ(fs::path(result.path).filename(), c.files[i]);
+#endif
       EXPECT_EQ(result.backup, BackupOutcome::Made);
       int count = 0;
       EXPECT_EQ(ReadBytes(result.path), Repaired(originals[i], count));
