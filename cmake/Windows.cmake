@@ -46,8 +46,7 @@ endfunction()
 
 # The path that a test program running under Wine sees for the host's "path": Wine shows the host's
 # root as drive Z:, with backslashes as the separator (the engine splits paths at backslashes only).
-# "out" gets it as a C string literal's content (each backslash doubled), for a compile definition.
 function(quenlow_wine_path out path)
-  string(REPLACE "/" "\\\\" native "${path}")
+  string(REPLACE "/" "\\" native "${path}")
   set(${out} "Z:${native}" PARENT_SCOPE)
 endfunction()

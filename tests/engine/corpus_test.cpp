@@ -7,54 +7,21 @@
 #include <vector>
 
 #include "engine/HpjFiles.h"
+#include "engine/ascii.h"
 #include "engine/paths.h"
 #include "engine/repair.h"
 #include "support/temp_dir.h"
+#include "support/text_model.h"
 
 namespace quenlow {
 namespace {
 
 namespace fs = std::filesystem;
+using quenlow::testing::ModelRepair;
 using quenlow::testing::ReadBytes;
 using quenlow::testing::TempDir;
 
 const std::string kCorpus = QUENLOW_TEST_DATA "/corpus/";
-
-#ifdef _WIN32
-// Compares two ASCII names ignoring letter case.
-int CompareFileNames(const std::string& a, const std::string& b) {
-  const auto lower = [](std::string s) {
-    for (char& ch : s) {
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    }
-    return s;
-  };
-  return lower(a).compare(lower(b));
-}
-#endif
-
-// Each "\*\footnote" (letters in any ASCII case) replaced by "\footnote", scanning left to right.
-std::string Repaired(const std::string& text, int& count) {
-  static const std::string kMark = "\\*\\footnote";
-  std::string out;
-  count = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    bool match = i + kMark.size() <= text.size();
-    for (std::size_t k = 0; match && k < kMark.size(); ++k) {
-      char c = text[i + k];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      match = c == kMark[k];
-    }
-    if (match) {
-      out += "\\footnote";
-      i += kMark.size();
-      ++count;
-    } else {
-      out += text[i++];
-    }
-  }
-  return out;
-}
 
 TEST(Corpus, EveryRtfFileChangesOnlyWhereItHoldsOccurrences) {
   int files = 0;
@@ -66,8 +33,7 @@ TEST(Corpus, EveryRtfFileChangesOnlyWhereItHoldsOccurrences) {
     const std::string original = ReadBytes(entry.path().string());
     TempDir dir;
     dir.Write("topic.rtf", original);
-    int expectedCount = 0;
-    const std::string expected = Repaired(original, expectedCount);
+    const auto [expected, expectedCount] = ModelRepair(original);
     const RepairResult result = RepairFile("topic.rtf", dir.path());
     EXPECT_EQ(result.replaced, expectedCount);
     EXPECT_EQ(ReadBytes(dir / "topic.rtf"), expected);
@@ -98,7 +64,8 @@ TEST(Corpus, RealProjectsRepairEveryListedFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.project);
     TempDir dir;
-    quenlow::testing::CopyTree(kCorpus + c.folder, dir.path());
+    // Copied file by file (the Windows build's std::filesystem copies no folder trees under Wine).
+    for (const auto& [relative, bytes] : testing::Snapshot(kCorpus + c.folder)) dir.Write(relative, bytes);
     std::vector<std::string> originals;
     for (const std::string& file : c.files) originals.push_back(ReadBytes(dir / file));
 
@@ -108,14 +75,13 @@ TEST(Corpus, RealProjectsRepairEveryListedFile) {
     for (std::size_t i = 0; i < listed.size(); ++i) {
       const RepairResult result = RepairFile(listed[i], ExtractFilePath(dir / c.project));
 #ifdef _WIN32
-      // The name as listed opens the file: letter case is the file system's, which ignores it.
-      EXPECT_EQ(CompareFileNames(fs::path(result.path).filename().string(), c.files[i]), 0);
+      // Windows finds the file itself under the name as listed, in the listed letters' case.
+      EXPECT_TRUE(EqualsIgnoringAsciiCase(fs::path(result.path).filename().string(), c.files[i])) << result.path;
 #else
       EXPECT_EQ(fs::path(result.path).filename(), c.files[i]);
 #endif
       EXPECT_EQ(result.backup, BackupOutcome::Made);
-      int count = 0;
-      EXPECT_EQ(ReadBytes(result.path), Repaired(originals[i], count));
+      EXPECT_EQ(ReadBytes(result.path), ModelRepair(originals[i]).text);
       EXPECT_EQ(ReadBytes(result.backupPath), originals[i]);
     }
   }
