@@ -75,8 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const int64_t count = quenlow::ReplaceAll(engineText, pattern, replacement, ignoreCase);
   const auto [modelText, modelCount] = ModelReplaceAll(text, pattern, replacement, ignoreCase);
   if (count != modelCount) Differ("ReplaceAll count", count, modelCount);
-  if (engineText != modelText) Differ("ReplaceAll text (lengths)", static_cast<int64_t>(engineText.size()),
-                                      static_cast<int64_t>(modelText.size()));
+  if (engineText != modelText) {
+    Differ("ReplaceAll text (lengths)", static_cast<int64_t>(engineText.size()),
+           static_cast<int64_t>(modelText.size()));
+  }
   // Without a match the text is left untouched, not even reassigned.
   if (count == 0 && engineText.data() != before) Differ("ReplaceAll reassigned an unmatched text", 1, 0);
   return 0;

@@ -36,12 +36,12 @@ std::string Text(std::size_t size, std::size_t spacing, char filler) {
 // each result must be exactly the repair of its own input.
 TEST(BufferReuse, ReplaceAllResultHoldsOnlyItsOwnText) {
   const std::vector<std::string> texts = {
-      Text(3 << 20, 40, 'a'),  // large: leaves large buffers behind
-      Text(1000, 10, 'b'),     // much shorter, from the same buffers
-      "\\*\\footnote",         // the whole text one match
-      Text(1 << 20, 5, 'c'),   // longer again, but within the kept capacity
-      "no match here",         // untouched, buffers stay as they are
-      Text(5 << 20, 300, 'd'), // longer than any kept buffer
+      Text(3 << 20, 40, 'a'),   // large: leaves large buffers behind
+      Text(1000, 10, 'b'),      // much shorter, from the same buffers
+      "\\*\\footnote",          // the whole text one match
+      Text(1 << 20, 5, 'c'),    // longer again, but within the kept capacity
+      "no match here",          // untouched, buffers stay as they are
+      Text(5 << 20, 300, 'd'),  // longer than any kept buffer
       Text(64, 3, 'e'),
   };
   for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -67,8 +67,7 @@ TEST(BufferReuse, LongPositionListsGiveTheSameResult) {
   }
   const std::string dense = Text(8 << 20, 0, ' ');
   std::string text = dense;
-  EXPECT_EQ(ReplaceAll(text, "\\*\\footnote", "\\footnote", true),
-            static_cast<int32_t>(dense.size() / 15));
+  EXPECT_EQ(ReplaceAll(text, "\\*\\footnote", "\\footnote", true), static_cast<int32_t>(dense.size() / 15));
   EXPECT_TRUE(text == Repaired(dense));
 }
 
@@ -83,8 +82,8 @@ std::string Name(std::size_t i) {
 TEST(BufferReuse, RepairedFilesHoldOnlyTheirOwnBytes) {
   TempDir dir;
   const std::vector<std::string> contents = {
-      Text(2 << 20, 100, 'x'), Text(5000, 20, 'y'), "", Text(300'000, 7, 'z'),
-      "plain text without an occurrence", Text(3 << 20, 1000, 'w')};
+      Text(2 << 20, 100, 'x'), Text(5000, 20, 'y'), "", Text(300'000, 7, 'z'), "plain text without an occurrence",
+      Text(3 << 20, 1000, 'w')};
   for (std::size_t i = 0; i < contents.size(); ++i) {
     dir.Write(Name(i) + ".rtf", contents[i]);
   }

@@ -40,10 +40,9 @@ struct ReplaceCase {
 TEST(ReplaceAll, Cases) {
   const std::string fn = "\\*\\footnote";
   const ReplaceCase cases[] = {
-      {"footnotes folded", "a\\*\\footnote b \\*\\FOOTNOTE c", fn, "\\footnote", true,
-       "a\\footnote b \\footnote c", 2},
-      {"footnotes exact", "a\\*\\footnote b \\*\\FOOTNOTE c", fn, "\\footnote", false,
-       "a\\footnote b \\*\\FOOTNOTE c", 1},
+      {"footnotes folded", "a\\*\\footnote b \\*\\FOOTNOTE c", fn, "\\footnote", true, "a\\footnote b \\footnote c", 2},
+      {"footnotes exact", "a\\*\\footnote b \\*\\FOOTNOTE c", fn, "\\footnote", false, "a\\footnote b \\*\\FOOTNOTE c",
+       1},
       {"whole text", fn, fn, "\\footnote", true, "\\footnote", 1},
       {"whole text, empty replacement", fn, fn, "", true, "", 1},
       {"empty pattern", "abc", "", "x", true, "abc", 0},
@@ -67,8 +66,7 @@ TEST(ReplaceAll, Cases) {
       {"double mark repaired once", "\\*\\*\\footnote", fn, "\\footnote", true, "\\*\\footnote", 1},
       {"blank between is no match", "\\* \\footnote", fn, "\\footnote", true, "\\* \\footnote", 0},
       {"line end between is no match", "\\*\r\n\\footnote", fn, "\\footnote", true, "\\*\r\n\\footnote", 0},
-      {"mixed case", "{\\*\\FootNote y}{\\*\\fOOTNOTe z}", fn, "\\footnote", true,
-       "{\\footnote y}{\\footnote z}", 2},
+      {"mixed case", "{\\*\\FootNote y}{\\*\\fOOTNOTe z}", fn, "\\footnote", true, "{\\footnote y}{\\footnote z}", 2},
       {"letters-only pattern folded", "xAbyaBzab", "ab", "-", true, "x-y-z-", 3},
       {"wildcards only", "abcdefg", "???", "-", true, "--g", 2},
   };
@@ -166,8 +164,8 @@ class RandomCases {
 
   // A text and a pattern; every fifth pattern is random, the others come from a list.
   std::pair<std::string, std::string> Next() {
-    const std::vector<std::string> pieces = {Pick(random_() % 8), "\\*\\footnote", Pick(random_() % 5),
-                                             "\\*\\FooTNote", Pick(random_() % 20)};
+    const std::vector<std::string> pieces = {Pick(random_() % 8), "\\*\\footnote", Pick(random_() % 5), "\\*\\FooTNote",
+                                             Pick(random_() % 20)};
     std::string text;
     for (const std::string& piece : pieces) {
       if (random_() % 2 == 0) text += piece;
@@ -185,8 +183,8 @@ class RandomCases {
   }
 
   const std::string kAlphabet = "\\*fFoOtTnNe?a\0\xC4 "s;
-  const std::vector<std::string> kPatterns = {"\\*\\footnote", "*", "?", "??", "a?", "?*?", "Fo", "fOoT", "\\*",
-                                              "e\0"s, "\xC4", "*\\f??tnote", "ttt"};
+  const std::vector<std::string> kPatterns = {"\\*\\footnote", "*",   "?",    "??",   "a?",          "?*?", "Fo",
+                                              "fOoT",          "\\*", "e\0"s, "\xC4", "*\\f??tnote", "ttt"};
   std::mt19937 random_;
   int round_ = 0;
 };

@@ -12,10 +12,10 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <random>
-#include <thread>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 
 #include "support/cli_child.h"
 #include "support/temp_dir.h"

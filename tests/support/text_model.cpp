@@ -51,8 +51,8 @@ int32_t ModelScanExact(const std::string& text, const std::string& pattern, int3
   return 0;
 }
 
-ModelReplaced ModelReplaceAll(const std::string& text, const std::string& pattern,
-                              const std::string& replacement, bool ignoreCase) {
+ModelReplaced ModelReplaceAll(const std::string& text, const std::string& pattern, const std::string& replacement,
+                              bool ignoreCase) {
   const auto m = static_cast<int32_t>(pattern.size());
   if (m == 0) return {text, 0};
   std::vector<int32_t> positions;

@@ -24,8 +24,8 @@ struct ModelReplaced {
 
 // ReplaceAll: gathers the matches over the unchanged input with the model searches, each search
 // starting just after the previous match, then builds stretch, replacement, stretch, ..., tail.
-ModelReplaced ModelReplaceAll(const std::string& text, const std::string& pattern,
-                              const std::string& replacement, bool ignoreCase);
+ModelReplaced ModelReplaceAll(const std::string& text, const std::string& pattern, const std::string& replacement,
+                              bool ignoreCase);
 
 // The repair of one file's text: every "\*\footnote", letters in any case, becomes "\footnote".
 ModelReplaced ModelRepair(const std::string& text);
