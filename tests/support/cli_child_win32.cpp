@@ -2,7 +2,6 @@
 // files, stdin from NUL. Under Wine a Windows test process starts a Windows program directly.
 #include <windows.h>
 
-#include <csignal>
 #include <stdexcept>
 
 #include "support/cli_child.h"
@@ -10,6 +9,10 @@
 
 namespace quenlow::testing {
 namespace {
+
+// What a process ended by TerminateProcess reports as its "signal": the number of SIGKILL, so that
+// tests read the same outcome on both systems.
+constexpr int kKilled = 9;
 
 HANDLE OpenInherited(const std::string& path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -76,15 +79,15 @@ CliOutcome CliProcess::Collect(int waitStatus, bool timedOut) {
   outcome.timedOut = timedOut;
   outcome.exited = !terminated_;
   if (outcome.exited) outcome.status = waitStatus;
-  if (!outcome.exited) outcome.signal = SIGKILL;
+  if (!outcome.exited) outcome.signal = kKilled;
   outcome.out = ReadBytes(output_ / "out");
   outcome.err = ReadBytes(output_ / "err");
   return outcome;
 }
 
-CliOutcome CliProcess::Wait(std::chrono::milliseconds timeout) {
+CliOutcome CliProcess::Finish(unsigned long waitMs, bool timedOut) {
   if (process_ == nullptr) return Collect(127, false);
-  if (::WaitForSingleObject(process_, static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0) {
+  if (::WaitForSingleObject(process_, waitMs) == WAIT_OBJECT_0) {
     DWORD code = 0;
     ::GetExitCodeProcess(process_, &code);
     return Collect(static_cast<int>(code), false);
@@ -92,21 +95,14 @@ CliOutcome CliProcess::Wait(std::chrono::milliseconds timeout) {
   ::TerminateProcess(process_, 1);
   ::WaitForSingleObject(process_, INFINITE);
   terminated_ = true;
-  return Collect(-1, true);
+  return Collect(-1, timedOut);
 }
 
-CliOutcome CliProcess::Kill() {
-  if (process_ == nullptr) return Collect(127, false);
-  if (::WaitForSingleObject(process_, 0) == WAIT_OBJECT_0) {
-    DWORD code = 0;
-    ::GetExitCodeProcess(process_, &code);
-    return Collect(static_cast<int>(code), false);
-  }
-  ::TerminateProcess(process_, 1);
-  ::WaitForSingleObject(process_, INFINITE);
-  terminated_ = true;
-  return Collect(-1, false);
+CliOutcome CliProcess::Wait(std::chrono::milliseconds timeout) {
+  return Finish(static_cast<unsigned long>(timeout.count()), true);
 }
+
+CliOutcome CliProcess::Kill() { return Finish(0, false); }
 
 CliOutcome RunCli(const std::vector<std::string>& args, const std::function<bool()>& prepare,
                   std::chrono::milliseconds timeout) {

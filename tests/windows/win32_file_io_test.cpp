@@ -245,6 +245,31 @@ TEST_F(WinFiles, ABackupNameThatAFolderBearsIsLeftAlone) {
   Expect({"a.rtf", "a.rtk"});
 }
 
+// A file larger than the repair reads whole goes through in pieces, an occurrence across the cut
+// between two pieces included; a later run with nothing to replace writes the bytes back in place,
+// so the file stays the same file.
+TEST_F(WinFiles, LargeFilesAreRepairedInPiecesAndUnchangedOnesInPlace) {
+  std::string original;
+  std::string repaired;
+  for (int i = 0; original.size() < (std::size_t{9} << 20); ++i) {
+    const std::string filler(static_cast<std::size_t>(1000 + i % 97), 'x');
+    original += filler + "{\\*\\FootNote " + std::to_string(i) + "}";
+    repaired += filler + "{\\footnote " + std::to_string(i) + "}";
+  }
+  dir_.Write("a.rtf", original);
+  const RepairResult first = RepairFile("a.rtf", dir_.path());
+  EXPECT_EQ(first.backup, BackupOutcome::Made);
+  EXPECT_TRUE(ReadBytes(P()) == repaired) << "the repaired content differs";
+  EXPECT_TRUE(ReadBytes(B()) == original) << "the backup differs";
+  const BY_HANDLE_FILE_INFORMATION before = Information(P());
+  const RepairResult second = RepairFile("a.rtf", dir_.path());
+  EXPECT_EQ(second.replaced, 0);
+  EXPECT_EQ(second.backup, BackupOutcome::Kept);
+  EXPECT_TRUE(SameFile(Information(P()), before)) << "an unchanged file was not written back in place";
+  EXPECT_TRUE(ReadBytes(P()) == repaired);
+  Expect({"a.rtf", "a.rtk"});
+}
+
 // The state of one faulty call: which call fails, how, and how often each was made.
 struct Faults {
   DWORD linkError = 0;         // CreateHardLinkA fails with this
@@ -253,6 +278,8 @@ struct Faults {
   DWORD createError = 0;       // CreateFileA of a new file (CREATE_NEW) fails with this
   std::size_t writeLimit = 0;  // WriteFile stops after this many bytes in all, then fails (0: never)
   std::size_t written = 0;
+  std::string probe;     // a file that WriteFile tries to open, as another program would
+  DWORD probeError = 0;  // ... and why it could not (0: it could)
   int flushes = 0;
 };
 Faults faults;
@@ -267,6 +294,13 @@ HANDLE WINAPI FaultyCreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURIT
 }
 
 BOOL WINAPI FaultyWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+  if (!faults.probe.empty()) {
+    const HANDLE other =
+        ::CreateFileA(faults.probe.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    faults.probeError = other == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
+    if (other != INVALID_HANDLE_VALUE) ::CloseHandle(other);
+  }
   if (faults.writeLimit != 0) {
     if (faults.written >= faults.writeLimit) {
       ::SetLastError(ERROR_DISK_FULL);
@@ -348,6 +382,15 @@ TEST_F(WinFileFaults, CopiesTheBackupWhereTheVolumeHasNoHardLinks) {
   // An existing backup is not replaced by a copy either.
   EXPECT_EQ(Rewrite(P(), B(), "third").backup, BackupOutcome::Kept);
   EXPECT_EQ(ReadBytes(B()), old_);
+}
+
+// While the new content is written, no other program can open the file, not even to read it.
+TEST_F(WinFileFaults, KeepsOtherProgramsOutWhileItRewrites) {
+  faults.probe = P();
+  EXPECT_EQ(Rewrite(P(), B(), new_).backup, BackupOutcome::Made);
+  EXPECT_EQ(faults.probeError, DWORD{ERROR_SHARING_VIOLATION});
+  faults.probe.clear();
+  EXPECT_EQ(ReadBytes(P()), new_);
 }
 
 TEST_F(WinFileFaults, FlushesTheNewFileWhenItReplacesTheOnlyCopy) {
