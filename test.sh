@@ -1,11 +1,22 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Quenlow and runs the whole test suite.
-# Usage: ./test.sh [build-folder]   (default: build)
+# Installs what is missing, builds Quenlow and runs the whole test suite: the Linux build, then the
+# Windows builds (64-bit and 32-bit, cross-built with MinGW-w64) under Wine.
+# Usage: ./test.sh [build-folder]   (default: build; the Windows builds go to build-windows-x64 and
+#        build-windows-x86 beside it). QUENLOW_WINDOWS=0 leaves the Windows builds out;
+#        QUENLOW_WERROR=ON makes every warning an error.
 set -euo pipefail
 cd "$(dirname "$0")"
 build=${1:-build}
+werror=()
+[ -n "${QUENLOW_WERROR:-}" ] && werror=(-DQUENLOW_WERROR="$QUENLOW_WERROR")
 
 bash scripts/install-deps.sh
-cmake -S . -B "$build" -G Ninja -DBUILD_TESTING=ON
+cmake -S . -B "$build" -G Ninja -DBUILD_TESTING=ON "${werror[@]}"
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+
+if [ "${QUENLOW_WINDOWS:-1}" != 0 ]; then
+  for arch in x64 x86; do
+    bash scripts/test-windows.sh "$arch" "$build-windows-$arch" "${werror[@]}"
+  done
+fi

@@ -5,11 +5,13 @@
 // control word every few bytes. The same generator with a fixed seed gives the same text each run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
 #include <string>
 
+#include "engine/stream_replace.h"
 #include "engine/text.h"
 
 namespace {
@@ -86,6 +88,31 @@ void BM_Memcpy(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.size()));
 }
 BENCHMARK(BM_Memcpy)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// The same text through StreamReplacer in pieces of its own size, as the file layer feeds a large
+// file: each piece is copied into the replacer's room (as a read would put it there) and the output
+// is dropped after each piece (as a write would take it).
+void BM_StreamReplace(benchmark::State& state) {
+  const std::string& input = Input(state.range(0));
+  quenlow::StreamReplacer replacer("\\*\\footnote", "\\footnote", true);
+  std::string out;
+  for (auto _ : state) {
+    replacer.Restart();
+    for (std::size_t from = 0; from < input.size();) {
+      const std::span<char> room = replacer.Room();
+      const std::size_t size = std::min(room.size(), input.size() - from);
+      std::memcpy(room.data(), input.data() + from, size);
+      out.clear();
+      replacer.Take(size, out);
+      from += size;
+    }
+    replacer.Finish(out);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.size()));
+}
+BENCHMARK(BM_StreamReplace)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 // A match every few bytes: the position list at its largest.
 void BM_ReplaceAllDense(benchmark::State& state) {

@@ -162,14 +162,15 @@ std::vector<std::string> ListedFiles(const std::string& project, bool mustHaveEn
 
 int Repair(const Options& options) {
   const std::vector<std::string> files = ListedFiles(options.project, true);
-  const std::string projectDir = quenlow::ExtractFilePath(options.project);
+  const std::string projectDir = quenlow::NativeFolder(options.project);
   ProgressBar bar(!options.quiet, files.size());
   long long replaced = 0;
   long long backups = 0;
+  quenlow::RepairRun run;
   for (std::size_t i = 0; i < files.size(); ++i) {
     quenlow::RepairResult result;
     try {
-      result = quenlow::RepairFile(files[i], projectDir);
+      result = quenlow::RepairFile(files[i], projectDir, run);
     } catch (...) {
       bar.Clear();
       throw;
@@ -182,7 +183,7 @@ int Repair(const Options& options) {
         case quenlow::BackupOutcome::Made: line += "backup made"; break;
         case quenlow::BackupOutcome::Kept: line += "backup kept from an earlier run"; break;
         case quenlow::BackupOutcome::InPlace: line += "repaired in place (a .rtk file is its own backup)"; break;
-        case quenlow::BackupOutcome::NotMade: line += "no backup: " + result.backupPath + " could not be made"; break;
+        default: line += "no backup: " + result.backupPath + " could not be made (" + result.backupCause + ")"; break;
       }
       bar.Clear();
       Write(stdout, line + "\n");
@@ -201,10 +202,11 @@ int Repair(const Options& options) {
 
 int Check(const Options& options) {
   const std::vector<std::string> files = ListedFiles(options.project, true);
-  const std::string projectDir = quenlow::ExtractFilePath(options.project);
+  const std::string projectDir = quenlow::NativeFolder(options.project);
   std::size_t toRepair = 0;
+  quenlow::RepairRun run;
   for (const std::string& name : files) {
-    const quenlow::InspectResult result = quenlow::InspectFile(name, projectDir);
+    const quenlow::InspectResult result = quenlow::InspectFile(name, projectDir, run);
     if (result.occurrences == 0) continue;
     ++toRepair;
     if (!options.quiet) {
@@ -237,6 +239,7 @@ void ReportFailure(std::string_view message) {
 int main(int argc, char** argv) {
   // A write refused for a file-size limit must fail as a write error, not end the process.
   std::signal(SIGXFSZ, SIG_IGN);
+  quenlow::files::RemoveTemporaryFilesOnSignals();
   try {
     const Options options = ParseArguments(argc, argv);
     switch (options.mode) {

@@ -1,24 +1,12 @@
 #include "engine/HpjFiles.h"
 
+#include <cerrno>
+#include <system_error>
+
 #include "engine/error.h"
 #include "engine/file_io.h"
 
 namespace quenlow {
-namespace {
-
-bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - ('a' - 'A'));
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - ('a' - 'A'));
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::vector<std::string> SplitProjectLines(const std::string& bytes) {
   std::vector<std::string> lines;
@@ -39,7 +27,8 @@ std::vector<std::string> SplitProjectLines(const std::string& bytes) {
 
 THpjFile::THpjFile(const std::string& fileName) : FFileName(fileName) {
   std::string bytes;
-  if (!files::ReadFile(FFileName, bytes)) throw Error(FormatPath(kCannotOpenFile, FFileName));
+  if (!files::ReadFile(FFileName, bytes)) throw Error(FormatPath(kCannotOpenFile, FFileName),
+                                                     std::generic_category().message(ENOENT));
   FLines = SplitProjectLines(bytes);
 }
 
@@ -47,7 +36,7 @@ void THpjFile::GetFiles(std::vector<std::string>& target) const { GetSectionLine
 
 void THpjFile::GetSectionLines(const std::string& header, std::vector<std::string>& target) const {
   auto line = FLines.begin();
-  while (line != FLines.end() && !EqualsIgnoringAsciiCase(*line, header)) ++line;
+  while (line != FLines.end() && !files::EqualsIgnoringCase(*line, header)) ++line;
   if (line == FLines.end()) return;
   for (++line; line != FLines.end(); ++line) {
     if (line->empty() || line->front() == ';') continue;

@@ -29,9 +29,10 @@ class THpjFile {
   void GetFiles(std::vector<std::string>& target) const;
 
   // Appends the entries of the section that "header" (a whole header line such as "[FILES]") opens.
-  // The header line is the first line equal to "header" as a whole, ASCII letters compared in either
-  // case. After it, empty lines and lines whose first byte is ';' are skipped, the first line whose
-  // first byte is '[' ends the section, and every other line is appended unchanged, in file order.
+  // The header line is the first line equal to "header" as a whole, letters compared in either case
+  // (files::EqualsIgnoringCase: the user's locale on Windows, ASCII letters elsewhere). After it,
+  // empty lines and lines whose first byte is ';' are skipped, the first line whose first byte is
+  // '[' ends the section, and every other line is appended unchanged, in file order.
   // Rows that "target" held before stay in front. No section, or no entries: nothing is appended.
   void GetSectionLines(const std::string& header, std::vector<std::string>& target) const;
 

@@ -37,6 +37,8 @@ inline constexpr std::string_view kCannotOpenFile = "Cannot open file %s";
 inline constexpr std::string_view kCannotCreateFile = "Cannot create file %s";
 inline constexpr std::string_view kStreamReadError = "Stream read error";
 inline constexpr std::string_view kStreamWriteError = "Stream write error";
+// A file that another program changed (or replaced) between its read and its rewrite.
+inline constexpr std::string_view kFileChanged = "File %s changed while it was being repaired";
 inline constexpr std::string_view kOutOfMemory = "Out of memory";
 inline constexpr std::string_view kContentOutOfMemory = "Out of memory while expanding memory stream";
 

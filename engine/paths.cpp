@@ -1,18 +1,43 @@
 #include "engine/paths.h"
 
+#include "engine/ascii.h"
+#include "engine/file_io.h"
+
 namespace quenlow {
 namespace {
 
 constexpr std::string_view kSeparators = "\\:/";
+constexpr std::string_view kSeparatorsAndDot = "\\:/.";
+
+#ifdef _WIN32
+// The offset of the last byte of "path" that is one of "bytes" and no second byte of a double-byte
+// character of "codePage"; npos when there is none.
+std::size_t FindLastOf(std::string_view path, std::string_view bytes, unsigned codePage) {
+  std::size_t last = std::string_view::npos;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (files::IsLeadByte(codePage, static_cast<unsigned char>(path[i]))) {
+      ++i;  // its second byte is part of the same character
+    } else if (bytes.find(path[i]) != std::string_view::npos) {
+      last = i;
+    }
+  }
+  return last;
+}
+#else
+std::size_t FindLastOf(std::string_view path, std::string_view bytes, unsigned /*codePage*/) {
+  return path.find_last_of(bytes);
+}
+#endif
 
 // Offset just past the last separator of "path", 0 when there is none.
-std::size_t NameStart(std::string_view path) {
-  const std::size_t last = path.find_last_of(kSeparators);
+std::size_t NameStart(std::string_view path, unsigned codePage) {
+  const std::size_t last = FindLastOf(path, kSeparators, codePage);
   return last == std::string_view::npos ? 0 : last + 1;
 }
 
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+#ifndef _WIN32
 std::string ToSlashes(std::string_view windowsPath) {
   std::string native(windowsPath);
   for (char& c : native) {
@@ -20,40 +45,47 @@ std::string ToSlashes(std::string_view windowsPath) {
   }
   return native;
 }
+#endif
 
 }  // namespace
 
-std::string ExtractFilePath(std::string_view path) { return std::string(path.substr(0, NameStart(path))); }
+// The code page parameter of the Windows forms; POSIX names hold no double-byte characters.
+#ifdef _WIN32
+#define QUENLOW_CODE_PAGE_PARAMETER , unsigned codePage
+#define QUENLOW_CODE_PAGE codePage
+#else
+#define QUENLOW_CODE_PAGE_PARAMETER
+#define QUENLOW_CODE_PAGE 0u
+#endif
 
-std::string ExtractFileName(std::string_view path) { return std::string(path.substr(NameStart(path))); }
+std::string ExtractFilePath(std::string_view path QUENLOW_CODE_PAGE_PARAMETER) {
+  return std::string(path.substr(0, NameStart(path, QUENLOW_CODE_PAGE)));
+}
 
-std::string BackupPath(std::string_view path) {
-  const std::size_t last = path.find_last_of("\\:/.");
+std::string ExtractFileName(std::string_view path QUENLOW_CODE_PAGE_PARAMETER) {
+  return std::string(path.substr(NameStart(path, QUENLOW_CODE_PAGE)));
+}
+
+std::string BackupPath(std::string_view path QUENLOW_CODE_PAGE_PARAMETER) {
+  const std::size_t last = FindLastOf(path, kSeparatorsAndDot, QUENLOW_CODE_PAGE);
   if (last != std::string_view::npos && path[last] == '.') {
     return std::string(path.substr(0, last)) + ".rtk";
   }
   return std::string(path) + ".rtk";
 }
 
-bool IsBackupPath(std::string_view path) {
-  const std::size_t last = path.find_last_of("\\:/.");
+bool IsBackupPath(std::string_view path QUENLOW_CODE_PAGE_PARAMETER) {
+  const std::size_t last = FindLastOf(path, kSeparatorsAndDot, QUENLOW_CODE_PAGE);
   if (last == std::string_view::npos || path[last] != '.') return false;
-  const std::string_view extension = path.substr(last);
-  if (extension.size() != 4) return false;
-  constexpr std::string_view kRtk = ".rtk";
-  for (std::size_t i = 0; i < 4; ++i) {
-    const char c = extension[i];
-    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-    if (lower != kRtk[i]) return false;
-  }
-  return true;
+  return EqualsIgnoringAsciiCase(path.substr(last), ".rtk");
 }
 
-std::string ResolveListedName(std::string_view listedName, std::string_view projectDir) {
+std::string ResolveListedName(std::string_view listedName, std::string_view projectDir QUENLOW_CODE_PAGE_PARAMETER) {
+  // No byte of "..\" can be the second byte of a double-byte character: a '.' is never a first one.
   if (listedName.find("..\\") != std::string_view::npos) {
     return std::string(projectDir) + std::string(listedName.substr(3));
   }
-  if (listedName.find_first_of("\\:") == std::string_view::npos) {
+  if (FindLastOf(listedName, "\\:", QUENLOW_CODE_PAGE) == std::string_view::npos) {
     return std::string(projectDir) + std::string(listedName);
   }
   return std::string(listedName);
@@ -67,6 +99,135 @@ std::string CompilerReading(std::string_view listedName) {
   return std::string(name.substr(first, last - first + 1));
 }
 
+#ifdef _WIN32
+std::string NativeFolder(std::string_view nativePath, unsigned codePage) { return ExtractFilePath(nativePath, codePage); }
+#else
+std::string NativeFolder(std::string_view nativePath) {
+  const std::size_t slash = nativePath.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(nativePath.substr(0, slash + 1));
+}
+#endif
+
+bool IsValidUtf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    int length = 1;
+    char32_t code = lead;
+    if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4, code = lead & 0x07u;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3, code = lead & 0x0Fu;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2, code = lead & 0x1Fu;
+    } else if (lead >= 0x80) {
+      return false;  // a continuation byte, an overlong lead (0xC0, 0xC1) or no lead at all
+    }
+    if (bytes.size() - i < static_cast<std::size_t>(length)) return false;
+    for (int k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
+      if ((next & 0xC0u) != 0x80u) return false;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += static_cast<std::size_t>(length);
+  }
+  return true;
+}
+
+std::string Windows1252ToUtf8(std::string_view bytes) {
+  // The code points of 0x80..0x9F; the rest of the high half is Latin-1.
+  static constexpr char16_t kHigh[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  std::string utf8;
+  utf8.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    const char32_t code = (byte >= 0x80 && byte < 0xA0) ? kHigh[byte - 0x80] : byte;
+    if (code < 0x80) {
+      utf8 += static_cast<char>(code);
+    } else if (code < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (code >> 6));
+      utf8 += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xE0 | (code >> 12));
+      utf8 += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return utf8;
+}
+
+std::string FoldWindowsCase(std::string_view utf8) {
+  std::string folded(utf8);
+  for (std::size_t i = 0; i < folded.size(); ++i) {
+    char& c = folded[i];
+    c = AsciiLower(c);
+    if (i + 1 >= folded.size()) break;
+    const auto lead = static_cast<unsigned char>(c);
+    const auto next = static_cast<unsigned char>(folded[i + 1]);
+    if (lead == 0xC3 && next >= 0x80 && next <= 0x9E && next != 0x97) {
+      folded[i + 1] = static_cast<char>(next + 0x20);  // À..Þ (U+00C0..U+00DE) but ×
+    } else if (lead == 0xC5 && (next == 0x92 || next == 0xA0 || next == 0xBD)) {
+      folded[i + 1] = static_cast<char>(next + 1);  // Œ, Š, Ž
+    } else if (lead == 0xC5 && next == 0xB8) {
+      c = static_cast<char>(0xC3);  // Ÿ (U+0178) to ÿ (U+00FF)
+      folded[i + 1] = static_cast<char>(0xBF);
+    } else {
+      continue;
+    }
+    ++i;
+  }
+  return folded;
+}
+
+#ifdef _WIN32
+namespace {
+
+bool HasDrive(std::string_view path) { return path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == ':'; }
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool SameDriveLetter(char a, char b) { return (a | 0x20) == (b | 0x20); }
+
+// The root that a name beginning with a separator lies on: the drive ("C:") or the share
+// ("\\\\server\\share") of "folder"; empty when "folder" names neither.
+std::string_view RootOf(std::string_view folder) {
+  if (HasDrive(folder)) return folder.substr(0, 2);
+  if (folder.size() >= 2 && IsSeparator(folder[0]) && IsSeparator(folder[1])) {
+    std::size_t end = folder.find_first_of("\\/", 2);                              // after the server
+    if (end != std::string_view::npos) end = folder.find_first_of("\\/", end + 1);  // after the share
+    return end == std::string_view::npos ? folder : folder.substr(0, end);
+  }
+  return {};
+}
+
+}  // namespace
+
+NativeName NativeListedPath(std::string_view listedName, std::string_view projectDir, unsigned codePage) {
+  std::string resolved = ResolveListedName(listedName, projectDir, codePage);
+  const bool byRule3 = listedName.find("..\\") == std::string_view::npos &&
+                       FindLastOf(listedName, "\\:", codePage) != std::string_view::npos;
+  if (!byRule3 || projectDir.empty()) return NativeName{true, std::move(resolved)};
+  const std::string_view name = listedName;
+  if (HasDrive(name)) {
+    // "C:c.rtf" in "C:\Proj\": the drive's current folder would be the project folder.
+    const bool driveRelative = name.size() == 2 || !IsSeparator(name[2]);
+    if (driveRelative && HasDrive(projectDir) && SameDriveLetter(name[0], projectDir[0])) {
+      return NativeName{true, std::string(projectDir) + std::string(name.substr(2))};
+    }
+    return NativeName{true, std::move(resolved)};
+  }
+  if (IsSeparator(name[0])) {
+    if (name.size() >= 2 && IsSeparator(name[1])) return NativeName{true, std::move(resolved)};  // a share
+    return NativeName{true, std::string(RootOf(projectDir)) + std::string(name)};
+  }
+  return NativeName{true, std::string(projectDir) + std::string(name)};
+}
+#else
 NativeName NativeListedPath(std::string_view listedName, std::string_view projectDir) {
   // The part of the resolved name that comes from the listed name; only its backslashes are
   // separators to convert; the project folder is native already.
@@ -84,5 +245,10 @@ NativeName NativeListedPath(std::string_view listedName, std::string_view projec
   if (underProject || native.empty() || native.front() != '/') native.insert(0, projectDir);
   return NativeName{true, std::move(native)};
 }
+
+#endif
+
+#undef QUENLOW_CODE_PAGE_PARAMETER
+#undef QUENLOW_CODE_PAGE
 
 }  // namespace quenlow

@@ -6,8 +6,9 @@
 // keeping the untouched file beside it as its ".rtk" backup. Every other byte stays as it was.
 //
 // What it guarantees about the file at P with backup path B:
-//   - The first repair makes the backup: B becomes the very file that stood at P (a hard link, or a
-//     rename where the file system has no links), with its attributes and times. A file named B that
+//   - The first repair makes the backup: B becomes the very file that stood at P (a hard link), with
+//     its attributes and times; where the file system refuses links, B is a copy of P with its
+//     content, permission bits and times, flushed to disk before P changes. A file named B that
 //     already exists is never replaced, so a backup always holds the file as it was before its first
 //     repair. A file whose extension is ".rtk" is its own backup and is repaired in place.
 //   - The repaired content is written to a new file in P's folder, given P's permission bits (and
@@ -15,21 +16,33 @@
 //     and moved over P in one atomic rename. At every moment P holds its old or its whole repaired
 //     content; a failure removes the new file (and a backup made by the same call) and leaves P as
 //     it was.
-//   - The file is locked (no sharing) while it is read and while it is written; a file that another
-//     program holds locked is not repaired.
+//   - The file is locked (no sharing: flock and an fcntl record lock) while it is read and while it
+//     is written; a file that another program holds locked is not repaired. Just before the rename,
+//     P must still be the file that was read, with the size and modification time it had then; a
+//     file that another program changed or replaced meanwhile is left as that program left it.
+//   - The result says truly what became of the backup (BackupOutcome): "Kept" only for a regular
+//     file B that was there before this run; when no backup of P's original exists (B's name is
+//     too long or taken by a folder, a link or another entry, or B is the backup of a file listed
+//     earlier in the same run), P is repaired all the same and the outcome says why.
 //
-// Failures throw quenlow::Error with the message the user reads, P in place of %s:
+// Failures throw quenlow::Error with the message the user reads, P in place of %s, and the
+// system's reason, where it gave one, as its cause():
 //   "Cannot open file %s"   no such file, not a regular file, locked, access refused, or a name
 //                           that cannot be opened here (a drive letter);
 //   "Stream read error"     fewer bytes could be read than the file's size;
 //   "Out of memory while expanding memory stream"  the content cannot be held (2 GiB or more);
 //   "Cannot create file %s" the file or its folder cannot be written, or the file is locked;
-//   "Stream write error"    the write stopped short (full disk, file-size limit).
+//   "Stream write error"    a write or flush stopped short (full disk, file-size limit, I/O error);
+//   "File %s changed while it was being repaired"  another program changed or replaced P between
+//                           its read and its rewrite.
 // A failure leaves P and B as they were: a backup made by the failed call is removed again.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "engine/file_io.h"
 
 namespace quenlow {
 
@@ -37,34 +50,53 @@ namespace quenlow {
 inline constexpr char kFootnotePattern[] = "\\*\\footnote";
 inline constexpr char kFootnoteReplacement[] = "\\footnote";
 
-enum class BackupOutcome {
-  Made,      // B did not exist; it now holds the untouched file
-  Kept,      // B existed (from an earlier run, or put there by the user) and was left untouched
-  InPlace,   // P's extension is ".rtk": the file is its own backup, repaired in place
-  NotMade,   // B did not exist and could not be made (e.g. the name is too long); P repaired anyway
-};
-
 struct RepairResult {
   std::string path;        // P: the native path that was read and written
   std::string backupPath;  // B (equal to path when InPlace)
   int32_t replaced = 0;    // occurrences repaired
   BackupOutcome backup = BackupOutcome::NotMade;
+  // Why no backup of the original exists: for SharedName the path of the file whose backup B is,
+  // for NameTaken what bears the name ("a folder", "a dangling link"), else the system's reason.
+  std::string backupCause;
+};
+
+// What one run over a project's list has done so far: the backup each listed file has (or, for
+// InspectFile, would have), so that a later file whose backup path is the same is told apart. One
+// object per run; a fresh one for each Go! or command.
+struct RepairRun {
+  struct Claim {
+    std::string path;        // P of the earlier file
+    std::string backupPath;  // its B
+    files::FileId backupId;  // the file B, when it exists
+    bool exists = false;
+  };
+  std::vector<Claim> claims;
 };
 
 // Repairs the listed file "listedName" of the project in "projectDir" (a native folder ending in '/',
 // or empty for the current folder). The name is resolved by NativeListedPath (paths.h); when a path
 // component does not exist as written, the one entry of its folder whose name equals it ignoring
-// ASCII case is used; when no file is found for the name as written, the help compiler's reading of
-// it (CompilerReading) is tried before failing. Throws as described above.
+// ASCII case is used; when no file is found so and the name is not valid UTF-8, it is read as
+// Windows-1252 (the ANSI code page of the projects made on Windows) and looked up in UTF-8, ignoring
+// the case of that code page's letters; when no file is found for the name as written, the help
+// compiler's reading of it (CompilerReading) is tried the same way before failing. Throws as
+// described above. "run" carries what earlier files of the same run claimed as their backups.
+RepairResult RepairFile(const std::string& listedName, const std::string& projectDir, RepairRun& run);
+// A run of its own: for one file alone.
 RepairResult RepairFile(const std::string& listedName, const std::string& projectDir);
 
 struct InspectResult {
-  std::string path;       // P, as RepairFile would resolve it
+  std::string path;         // P, as RepairFile would resolve it
   int32_t occurrences = 0;  // occurrences RepairFile would repair
+  std::string backupPath;   // B
+  BackupOutcome backup = BackupOutcome::NotMade;  // what RepairFile would report, as things are now
+  std::string backupCause;  // as RepairResult::backupCause
 };
 
-// Finds and reads the listed file as RepairFile does, counts the occurrences and changes nothing.
-// Throws the same read failures as RepairFile.
+// Finds and reads the listed file as RepairFile does, counts the occurrences, predicts the backup
+// outcome RepairFile would report in the same run, and changes nothing. Throws the same read
+// failures as RepairFile.
+InspectResult InspectFile(const std::string& listedName, const std::string& projectDir, RepairRun& run);
 InspectResult InspectFile(const std::string& listedName, const std::string& projectDir);
 
 }  // namespace quenlow

@@ -7,7 +7,6 @@
 #define QUENLOW_HAVE_MMAP 1
 #endif
 
-#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,183 +15,16 @@
 
 #include "engine/error.h"
 #include "engine/large_pages.h"
-
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "engine/search.h"
 
 namespace quenlow {
 namespace {
 
-constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+using search::kNotFound;
+using search::Mode;
+using search::Searcher;
+
 constexpr std::size_t kMaxLength = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
-
-// How often a byte occurs in RTF text, roughly, from the byte counts of WinHelp topic files written by
-// Word and by help authoring tools: backslashes, small letters, digits and blanks make up most of a
-// file (a control word every few bytes, hex pictures); braces, semicolons and capitals follow; most
-// other punctuation is rare, and '*' (only in "{\*\" destinations) rarer still. Lower is rarer.
-constexpr int ByteRank(unsigned char b) {
-  if (b == '\\' || b == ' ' || b == '\r' || b == '\n' || (b >= 'a' && b <= 'z') ||
-      (b >= '0' && b <= '9')) {
-    return 4;
-  }
-  if (b == '{' || b == '}' || b == ';' || b == '-' || b == '\'' || (b >= 'A' && b <= 'Z')) return 3;
-  if (b == '.' || b == ',' || b == ':' || b == '"' || b == '(' || b == ')' || b == '/' || b == '=' ||
-      b == '\t') {
-    return 2;
-  }
-  return 1;
-}
-
-struct Mode {
-  bool wildcard;  // '?' in the pattern matches any byte
-  bool fold;      // ASCII letters match in either case
-};
-
-// How one pattern is searched for under one mode, worked out once per search or ReplaceAll call.
-//
-// Every match has the anchor byte, a pattern byte that matches only itself (neither a wildcard nor,
-// when folding, a letter), at the anchor's offset, so the search jumps with memchr from one
-// occurrence of the anchor byte to the next and compares the whole pattern only there. Occurrences
-// are met in ascending order, so the first candidate that matches is the leftmost match. The anchor
-// is the rarest such byte in RTF. A folded pattern made of letters and wildcards only is anchored on
-// a letter, looking for both of its cases; a pattern of wildcards only matches everywhere.
-class Searcher {
- public:
-  Searcher(const unsigned char* pattern, std::size_t m, Mode mode)
-      : pattern_(pattern), m_(m), mode_(mode), anchor_(m), letter_(m) {
-    for (std::size_t i = 0; i < m; ++i) {
-      const unsigned char pb = pattern[i];
-      if (mode.wildcard && pb == '?') continue;
-      if (mode.fold && CaseSwapTable[pb] != pb) {
-        if (letter_ == m || ByteRank(pb) < ByteRank(pattern[letter_])) letter_ = i;
-        continue;
-      }
-      if (anchor_ == m || ByteRank(pb) < ByteRank(pattern[anchor_])) anchor_ = i;
-    }
-    // Patterns of 8 to 16 bytes, the repair's among them, are compared as two 64-bit words that
-    // overlap in the middle: the bits that must agree (all of a byte, all but bit 0x20 of a folded
-    // letter, none of a wildcard) are masked and compared at once.
-    if (m >= 8 && m <= 16) {
-      unsigned char want[16] = {};
-      unsigned char keep[16] = {};
-      for (std::size_t i = 0; i < m; ++i) {
-        const unsigned char pb = pattern[i];
-        const bool any = mode.wildcard && pb == '?';
-        const bool folded = mode.fold && CaseSwapTable[pb] != pb;
-        keep[i] = static_cast<unsigned char>(any ? 0x00 : folded ? 0xDF : 0xFF);
-        want[i] = static_cast<unsigned char>(pb & keep[i]);
-      }
-      std::memcpy(&want0_, want, 8);
-      std::memcpy(&keep0_, keep, 8);
-      std::memcpy(&want1_, want + m - 8, 8);
-      std::memcpy(&keep1_, keep + m - 8, 8);
-      words_ = true;
-    }
-  }
-
-  // The offset of the leftmost match at or after offset "from" in text[0, n), or kNotFound.
-  std::size_t Find(const unsigned char* text, std::size_t n, std::size_t from) {
-    const std::size_t m = m_;
-    if (m > n || from > n - m) return kNotFound;
-    const std::size_t last = n - m;  // the last candidate offset
-
-    if (anchor_ != m) {
-      const unsigned char a = pattern_[anchor_];
-      const unsigned char* pos = text + from + anchor_;
-      const unsigned char* const end = text + last + anchor_ + 1;
-      while (pos < end) {
-        const auto* hit = static_cast<const unsigned char*>(
-            std::memchr(pos, a, static_cast<std::size_t>(end - pos)));
-        if (hit == nullptr) return kNotFound;
-        const unsigned char* candidate = hit - anchor_;
-        if (MatchesAt(candidate)) return static_cast<std::size_t>(candidate - text);
-        pos = hit + 1;
-      }
-      return kNotFound;
-    }
-
-    if (letter_ != m) {
-      const unsigned char lower = pattern_[letter_];
-      const unsigned char upper = CaseSwapTable[lower];
-      const unsigned char* pos = text + from + letter_;
-      const unsigned char* const end = text + last + letter_ + 1;
-      // The next occurrence of each case at or after p, or end when there is none. What an earlier
-      // call on the same text found stays valid for a later start, so a search that continues
-      // where the last one stopped (as ReplaceAll's do) never scans for a case twice: without
-      // this, a case that is rare or absent would be scanned for up to the end at every match.
-      if (cache_.text != text || cache_.end != end) cache_ = Cache{text, end, {}, {}};
-      auto next = [&end](const unsigned char* p, unsigned char b, Cache::Next& known) {
-        if (known.from != nullptr && known.from <= p && known.at >= p) return known.at;
-        const void* hit = std::memchr(p, b, static_cast<std::size_t>(end - p));
-        known = {p, hit == nullptr ? end : static_cast<const unsigned char*>(hit)};
-        return known.at;
-      };
-      const unsigned char* nextLower = next(pos, lower, cache_.lower);
-      const unsigned char* nextUpper = next(pos, upper, cache_.upper);
-      while (nextLower != end || nextUpper != end) {
-        const unsigned char* hit = nextLower < nextUpper ? nextLower : nextUpper;
-        const unsigned char* candidate = hit - letter_;
-        if (MatchesAt(candidate)) return static_cast<std::size_t>(candidate - text);
-        if (hit == nextLower) nextLower = next(hit + 1, lower, cache_.lower);
-        if (hit == nextUpper) nextUpper = next(hit + 1, upper, cache_.upper);
-      }
-      return kNotFound;
-    }
-
-    return from;  // only wildcards: every candidate matches
-  }
-
-  std::size_t size() const { return m_; }
-  // Whether the pattern has an anchor byte, its offset in the pattern, and the byte.
-  bool anchored() const { return anchor_ != m_; }
-  std::size_t anchor() const { return anchor_; }
-  unsigned char anchorByte() const { return pattern_[anchor_]; }
-
-  // True when the pattern agrees with the m bytes at "t".
-  bool MatchesAt(const unsigned char* t) const {
-    if (words_) {
-      uint64_t w0;
-      uint64_t w1;
-      std::memcpy(&w0, t, 8);
-      std::memcpy(&w1, t + m_ - 8, 8);
-      return (((w0 & keep0_) ^ want0_) | ((w1 & keep1_) ^ want1_)) == 0;
-    }
-    for (std::size_t i = 0; i < m_; ++i) {
-      const unsigned char pb = pattern_[i];
-      const unsigned char tb = t[i];
-      if (pb == tb || (mode_.wildcard && pb == '?') || (mode_.fold && CaseSwapTable[pb] == tb)) continue;
-      return false;
-    }
-    return true;
-  }
-
- private:
-  // The occurrences of the two cases of the letter anchor found last, for the text and end they
-  // were found in: "at" is the first occurrence at or after "from" (end when there is none).
-  struct Cache {
-    struct Next {
-      const unsigned char* from = nullptr;
-      const unsigned char* at = nullptr;
-    };
-    const unsigned char* text = nullptr;
-    const unsigned char* end = nullptr;
-    Next lower;
-    Next upper;
-  };
-
-  const unsigned char* pattern_;
-  std::size_t m_;
-  Mode mode_;
-  std::size_t anchor_;
-  std::size_t letter_;
-  bool words_ = false;
-  uint64_t want0_ = 0;
-  uint64_t keep0_ = 0;
-  uint64_t want1_ = 0;
-  uint64_t keep1_ = 0;
-  Cache cache_;
-};
 
 const unsigned char* Bytes(const std::string& s) {
   return reinterpret_cast<const unsigned char*>(s.data());
@@ -283,70 +115,6 @@ class PositionList {
   bool region_ = false;
 };
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#define QUENLOW_X86_VECTOR_GATHER 1
-
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-
-// Bit i set when byte i of the 64 at "at" is the needle's byte.
-__attribute__((target("avx2"))) inline uint64_t AnchorHits(const unsigned char* at,
-                                                            __m256i needle) {
-  const auto* v = reinterpret_cast<const __m256i*>(at);
-  const auto low = static_cast<uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(v), needle)));
-  const auto high = static_cast<uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(v + 1), needle)));
-  return (static_cast<uint64_t>(high) << 32) | low;
-}
-
-// The gather pass of ReplaceAll for an anchored pattern, with 32-byte vector compares: it finds
-// the anchor byte in 64 candidates at a time and tries every candidate that holds it, leftmost
-// first, skipping those that overlap the match before. This is the same search as calling Find
-// from just after each match, without a call and a fresh scan start per match: in RTF, where
-// matches stand a few hundred bytes apart, those cost as much as the scan itself. Stores the
-// positions of the whole 64-candidate blocks and returns where the search goes on for the rest.
-__attribute__((target("avx2"))) std::size_t GatherAnchoredAvx2(const unsigned char* text,
-                                                                std::size_t n,
-                                                                const Searcher& searcher,
-                                                                PositionList& positions) {
-  const std::size_t m = searcher.size();
-  if (m > n) return 0;
-  const std::size_t candidates = n - m + 1;  // the candidate offsets 0 .. n - m
-  // The anchor byte of candidate c stands at anchors + c; the last one read, of the last whole
-  // block, is at most text + anchor + n - m, inside the text.
-  const unsigned char* const anchors = text + searcher.anchor();
-  const __m256i needle = _mm256_set1_epi8(static_cast<char>(searcher.anchorByte()));
-  std::size_t from = 0;  // the first candidate that does not overlap the last match
-  std::size_t block = 0;
-  auto take = [&](std::size_t first, uint64_t hits) {
-    while (hits != 0) {
-      const std::size_t c = first + static_cast<std::size_t>(std::countr_zero(hits));
-      hits &= hits - 1;
-      if (c >= from && searcher.MatchesAt(text + c)) {
-        positions.Append(static_cast<int32_t>(c));
-        from = c + m;
-      }
-    }
-  };
-  // 256 bytes a step, tested for any anchor byte at once: in RTF most steps hold none.
-  for (; candidates - block >= 256; block += 256) {
-    const auto* at = reinterpret_cast<const __m256i*>(anchors + block);
-    __m256i any = _mm256_cmpeq_epi8(_mm256_loadu_si256(at), needle);
-    for (int i = 1; i < 8; ++i) {
-      any = _mm256_or_si256(any, _mm256_cmpeq_epi8(_mm256_loadu_si256(at + i), needle));
-    }
-    if (_mm256_testz_si256(any, any)) continue;
-    for (std::size_t part = block; part < block + 256; part += 64) {
-      take(part, AnchorHits(anchors + part, needle));
-    }
-  }
-  for (; candidates - block >= 64; block += 64) take(block, AnchorHits(anchors + block, needle));
-  return from > block ? from : block;
-}
-#endif
 
 // The buffer of the text that the last ReplaceAll call on this thread replaced, kept to build the
 // next call's new text in: memory that is already mapped costs no page faults, and building into it
@@ -386,16 +154,8 @@ int32_t ReplaceAll(std::string& text, const std::string& pattern, const std::str
   Searcher searcher(Bytes(pattern), m, mode);
   const unsigned char* const in = Bytes(text);
   PositionList positions(n / m);
-  std::size_t from = 0;
-#ifdef QUENLOW_X86_VECTOR_GATHER
-  if (searcher.anchored() && HasAvx2()) from = GatherAnchoredAvx2(in, n, searcher, positions);
-#endif
-  for (;;) {
-    const std::size_t found = searcher.Find(in, n, from);
-    if (found == kNotFound) break;
-    positions.Append(static_cast<int32_t>(found));
-    from = found + m;
-  }
+  search::FindAll(in, n, searcher,
+                  [&positions](std::size_t at) { positions.Append(static_cast<int32_t>(at)); });
   if (positions.size() == 0) return 0;
 
   // Build the new text once, at its final length, from block copies. The new text goes into the

@@ -95,19 +95,21 @@ TfrmFix::TfrmFix() : TForm("frmFix") {
   OpenDialog.Title = "Select a WinHelp Project File (*.hpj)";
   OpenDialog.Filter = "WinHelp Project Files (*.hpj)|*.hpj";
   OpenDialog.FileName = "*.hpj";
-  // No InitialDir: before the first choice the dialog starts in the user's home folder.
+  // Before the first choice the dialog starts in the user's home folder.
   OpenDialog.Options = forms::TOpenDialog::ofPathMustExist | forms::TOpenDialog::ofFileMustExist;
 }
 
 void TfrmFix::mnuExitClick(forms::TObject* /*Sender*/) { Close(); }
 
+// The project is read before anything of the window changes: a project that cannot be read leaves
+// the window as it was, so that Go! never repairs the rows of one project in another one's folder.
 void TfrmFix::mnuOpenClick(forms::TObject* /*Sender*/) {
   if (!OpenDialog.Execute()) return;
   const std::string path = OpenDialog.FileName;
+  const THpjFile hpj(path);
   lblHPJ.SetCaption("Project: " + path);
   SetCaption("Quenlow - " + ExtractFileName(path));
   FProjectDir = ExtractFilePath(path);
-  const THpjFile hpj(path);
   lbFiles.Clear();
   lbFiles.EditItems([&hpj](std::vector<std::string>& rows) { hpj.GetFiles(rows); });
   mnuGo.SetEnabled(lbFiles.Count() > 0);

@@ -1,31 +1,58 @@
 // Whole-file access on POSIX systems: open(2) with O_NONBLOCK so that no FIFO or device can make a
-// read wait, flock(2) for the "no sharing" rule, link(2) for backups, and a new file renamed over
-// the original for every rewrite (made without a name where the system can, named just before the
-// rename, so that a killed run leaves no temporary file behind).
+// read wait, flock(2) and an open-file-description record lock for the "no sharing" rule, link(2)
+// for backups (a flushed copy where links are refused), and a new file renamed over the original
+// for every rewrite (made without a name where the system can, named just before the rename, so
+// that a killed run leaves no temporary file behind). Every system call that touches a file goes
+// through the table of calls.h.
 #include "engine/file_io.h"
 
-#include <dirent.h>
-#include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <span>
+#include <system_error>
 #include <vector>
 
+#include "engine/ascii.h"
 #include "engine/error.h"
 #include "engine/large_pages.h"
+#include "engine/paths.h"
+#include "engine/posix/calls.h"
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
 
 namespace quenlow::files {
 namespace {
+
+using posix::Calls;
+
+// The causes that are no system error texts.
+constexpr char kLocked[] = "locked by another program";
+constexpr char kNotRegular[] = "not a regular file";
+constexpr char kTooLarge[] = "files of 2 GiB or more are not supported";
+constexpr char kChangedCause[] = "another program changed or replaced it";
+
+// The system's text for the error "error" ("No space left on device").
+std::string Reason(int error) { return std::generic_category().message(error); }
+
+[[noreturn]] void Fail(std::string_view format, const std::string& path, std::string cause) {
+  throw Error(FormatPath(format, path), std::move(cause));
+}
+
+[[noreturn]] void FailWithErrno(std::string_view format, const std::string& path) {
+  Fail(format, path, Reason(errno));
+}
 
 // Owns one file descriptor.
 class Descriptor {
@@ -36,7 +63,7 @@ class Descriptor {
   Descriptor& operator=(const Descriptor&) = delete;
   Descriptor& operator=(Descriptor&&) = delete;
   ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) Calls().close(fd_);
   }
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
@@ -44,38 +71,123 @@ class Descriptor {
   bool Close() {
     const int fd = fd_;
     fd_ = -1;
-    return ::close(fd) == 0;
+    return Calls().close(fd) == 0;
   }
 
  private:
   int fd_;
 };
 
-[[noreturn]] void Fail(std::string_view format, const std::string& path) {
-  throw Error(FormatPath(format, path));
+FileStamp StampOf(const struct stat& st) {
+  return FileStamp{FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+                   static_cast<std::int64_t>(st.st_size),
+                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
-bool LockExclusive(int fd) {
+bool HeldByAnother(int error) { return error == EWOULDBLOCK || error == EAGAIN || error == EACCES; }
+
+// Takes the locks of the "no sharing" rule on the open file "fd": an exclusive flock, and a record
+// lock of the whole file owned by this open file description (the lock of programs that use fcntl
+// or lockf): a write lock when "fd" is open for writing, a read lock after a check that no other
+// program holds one of either kind when it is open for reading. Returns 0, or the errno of the
+// refusal (EWOULDBLOCK: another program holds a lock).
+int Lock(int fd, bool writing) {
   int rc;
   do {
-    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    rc = Calls().flock(fd, LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
-  return rc == 0;
+  if (rc != 0) return errno;
+#ifdef F_OFD_SETLK
+  struct flock lock {};
+  lock.l_whence = SEEK_SET;  // l_start 0 and l_len 0: the whole file, however long it grows
+  lock.l_type = F_WRLCK;
+  if (!writing) {
+    if (Calls().fcntl(fd, F_OFD_GETLK, &lock) != 0) return errno == EINVAL ? 0 : errno;
+    if (lock.l_type != F_UNLCK) return EWOULDBLOCK;
+    lock = {};
+    lock.l_whence = SEEK_SET;
+    lock.l_type = F_RDLCK;
+  }
+  // EINVAL: a system without locks of this kind; flock alone then keeps the rule.
+  if (Calls().fcntl(fd, F_OFD_SETLK, &lock) != 0 && errno != EINVAL) return errno;
+#else
+  static_cast<void>(writing);
+#endif
+  return 0;
 }
 
 // Opens the regular file at "path" and locks it, leaving its status in "st". Returns an invalid
 // descriptor with errno set when open fails; throws "format" when the entry is not a regular file or
 // is locked.
 Descriptor OpenLocked(const std::string& path, int access, std::string_view format, struct stat& st) {
-  Descriptor fd(::open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  Descriptor fd(Calls().open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
   if (!fd.valid()) return fd;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !LockExclusive(fd.get())) {
-    Fail(format, path);
+  if (Calls().fstat(fd.get(), &st) != 0) FailWithErrno(format, path);
+  if (!S_ISREG(st.st_mode)) Fail(format, path, kNotRegular);
+  if (const int error = Lock(fd.get(), access != O_RDONLY)) {
+    Fail(format, path, HeldByAnother(error) ? kLocked : Reason(error));
   }
   return fd;
 }
 
-std::string NativeFolder(const std::string& path);
+// --- Named temporary files and the signals that must remove them ----------------------------------
+
+// The named files of a rewrite that is going on, for the handler of RemoveTemporaryFilesOnSignals:
+// the new content and the copy made for a backup. Each slot is filled while the signals are held
+// off, and its flag set only once the file exists under its name, so that the handler never removes
+// a name that is not the rewrite's own. One rewrite at a time per process.
+enum Slot { kNewContent, kBackupCopy, kSlots };
+struct PendingName {
+  char path[PATH_MAX];
+  volatile sig_atomic_t set;
+};
+PendingName pending[kSlots];
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Holds the cleanup signals off for its lifetime.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : kCleanupSignals) sigaddset(&set, signal);
+    pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+ private:
+  sigset_t previous_;
+};
+
+void Remember(Slot slot, const std::string& name) {
+  PendingName& entry = pending[slot];
+  entry.set = 0;
+  if (name.size() >= sizeof entry.path) return;  // too long to keep: the open would have failed
+  std::memcpy(entry.path, name.c_str(), name.size() + 1);
+  entry.set = 1;
+}
+
+void Forget(Slot slot) { pending[slot].set = 0; }
+
+// Removes the file named in "slot", if any, and forgets it.
+void RemoveNamed(Slot slot, std::string& name) {
+  if (name.empty()) return;
+  Calls().unlink(name.c_str());
+  Forget(slot);
+  name.clear();
+}
+
+extern "C" void RemovePendingAndEnd(int signal) {
+  const int savedErrno = errno;
+  for (const PendingName& entry : pending) {
+    if (entry.set) ::unlink(entry.path);  // the system's own call: this runs in a signal handler
+  }
+  errno = savedErrno;
+  ::raise(signal);  // SA_RESETHAND restored the default action: the process ends as for the signal
+}
 
 // A name for a new file in "folder": ".quenlow-" and six characters. Names are drawn from the
 // process id (taken once: a child of a fork that meets a name of its parent takes the next) and a
@@ -104,113 +216,205 @@ std::string ProcSelfFd(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 // process) is skipped, and the bound ends the search in a folder full of such names.
 constexpr int kNameAttempts = 100;
 
-// Creates the new file for the rewrite of "path" in its folder, opened for writing, with "mode" asked
-// for at creation, so that with the usual file mask no change of mode follows. Where the system can,
-// the file has no name until NameTemporary gives it one just before it replaces "path": a run that
-// is killed while it writes leaves nothing behind. Elsewhere it is created under a name at once,
-// left in "temporary". Returns an invalid descriptor when no file can be made.
-Descriptor CreateTemporary(const std::string& path, mode_t mode, std::string& temporary) {
-  const std::string folder = NativeFolder(path);
+// Creates a new file in "folder" (a native folder ending in '/', or "" for the current folder),
+// opened for writing, with "mode" asked for at creation, so that with the usual file mask no change
+// of mode follows. Where the system can, the file has no name until NameTemporary gives it one just
+// before it is used: a run that is killed while it writes leaves nothing behind. Elsewhere it is
+// created under a name at once, left in "temporary" and in "slot" for the signal handler. Returns an
+// invalid descriptor, with errno set, when no file can be made.
+Descriptor CreateTemporary(const std::string& folder, mode_t mode, std::string& temporary, Slot slot) {
   temporary.clear();
 #ifdef O_TMPFILE
   {
-    Descriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    Descriptor fd(Calls().open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
     // Naming the file later goes through /proc/self/fd (the other way, linkat with AT_EMPTY_PATH,
     // needs a privilege); without it, or without O_TMPFILE on this file system, a named file is made.
-    if (fd.valid() && ::access(ProcSelfFd(fd.get()).c_str(), F_OK) == 0) return fd;
+    if (fd.valid() && Calls().access(ProcSelfFd(fd.get()).c_str(), F_OK) == 0) return fd;
   }
 #endif
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    temporary = TemporaryName(folder);
-    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
-    if (fd.valid()) return fd;
-    temporary.clear();
+    const std::string name = TemporaryName(folder);
+    const SignalsHeld held;
+    Descriptor fd(Calls().open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
+    if (fd.valid()) {
+      temporary = name;
+      Remember(slot, temporary);
+      return fd;
+    }
     if (errno != EEXIST) return fd;
   }
   errno = EEXIST;
   return Descriptor(-1);
 }
 
-// Gives the file "fd" that CreateTemporary made without a name a name in the folder of "path",
-// left in "temporary". Returns false when it cannot; a file made with a name keeps it.
-bool NameTemporary(int fd, const std::string& path, std::string& temporary) {
+// Gives the file "fd" that CreateTemporary made without a name a name in "folder", left in
+// "temporary" and "slot". Returns false, with errno set, when it cannot; a file made with a name
+// keeps it.
+bool NameTemporary(int fd, const std::string& folder, std::string& temporary, Slot slot) {
   if (!temporary.empty()) return true;
 #ifdef O_TMPFILE
   const std::string self = ProcSelfFd(fd);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string name = TemporaryName(NativeFolder(path));
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    const std::string name = TemporaryName(folder);
+    const SignalsHeld held;
+    if (Calls().linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       temporary = name;
+      Remember(slot, temporary);
       return true;
     }
     if (errno != EEXIST) return false;
   }
+  errno = EEXIST;
 #else
   static_cast<void>(fd);
-  static_cast<void>(path);
+  static_cast<void>(folder);
+  static_cast<void>(slot);
+  errno = ENOTSUP;
 #endif
   return false;
 }
 
+// Writes all of "data"; returns false, with errno set, when the file takes fewer bytes.
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
+    const ssize_t written = Calls().write(fd, data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (written == 0) return false;
+    if (written == 0) {
+      errno = ENOSPC;
+      return false;
+    }
     data += written;
     size -= static_cast<std::size_t>(written);
   }
   return true;
 }
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + ('a' - 'A'));
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + ('a' - 'A'));
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// Renames "from" to "to" unless an entry named "to" exists. Returns false when it does not rename.
+// Renames "from" to "to" unless an entry named "to" exists. Returns false, with errno set, when it
+// does not rename.
 bool RenameNoReplace(const std::string& from, const std::string& to) {
-#ifdef RENAME_NOREPLACE
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (Calls().renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
-#endif
   // No atomic form on this system or file system: check, then rename.
   struct stat st {};
-  if (::lstat(to.c_str(), &st) == 0) {
+  if (Calls().lstat(to.c_str(), &st) == 0) {
     errno = EEXIST;
     return false;
   }
   if (errno != ENOENT) return false;
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  return Calls().rename(from.c_str(), to.c_str()) == 0;
 }
 
-// The folder of a native path, with its trailing '/', or "" for the current folder.
-std::string NativeFolder(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+// Gives the new file "fd" the permission bits of "st" (and its owner, when running as root), where
+// they differ from what it was made with. Returns false, with errno set, when the bits cannot be set.
+bool TakeAttributes(int fd, const struct stat& st) {
+  struct stat made {};
+  if (Calls().fstat(fd, &made) != 0) return false;
+  // A file system without owners refuses a change of owner, harmlessly.
+  static const bool root = ::geteuid() == 0;
+  if (root && (made.st_uid != st.st_uid || made.st_gid != st.st_gid)) {
+    [[maybe_unused]] const int chowned = Calls().fchown(fd, st.st_uid, st.st_gid);
+    made.st_mode = static_cast<mode_t>(~0);  // a change of owner can drop the set-id bits
+  }
+  return (made.st_mode & 07777) == (st.st_mode & 07777) || Calls().fchmod(fd, st.st_mode & 07777) == 0;
+}
+
+// Flushes the entries of "folder" (a native folder ending in '/', or "" for the current folder) to
+// disk, for the rewrite of "path". Throws when it cannot.
+void FlushFolder(const std::string& folder, const std::string& path) {
+  Descriptor fd(Calls().open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (!fd.valid()) FailWithErrno(kCannotCreateFile, path);
+  // EINVAL: a file system that keeps no folders to flush.
+  if (Calls().fsync(fd.get()) != 0 && errno != EINVAL) FailWithErrno(kStreamWriteError, path);
+}
+
+bool LinksRefused(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == EXDEV || error == ENOSYS;
+}
+
+// The outcome for a backup that could not be made because of "error".
+BackupOutcome BackupRefused(int error, const std::string& backupPath, WriteResult& result) {
+  if (error == EEXIST) return ProbeBackup(backupPath, result.cause, result.backupId);
+  result.cause = Reason(error);
+  return error == ENAMETOOLONG ? BackupOutcome::NameTooLong : BackupOutcome::NotMade;
+}
+
+// Makes the backup of the file "path" (open and locked as "st") as a copy, where the file system
+// refuses a link: the content, the permission bits, the owner (as root) and the times go to a new
+// file, which is flushed to disk, named "backupPath" only when no entry of that name exists, and
+// made durable with a flush of the folder, so that the backup is whole before anything else changes.
+// The copy is made under a temporary name, so that no partial copy ever bears the backup's name.
+// Sets "result" and returns true when the backup was made; returns false with "result" saying why
+// not when an entry appeared at "backupPath". Throws on a failure of the copy, having removed it.
+bool CopyForBackup(const std::string& path, const std::string& backupPath, const struct stat& st,
+                   const std::string& folder, WriteResult& result) {
+  Descriptor source(Calls().open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
+  struct stat read {};
+  if (!source.valid() || Calls().fstat(source.get(), &read) != 0) FailWithErrno(kCannotCreateFile, path);
+  if (read.st_dev != st.st_dev || read.st_ino != st.st_ino) Fail(kFileChanged, path, kChangedCause);
+
+  std::string copy;
+  struct RemoveOnFailure {
+    std::string& name;
+    ~RemoveOnFailure() { RemoveNamed(kBackupCopy, name); }
+  } removal{copy};
+  Descriptor out = CreateTemporary(folder, st.st_mode & 07777, copy, kBackupCopy);
+  if (!out.valid() || !TakeAttributes(out.get(), st)) FailWithErrno(kCannotCreateFile, path);
+  std::vector<char> buffer(std::size_t{1} << 20);
+  for (;;) {
+    const ssize_t got = Calls().read(source.get(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) FailWithErrno(kStreamReadError, path);
+    if (got == 0) break;
+    if (!WriteAll(out.get(), buffer.data(), static_cast<std::size_t>(got))) FailWithErrno(kStreamWriteError, path);
+  }
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (Calls().futimens(out.get(), times) != 0) FailWithErrno(kCannotCreateFile, path);
+  if (Calls().fsync(out.get()) != 0) FailWithErrno(kStreamWriteError, path);
+  if (!NameTemporary(out.get(), folder, copy, kBackupCopy)) FailWithErrno(kCannotCreateFile, path);
+  if (!out.Close()) FailWithErrno(kStreamWriteError, path);
+  if (!RenameNoReplace(copy, backupPath)) {
+    const int error = errno;
+    if (error != EEXIST && error != ENAMETOOLONG) Fail(kCannotCreateFile, path, Reason(error));
+    result.backup = BackupRefused(error, backupPath, result);
+    return false;  // the copy goes with "removal"
+  }
+  Forget(kBackupCopy);
+  copy.clear();
+  struct RemoveBackupOnFailure {
+    const std::string& backupPath;
+    bool done = false;
+    ~RemoveBackupOnFailure() {
+      if (!done) Calls().unlink(backupPath.c_str());
+    }
+  } backupRemoval{backupPath};
+  FlushFolder(folder, path);
+  backupRemoval.done = true;
+  struct stat made {};
+  if (Calls().lstat(backupPath.c_str(), &made) == 0) result.backupId = StampOf(made).id;
+  result.backup = BackupOutcome::Made;
+  return true;
+}
+
+// True when "a" and "b" name the same entry ignoring case: ASCII case, or with "windowsLetters" the
+// case of the letters of Windows-1252 as well.
+bool SameIgnoringCase(std::string_view a, std::string_view b, bool windowsLetters) {
+  return windowsLetters ? FoldWindowsCase(a) == FoldWindowsCase(b) : EqualsIgnoringAsciiCase(a, b);
 }
 
 }  // namespace
 
-bool ReadFile(const std::string& path, std::string& content) {
+bool ReadFile(const std::string& path, std::string& content, FileStamp* stamp) {
   struct stat st {};
   Descriptor fd = OpenLocked(path, O_RDONLY, kCannotOpenFile, st);
   if (!fd.valid()) {
     if (errno == ENOENT || errno == ENOTDIR) return false;
-    Fail(kCannotOpenFile, path);
+    FailWithErrno(kCannotOpenFile, path);
   }
   if (st.st_size > std::numeric_limits<int32_t>::max()) {
-    throw OutOfMemory(std::string(kContentOutOfMemory));
+    throw OutOfMemory(std::string(kContentOutOfMemory), kTooLarge);
   }
   const auto size = static_cast<std::size_t>(st.st_size);
 
@@ -227,21 +431,23 @@ bool ReadFile(const std::string& path, std::string& content) {
     }
     bytes.resize(size);
   } catch (const std::bad_alloc&) {
-    throw OutOfMemory(std::string(kContentOutOfMemory));
+    throw OutOfMemory(std::string(kContentOutOfMemory), Reason(ENOMEM));
   }
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t got = ::read(fd.get(), bytes.data() + done, size - done);
+    const ssize_t got = Calls().read(fd.get(), bytes.data() + done, size - done);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) throw Error(std::string(kStreamReadError));
+    if (got < 0) throw Error(std::string(kStreamReadError), Reason(errno));
+    if (got == 0) throw Error(std::string(kStreamReadError), "the file ended before its size");
     done += static_cast<std::size_t>(got);
   }
   fd.Close();
   content.swap(bytes);
+  if (stamp != nullptr) *stamp = StampOf(st);
   return true;
 }
 
-std::optional<std::string> FindIgnoringCase(const std::string& path) {
+std::optional<std::string> FindIgnoringCase(const std::string& path, bool windowsLetters) {
   std::string found;
   std::size_t begin = 0;
   if (!path.empty() && path.front() == '/') {
@@ -256,21 +462,21 @@ std::optional<std::string> FindIgnoringCase(const std::string& path) {
     if (!component.empty()) {
       struct stat st {};
       const std::string asWritten = found + component;
-      if (::lstat(asWritten.c_str(), &st) == 0) {
+      if (Calls().lstat(asWritten.c_str(), &st) == 0) {
         found = asWritten;
       } else {
         if (errno != ENOENT || component == "." || component == "..") return std::nullopt;
-        DIR* dir = ::opendir(found.empty() ? "." : found.c_str());
+        DIR* dir = Calls().opendir(found.empty() ? "." : found.c_str());
         if (dir == nullptr) return std::nullopt;
         std::string match;
         int matches = 0;
-        while (const dirent* entry = ::readdir(dir)) {
-          if (EqualsIgnoringAsciiCase(entry->d_name, component)) {
+        while (const dirent* entry = Calls().readdir(dir)) {
+          if (SameIgnoringCase(entry->d_name, component, windowsLetters)) {
             match = entry->d_name;
             ++matches;
           }
         }
-        ::closedir(dir);
+        Calls().closedir(dir);
         if (matches != 1) return std::nullopt;
         found += match;
       }
@@ -281,60 +487,68 @@ std::optional<std::string> FindIgnoringCase(const std::string& path) {
   return found;
 }
 
-BackupOutcome WriteRepaired(const std::string& path, const std::string& backupPath,
-                            const std::string& content) {
-  // Opening the file for writing checks that it may be written and takes the lock for the rewrite.
+BackupOutcome ProbeBackup(const std::string& backupPath, std::string& cause, FileId& id) {
+  struct stat st {};
+  if (Calls().lstat(backupPath.c_str(), &st) != 0) {
+    const int error = errno;
+    if (error == ENOENT) return BackupOutcome::Made;
+    cause = Reason(error);
+    return error == ENAMETOOLONG ? BackupOutcome::NameTooLong : BackupOutcome::NotMade;
+  }
+  if (S_ISREG(st.st_mode)) {
+    id = StampOf(st).id;
+    return BackupOutcome::Kept;
+  }
+  struct stat target {};
+  cause = S_ISDIR(st.st_mode)                                               ? "a folder"
+          : S_ISLNK(st.st_mode) && Calls().stat(backupPath.c_str(), &target) != 0 ? "a dangling link"
+          : S_ISLNK(st.st_mode)                                             ? "a symbolic link"
+          : S_ISFIFO(st.st_mode)                                            ? "a FIFO"
+          : S_ISSOCK(st.st_mode)                                            ? "a socket"
+                                                                            : "a device";
+  return BackupOutcome::NameTaken;
+}
+
+WriteResult WriteRepaired(const std::string& path, const std::string& backupPath, const std::string& content,
+                          const FileStamp& read) {
+  // Opening the file for writing checks that it may be written and takes the locks for the rewrite.
   struct stat st {};
   Descriptor target = OpenLocked(path, O_WRONLY, kCannotCreateFile, st);
-  if (!target.valid()) Fail(kCannotCreateFile, path);
+  if (!target.valid()) FailWithErrno(kCannotCreateFile, path);
+  if (StampOf(st) != read) Fail(kFileChanged, path, kChangedCause);
+  const std::string folder = NativeFolder(path);
 
-  BackupOutcome outcome = BackupOutcome::InPlace;
-  bool renameToBackup = false;
-  bool linked = false;
+  // A failure leaves the files as they were: the backup made here goes again (a link names the file
+  // that is left untouched; a copy is a file of this call's own), and so does the temporary file.
+  WriteResult result;
+  std::string temporary;
+  bool backupMade = false;
+  struct Rollback {
+    std::string& temporary;
+    const std::string& backupPath;
+    bool& backupMade;
+    bool done = false;
+    ~Rollback() {
+      if (done) return;
+      RemoveNamed(kNewContent, temporary);
+      if (backupMade) Calls().unlink(backupPath.c_str());
+    }
+  } rollback{temporary, backupPath, backupMade};
+
   if (!backupPath.empty()) {
-    outcome = BackupOutcome::NotMade;
-    if (::link(path.c_str(), backupPath.c_str()) == 0) {
-      outcome = BackupOutcome::Made;
-      linked = true;
-    } else if (errno == EEXIST) {
-      outcome = BackupOutcome::Kept;
-    } else if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK || errno == EXDEV) {
-      renameToBackup = true;  // no hard links here: the file itself moves to the backup name
+    if (Calls().link(path.c_str(), backupPath.c_str()) == 0) {
+      result.backup = BackupOutcome::Made;
+      result.backupId = read.id;
+      backupMade = true;
+    } else if (const int error = errno; LinksRefused(error)) {
+      backupMade = CopyForBackup(path, backupPath, st, folder, result);
+    } else {
+      result.backup = BackupRefused(error, backupPath, result);
     }
   }
 
-  // A failure leaves the files as they were: the backup link made here goes again (the file it
-  // names is untouched), and so does the temporary file; a file moved to its backup name is put back.
-  std::string temporary;
-  bool movedToBackup = false;
-  auto undo = [&] {
-    if (!temporary.empty()) ::unlink(temporary.c_str());
-    if (linked) ::unlink(backupPath.c_str());
-    if (movedToBackup) RenameNoReplace(backupPath, path);
-  };
-  Descriptor out = CreateTemporary(path, st.st_mode & 07777, temporary);
-  if (!out.valid()) {
-    undo();
-    Fail(kCannotCreateFile, path);
-  }
-
-  // The file mask may have taken bits off the mode asked for at creation, and a file repaired by
-  // root should keep its owner: change what differs (a file system without owners refuses a change
-  // of owner, harmlessly).
-  struct stat made {};
-  if (::fstat(out.get(), &made) != 0) {
-    undo();
-    Fail(kCannotCreateFile, path);
-  }
-  static const bool root = ::geteuid() == 0;
-  if (root && (made.st_uid != st.st_uid || made.st_gid != st.st_gid)) {
-    [[maybe_unused]] const int chowned = ::fchown(out.get(), st.st_uid, st.st_gid);
-    made.st_mode = static_cast<mode_t>(~0);  // a change of owner can drop the set-id bits
-  }
-  if ((made.st_mode & 07777) != (st.st_mode & 07777) && ::fchmod(out.get(), st.st_mode & 07777) != 0) {
-    undo();
-    Fail(kCannotCreateFile, path);
-  }
+  Descriptor out = CreateTemporary(folder, st.st_mode & 07777, temporary, kNewContent);
+  if (!out.valid() || !TakeAttributes(out.get(), st)) FailWithErrno(kCannotCreateFile, path);
 #ifdef __linux__
   // Allocating the file's blocks before the write spares the rename below a flush: ext4 writes out
   // a file's not yet allocated blocks at once when it is renamed over another (its guard for
@@ -343,38 +557,41 @@ BackupOutcome WriteRepaired(const std::string& path, const std::string& backupPa
   // write then meets the same condition and reports it.
   if (!content.empty()) {
     [[maybe_unused]] const int allocated =
-        ::fallocate(out.get(), 0, 0, static_cast<off_t>(content.size()));
+        Calls().fallocate(out.get(), 0, 0, static_cast<off_t>(content.size()));
   }
 #endif
-  if (!WriteAll(out.get(), content.data(), content.size())) {
-    undo();
-    throw Error(std::string(kStreamWriteError));
-  }
-
-  if (renameToBackup) {
-    movedToBackup = RenameNoReplace(path, backupPath);
-    outcome = movedToBackup ? BackupOutcome::Made : BackupOutcome::NotMade;
-    if (!movedToBackup && errno == EEXIST) outcome = BackupOutcome::Kept;
-  }
+  if (!WriteAll(out.get(), content.data(), content.size())) FailWithErrno(kStreamWriteError, path);
   // Without a new backup the new file replaces the only copy of the content: it must be on disk
   // before its name takes the old file's place.
-  if (outcome != BackupOutcome::Made && ::fsync(out.get()) != 0) {
-    undo();
-    throw Error(std::string(kStreamWriteError));
+  if (result.backup != BackupOutcome::Made && Calls().fsync(out.get()) != 0) FailWithErrno(kStreamWriteError, path);
+  if (!NameTemporary(out.get(), folder, temporary, kNewContent)) FailWithErrno(kCannotCreateFile, path);
+  if (!out.Close()) FailWithErrno(kStreamWriteError, path);
+
+  // The last check: the file at "path" is still the one that was read, as it was read. A program
+  // that ignores the locks and wrote to it meanwhile keeps what it wrote.
+  struct stat now {};
+  struct stat named {};
+  if (Calls().fstat(target.get(), &now) != 0 || Calls().stat(path.c_str(), &named) != 0) {
+    FailWithErrno(kCannotCreateFile, path);
   }
-  if (!NameTemporary(out.get(), path, temporary)) {
-    undo();
-    Fail(kCannotCreateFile, path);
+  if (StampOf(now) != read || StampOf(named).id != read.id) Fail(kFileChanged, path, kChangedCause);
+  if (Calls().rename(temporary.c_str(), path.c_str()) != 0) FailWithErrno(kCannotCreateFile, path);
+  Forget(kNewContent);
+  rollback.done = true;
+  return result;
+}
+
+void RemoveTemporaryFilesOnSignals() {
+  for (const int signal : kCleanupSignals) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;  // keep SIG_IGN
+    struct sigaction action {};
+    action.sa_handler = RemovePendingAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (const int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
+    action.sa_flags = static_cast<int>(SA_RESETHAND);
+    ::sigaction(signal, &action, nullptr);
   }
-  if (!out.Close()) {
-    undo();
-    throw Error(std::string(kStreamWriteError));
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    undo();
-    Fail(kCannotCreateFile, path);
-  }
-  return outcome;
 }
 
 }  // namespace quenlow::files

@@ -1,14 +1,13 @@
 // quenlow-cli as a user or a build script runs it: the real binary on project folders in temporary
 // directories, its output, its exit status and the files afterwards.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/cli_child.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -18,38 +17,11 @@ using namespace std::string_literals;
 using quenlow::testing::ReadBytes;
 using quenlow::testing::TempDir;
 
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using CliRun = quenlow::testing::CliOutcome;
 
 // Runs quenlow-cli with "args" in the folder "cwd", stdout and stderr captured.
 CliRun Cli(const std::vector<std::string>& args, const std::string& cwd) {
-  TempDir capture;
-  const std::string outPath = capture / "out";
-  const std::string errPath = capture / "err";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
-    std::vector<char*> argv;
-    std::string program = QUENLOW_CLI;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  CliRun run;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = ReadBytes(outPath);
-  run.err = ReadBytes(errPath);
-  return run;
+  return quenlow::testing::RunCli(args, [&cwd] { return ::chdir(cwd.c_str()) == 0; });
 }
 
 class CliTest : public ::testing::Test {

@@ -1,18 +1,18 @@
 #include "engine/HpjFiles.h"
 
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/socket.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <string>
 #include <vector>
 
 #include "engine/error.h"
 #include "support/lock_holder.h"
+#ifndef _WIN32
+#include "support/special_files.h"
+#endif
 #include "support/temp_dir.h"
 
 namespace quenlow {
@@ -20,6 +20,9 @@ namespace {
 
 using namespace std::string_literals;
 using quenlow::testing::LockHolder;
+#ifndef _WIN32
+using quenlow::testing::MakeSocket;
+#endif
 using quenlow::testing::TempDir;
 using Lines = std::vector<std::string>;
 
@@ -137,21 +140,21 @@ TEST(THpjFile, ReadsRealProjects) {
   }
 }
 
+// Windows adds its own cases (devices, names held open) in its file layer's tests.
 TEST(THpjFile, FailsWhenTheProjectCannotBeOpened) {
   TempDir dir;
   dir.Write("folder.hpj/x", "");
-  ASSERT_EQ(::mkfifo((dir / "fifo.hpj").c_str(), 0644), 0);
   const std::string locked = dir.Write("locked.hpj", "[FILES]\na.rtf\n");
-  const std::string socketPath = dir / "socket.hpj";
-  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   LockHolder holder(locked);
+  std::vector<std::string> paths = {dir / "missing.hpj", dir / "folder.hpj", locked};
+#ifndef _WIN32
+  ASSERT_EQ(::mkfifo((dir / "fifo.hpj").c_str(), 0644), 0);
+  const std::string socketPath = dir / "socket.hpj";
+  MakeSocket(socketPath);
+  paths.insert(paths.end(), {dir / "fifo.hpj", socketPath, std::string("/dev/zero")});
+#endif
 
-  for (const std::string& path : {dir / "missing.hpj", dir / "folder.hpj", dir / "fifo.hpj", locked, socketPath,
-                                 std::string("/dev/zero")}) {
+  for (const std::string& path : paths) {
     SCOPED_TRACE(path);
     try {
       THpjFile reader(path);
@@ -160,7 +163,6 @@ TEST(THpjFile, FailsWhenTheProjectCannotBeOpened) {
       EXPECT_EQ(std::string(e.what()), "Cannot open file " + path);
     }
   }
-  ::close(sock);
 }
 
 }  // namespace

@@ -33,6 +33,8 @@ TEST(ResolveListedName, Rules) {
   }
 }
 
+// The native paths of POSIX systems; tests/windows/ has the Windows forms.
+#ifndef _WIN32
 TEST(NativeListedPath, MapsToPathsUnderTheProjectFolder) {
   const std::string d = "/p/help/";
   const Case cases[] = {
@@ -64,6 +66,7 @@ TEST(NativeListedPath, DrivesAndSharesCannotBeOpenedHere) {
     EXPECT_EQ(native.path, name);
   }
 }
+#endif
 
 TEST(BackupPath, ReplacesOrAddsTheExtension) {
   const Case cases[] = {
@@ -97,6 +100,50 @@ TEST(FileNameParts, SplitAtTheLastSeparator) {
   EXPECT_EQ(ExtractFilePath("C:Proj.hpj"), "C:");
   EXPECT_EQ(ExtractFilePath("proj.hpj"), "");
   EXPECT_EQ(ExtractFileName("proj.hpj"), "proj.hpj");
+}
+
+#ifndef _WIN32
+TEST(NativeFolder, EndsAtTheLastSlash) {
+  // ':' and '\\' are ordinary characters of POSIX names; only the project's listed names use them as
+  // separators.
+  const Case cases[] = {
+      {"help:v2.hpj", ""},
+      {"/p/help:v2/a\\b.hpj", "/p/help:v2/"},
+      {"./p.hpj", "./"},
+      {"/p.hpj", "/"},
+      {"C:\\Work\\Proj.hpj", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(NativeFolder(c.input), c.expected);
+  }
+}
+#endif
+
+TEST(Windows1252, DecodesToUtf8AndFoldsItsLetters) {
+  const Case decoded[] = {
+      {"plain.rtf", "plain.rtf"},
+      {"\xDC" "bersicht", "\xC3\x9C" "bersicht"},
+      {"\x80\x8A\x9F\xFF", "\xE2\x82\xAC\xC5\xA0\xC5\xB8\xC3\xBF"},  // € Š Ÿ ÿ
+      {"\x81\x9D", "\xC2\x81\xC2\x9D"},                                  // undefined: kept as C1 codes
+  };
+  for (const Case& c : decoded) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(Windows1252ToUtf8(c.input), c.expected);
+    EXPECT_TRUE(IsValidUtf8(c.expected));
+  }
+  // Each capital of the code page, beside its small letter; × and ÷ have no case.
+  const Case folded[] = {
+      {"A\xC3\x80\xC3\x9E\xC5\xA0\xC5\x92\xC5\xBD\xC5\xB8", "a\xC3\xA0\xC3\xBE\xC5\xA1\xC5\x93\xC5\xBE\xC3\xBF"},
+      {"\xC3\x97\xC3\xB7\xC3\x9F", "\xC3\x97\xC3\xB7\xC3\x9F"},
+  };
+  for (const Case& c : folded) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(FoldWindowsCase(c.input), c.expected);
+  }
+  for (const char* bad : {"\xDC", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC3"}) {
+    EXPECT_FALSE(IsValidUtf8(bad)) << bad;
+  }
 }
 
 TEST(CompilerReading, CutsTheCommentAndTrims) {

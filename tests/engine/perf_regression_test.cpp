@@ -1,10 +1,10 @@
 // What the speed work must not change: buffers kept from one file for the next never let bytes of
 // an earlier file into a later one, a long position list gives the same result as a short one, and
 // a rewritten file keeps its permission bits whatever the file mask takes off a new file.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -122,6 +122,7 @@ TEST(BufferReuse, RepairedFilesHoldOnlyTheirOwnBytes) {
   }
 }
 
+#ifndef _WIN32
 // The new file is created with the old one's mode, which the file mask may cut: the mode must be
 // restored, and no temporary file may stay behind.
 TEST(BufferReuse, RewriteKeepsModeUnderFileMask) {
@@ -146,6 +147,7 @@ TEST(BufferReuse, RewriteKeepsModeUnderFileMask) {
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.rtf", "a.rtk"}));
   }
 }
+#endif  // POSIX file modes
 
 }  // namespace
 }  // namespace quenlow

@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 
 #include "engine/error.h"
 #include "support/lock_holder.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace quenlow {
@@ -25,6 +24,8 @@ namespace {
 using namespace std::string_literals;
 using quenlow::testing::Exists;
 using quenlow::testing::LockHolder;
+using quenlow::testing::LockKind;
+using quenlow::testing::MakeSocket;
 using quenlow::testing::ReadBytes;
 using quenlow::testing::Snapshot;
 using quenlow::testing::TempDir;
@@ -36,11 +37,12 @@ struct stat Stat(const std::string& path) {
   return st;
 }
 
-// The message RepairFile fails with, or "" when it succeeds.
-std::string FailureOf(const std::string& listedName, const std::string& projectDir) {
+// The message RepairFile fails with, or "" when it succeeds; its cause in "cause", when given.
+std::string FailureOf(const std::string& listedName, const std::string& projectDir, std::string* cause = nullptr) {
   try {
     RepairFile(listedName, projectDir);
   } catch (const Error& e) {
+    if (cause != nullptr) *cause = e.cause();
     return e.what();
   }
   return "";
@@ -207,11 +209,7 @@ TEST_F(RepairFileTest, FailuresChangeNothing) {
   dir.Write("Dup.rtf", "\\*\\footnote");
   dir.Write("dup.RTF", "\\*\\footnote");
   const std::string locked = dir.Write("locked.rtf", "\\*\\footnote");
-  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  (dir / "socket.rtf").copy(address.sun_path, sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  MakeSocket(dir / "socket.rtf");
   // A sparse file of 2 GiB: one byte more than the 32-bit positions can address.
   const int big = ::open((dir / "big.rtf").c_str(), O_CREAT | O_WRONLY, 0644);
   ASSERT_EQ(::ftruncate(big, off_t{1} << 31), 0);
@@ -220,32 +218,36 @@ TEST_F(RepairFileTest, FailuresChangeNothing) {
   const LockHolder holder(locked);
   const auto before = dir.List();
   const std::string d = dir.path();
+  const std::string none = "No such file or directory";
+  const std::string other = "not a regular file";
   struct {
     const char* listed;
     std::string message;
+    std::string cause;
   } const cases[] = {
-      {"missing.rtf", "Cannot open file " + d + "missing.rtf"},
-      {"gone.rtf  ; comment", "Cannot open file " + d + "gone.rtf"},
-      {"sub\\missing.rtf", "Cannot open file " + d + "sub/missing.rtf"},
-      {"folder.rtf", "Cannot open file " + d + "folder.rtf"},
-      {"fifo.rtf", "Cannot open file " + d + "fifo.rtf"},
-      {"device.rtf", "Cannot open file " + d + "device.rtf"},
-      {"socket.rtf", "Cannot open file " + d + "socket.rtf"},
-      {"dangling.rtf", "Cannot open file " + d + "dangling.rtf"},
-      {"DUP.rtf", "Cannot open file " + d + "DUP.rtf"},
-      {"locked.rtf", "Cannot open file " + d + "locked.rtf"},
-      {"E:\\x.rtf", "Cannot open file E:\\x.rtf"},
-      {"E:x.rtf", "Cannot open file E:x.rtf"},
-      {"big.rtf", "Out of memory while expanding memory stream"},
+      {"missing.rtf", "Cannot open file " + d + "missing.rtf", none},
+      {"gone.rtf  ; comment", "Cannot open file " + d + "gone.rtf", none},
+      {"sub\\missing.rtf", "Cannot open file " + d + "sub/missing.rtf", none},
+      {"folder.rtf", "Cannot open file " + d + "folder.rtf", other},
+      {"fifo.rtf", "Cannot open file " + d + "fifo.rtf", other},
+      {"device.rtf", "Cannot open file " + d + "device.rtf", other},
+      {"socket.rtf", "Cannot open file " + d + "socket.rtf", "No such device or address"},
+      {"dangling.rtf", "Cannot open file " + d + "dangling.rtf", none},
+      {"DUP.rtf", "Cannot open file " + d + "DUP.rtf", none},
+      {"locked.rtf", "Cannot open file " + d + "locked.rtf", "locked by another program"},
+      {"E:\\x.rtf", "Cannot open file E:\\x.rtf", "a drive letter or network share cannot be opened here"},
+      {"E:x.rtf", "Cannot open file E:x.rtf", "a drive letter or network share cannot be opened here"},
+      {"big.rtf", "Out of memory while expanding memory stream", "files of 2 GiB or more are not supported"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.listed);
-    EXPECT_EQ(FailureOf(c.listed, d), c.message);
+    std::string cause;
+    EXPECT_EQ(FailureOf(c.listed, d, &cause), c.message);
+    EXPECT_EQ(cause, c.cause);
     EXPECT_EQ(dir.List(), before);
   }
   EXPECT_EQ(ReadBytes(locked), "\\*\\footnote");
   EXPECT_EQ(ReadBytes(dir / "Dup.rtf"), "\\*\\footnote");
-  ::close(sock);
 }
 
 TEST_F(RepairFileTest, WriteRefusedPartWayLosesNothing) {
@@ -313,6 +315,137 @@ TEST_F(RepairFileTest, KeepsOwnerWhenRunAsRoot) {
   EXPECT_EQ(st.st_gid, 65534u);
   EXPECT_EQ(st.st_mode & 07777, 0604u);
   EXPECT_EQ(ReadBytes(p), "\\footnote");
+}
+
+TEST_F(RepairFileTest, ALockOfAnyKindHeldByAnotherProgramRefusesTheFile) {
+  const std::string p = dir.Write("a.rtf", "\\*\\footnote");
+  const struct {
+    const char* name;
+    LockKind kind;
+  } cases[] = {{"flock", LockKind::Flock}, {"lockf (a record write lock)", LockKind::RecordWrite},
+               {"a record read lock", LockKind::RecordRead}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LockHolder holder(p, c.kind);
+    std::string cause;
+    EXPECT_EQ(FailureOf("a.rtf", dir.path(), &cause), "Cannot open file " + p);
+    EXPECT_EQ(cause, "locked by another program");
+    EXPECT_EQ(ReadBytes(p), "\\*\\footnote");
+    EXPECT_EQ(dir.List(), Names{"a.rtf"});
+  }
+  EXPECT_EQ(FailureOf("a.rtf", dir.path()), "") << "once the locks are gone";
+}
+
+// Where no backup of the original can exist, the file is repaired all the same, the entry named like
+// the backup is left alone, and both InspectFile (before) and RepairFile say why.
+TEST_F(RepairFileTest, ReportsWhyNoBackupExists) {
+  const std::string longName(253, 'x');  // its backup name, 257 bytes, is too long for a file name
+  struct {
+    const char* name;
+    std::string listed;
+    std::function<void(const TempDir&)> setup;  // makes the entry at B
+    BackupOutcome outcome;
+    std::string cause;
+  } const cases[] = {
+      {"a folder", "a.rtf", [](const TempDir& d) { d.Write("a.rtk/inner", "x"); }, BackupOutcome::NameTaken,
+       "a folder"},
+      {"a dangling link", "a.rtf",
+       [](const TempDir& d) { ASSERT_EQ(::symlink("nowhere", (d / "a.rtk").c_str()), 0); },
+       BackupOutcome::NameTaken, "a dangling link"},
+      {"a link to a file", "a.rtf",
+       [](const TempDir& d) {
+         d.Write("elsewhere", "x");
+         ASSERT_EQ(::symlink("elsewhere", (d / "a.rtk").c_str()), 0);
+       },
+       BackupOutcome::NameTaken, "a symbolic link"},
+      {"a FIFO", "a.rtf", [](const TempDir& d) { ASSERT_EQ(::mkfifo((d / "a.rtk").c_str(), 0644), 0); },
+       BackupOutcome::NameTaken, "a FIFO"},
+      {"too long a name", longName, [](const TempDir&) {}, BackupOutcome::NameTooLong, "File name too long"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir project;
+    const std::string p = project.Write(c.listed, "{\\*\\footnote x}");
+    ASSERT_NO_FATAL_FAILURE(c.setup(project));
+    const auto entries = project.List();
+
+    const InspectResult inspected = InspectFile(c.listed, project.path());
+    EXPECT_EQ(inspected.backup, c.outcome);
+    EXPECT_EQ(inspected.backupCause, c.cause);
+    const RepairResult repaired = RepairFile(c.listed, project.path());
+    EXPECT_EQ(repaired.backup, c.outcome);
+    EXPECT_EQ(repaired.backupCause, c.cause);
+    EXPECT_FALSE(HasBackup(repaired.backup));
+    EXPECT_EQ(ReadBytes(p), "{\\footnote x}");
+    EXPECT_EQ(project.List(), entries);
+  }
+}
+
+TEST_F(RepairFileTest, TwoListedFilesWithOneBackupName) {
+  const std::string first = dir.Write("ch1.rtf", "{\\*\\footnote rtf}");
+  const std::string second = dir.Write("ch1.txt", "{\\*\\footnote txt}");
+  const std::string backup = dir / "ch1.rtk";
+  const Names listed = {"ch1.rtf", "ch1.txt", "ch1.rtf"};
+  struct Expected {
+    BackupOutcome outcome;
+    std::string cause;
+  };
+  // The run reports, in list order: before any repair (predicted), the first run, a later run.
+  const std::vector<Expected> firstRun = {{BackupOutcome::Made, ""}, {BackupOutcome::SharedName, first},
+                                          {BackupOutcome::Kept, ""}};
+  const std::vector<Expected> laterRun = {{BackupOutcome::Kept, ""}, {BackupOutcome::SharedName, first},
+                                          {BackupOutcome::Kept, ""}};
+  RepairRun inspection;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    SCOPED_TRACE("predicted for " + listed[i]);
+    const InspectResult r = InspectFile(listed[i], dir.path(), inspection);
+    EXPECT_EQ(r.backup, firstRun[i].outcome);
+    EXPECT_EQ(r.backupCause, firstRun[i].cause);
+  }
+  EXPECT_FALSE(Exists(backup));
+  for (const auto* expected : {&firstRun, &laterRun}) {
+    RepairRun run;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      SCOPED_TRACE((expected == &firstRun ? "first run, " : "later run, ") + listed[i]);
+      const RepairResult r = RepairFile(listed[i], dir.path(), run);
+      EXPECT_EQ(r.backup, (*expected)[i].outcome);
+      EXPECT_EQ(r.backupCause, (*expected)[i].cause);
+    }
+    EXPECT_EQ(ReadBytes(backup), "{\\*\\footnote rtf}") << "the backup is the first file's";
+    EXPECT_EQ(ReadBytes(second), "{\\footnote txt}");
+  }
+}
+
+// Projects made on Windows list names in Windows-1252; copied to Linux, the files are named in UTF-8.
+TEST_F(RepairFileTest, FindsNamesListedInWindows1252) {
+  struct {
+    std::string listed;
+    std::string file;   // as named on disk ("" : no file is found)
+  } const cases[] = {
+      {"\xDC" "bersicht.rtf", "\xC3\x9C" "bersicht.rtf"},            // Übersicht, as written
+      {"\xDC" "bersicht.rtf", "\xC3\xBC" "bersicht.rtf"},            // übersicht, another case
+      {"caf\xE9.RTF", "CAF\xC3\x89.rtf"},                            // CAFÉ.rtf
+      {"\x8A" "ema.rtf", "\xC5\xA1" "ema.rtf"},                      // Š listed, šema.rtf on disk
+      {"sub\\\xC4rger.rtf", "SUB/\xC3\xA4rger.rtf"},               // a folder part too
+      {"\xDC" "bersicht.rtf  ; comment", "\xC3\xBC" "bersicht.rtf"},  // the compiler's reading
+      // Bytes that are UTF-8 already are not read as Windows-1252 (Ü is not ü by ASCII case).
+      {"\xC3\x9C" "bersicht.rtf", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listed);
+    TempDir project;
+    const std::string stored = c.file.empty() ? "\xC3\xBC" "bersicht.rtf" : c.file;
+    const std::string p = project.Write(stored, "{\\*\\footnote x}");
+    if (c.file.empty()) {
+      EXPECT_EQ(FailureOf(c.listed, project.path()).rfind("Cannot open file ", 0), 0u);
+      EXPECT_EQ(ReadBytes(p), "{\\*\\footnote x}");
+      continue;
+    }
+    const RepairResult result = RepairFile(c.listed, project.path());
+    EXPECT_EQ(result.path, p);
+    EXPECT_EQ(result.backup, BackupOutcome::Made);
+    EXPECT_EQ(ReadBytes(p), "{\\footnote x}");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // quenlow-cli killed with SIGKILL at random moments while it repairs a large project: whatever the
 // moment, every listed file holds its original or its whole repaired content, every backup holds the
-// original, no listed file goes missing, and a normal run afterwards completes the repair.
+// original, no listed file goes missing, and a normal run afterwards completes the repair. It runs
+// on the system's temporary folder and on a FAT file system, where links are refused and every
+// backup is a copy.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,14 +11,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "cli_child.h"
+#include "support/cli_child.h"
 #include "support/temp_dir.h"
 
 namespace quenlow::testing {
@@ -25,8 +29,15 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kFiles = 50;
-constexpr int kTrials = 63;
+// The generated project: how many files, of which sizes, and how many killed runs.
+struct Shape {
+  int files;
+  std::size_t smallest;  // bytes; the files grow by "step" up to 20 steps
+  std::size_t step;
+  int trials;
+};
+constexpr Shape kLargeProject = {50, 1'500'000, 100'000, 63};  // 1.5 to 3.5 MB each
+constexpr Shape kFatProject = {20, 300'000, 20'000, 45};       // 0.3 to 0.7 MB: FAT here is a user-space one
 
 struct SourceFile {
   std::string name;      // as listed and as stored in the project folder
@@ -78,11 +89,14 @@ SourceFile MakeSourceFile(int index, std::size_t size, std::mt19937& rng) {
 
 class CrashTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // Writes the project into "root" (a folder ending in '/') and its pristine copies aside.
+  void Generate(const std::string& root, const Shape& shape) {
+    root_ = root;
+    shape_ = shape;
     std::mt19937 rng(20240606);
     std::string project = "; Generated help project\r\n[OPTIONS]\r\nTITLE=Crash test\r\n\r\n[FILES]\r\n";
-    for (int i = 0; i < kFiles; ++i) {
-      const std::size_t size = 1'500'000 + static_cast<std::size_t>(i * 37 % 21) * 100'000;  // 1.5 to 3.5 MB
+    for (int i = 0; i < shape.files; ++i) {
+      const std::size_t size = shape.smallest + static_cast<std::size_t>(i * 37 % 21) * shape.step;
       files_.push_back(MakeSourceFile(i, size, rng));
       project += files_.back().name + (i % 10 == 5 ? "   ; chapter " + std::to_string(i) : "") + "\r\n";
       WriteBytes(pristine_ / files_.back().name, files_.back().original);
@@ -92,21 +106,26 @@ class CrashTest : public ::testing::Test {
     WriteBytes(projectPath(), project);
   }
 
-  std::string projectDir() const { return dir_ / "project/"; }
+  // Kills runs at random moments (Shape::trials of them) and checks what each leaves.
+  void KillAndCheck();
+
+  std::string projectDir() const { return root_ + "project/"; }
   std::string projectPath() const { return projectDir() + "crash.hpj"; }
   std::string backupOf(const SourceFile& file) const {
     return projectDir() + file.name.substr(0, file.name.rfind('.')) + ".rtk";
   }
 
   // Puts every listed file back as it was before any repair and removes backups and leftovers.
-  // The files are hard links to the pristine copies: cheap, and since a repair must never write into
-  // the file it replaces, any write in place would show as a changed original in a later check.
+  // The files are hard links to the pristine copies where the file system allows: cheap, and since a
+  // repair must never write into the file it replaces, any write in place would show as a changed
+  // original in a later check. Elsewhere they are copies.
   void Restore() {
     for (const auto& entry : fs::directory_iterator(projectDir())) {
       if (entry.path().filename() != "crash.hpj") fs::remove(entry.path());
     }
     for (const SourceFile& file : files_) {
-      ASSERT_EQ(::link((pristine_ / file.name).c_str(), (projectDir() + file.name).c_str()), 0) << file.name;
+      const std::string path = projectDir() + file.name;
+      if (::link((pristine_ / file.name).c_str(), path.c_str()) != 0) WriteBytes(path, file.original);
     }
   }
 
@@ -129,7 +148,7 @@ class CrashTest : public ::testing::Test {
         ADD_FAILURE() << context << ": " << file.name << " is missing or no longer a regular file";
         continue;
       }
-      const std::string content = ReadWhole(path);
+      const std::string content = ReadBytes(path);
       const bool isOriginal = content == file.original;
       const bool isRepaired = content == file.repaired;
       EXPECT_TRUE(isOriginal || isRepaired)
@@ -137,7 +156,7 @@ class CrashTest : public ::testing::Test {
           << file.original.size() << ") nor its repaired content (" << file.repaired.size() << ")";
       if (isRepaired) ++state.repaired;
       if (Exists(backup)) {
-        EXPECT_TRUE(ReadWhole(backup) == file.original) << context << ": the backup of " << file.name
+        EXPECT_TRUE(ReadBytes(backup) == file.original) << context << ": the backup of " << file.name
                                                         << " does not hold the original";
       } else {
         EXPECT_FALSE(isRepaired) << context << ": " << file.name << " was replaced without a backup";
@@ -154,15 +173,18 @@ class CrashTest : public ::testing::Test {
     const CliOutcome run = RunCli({"--quiet", projectPath()});
     ASSERT_TRUE(run.exited && run.status == 0) << context << ": the completing run failed (status " << run.status
                                                << ", signal " << run.signal << "): " << run.err;
-    EXPECT_EQ(Check(context + ", completed").repaired, kFiles) << context;
+    EXPECT_EQ(Check(context + ", completed").repaired, shape_.files) << context;
   }
 
-  TempDir dir_;
+  std::string root_;
+  Shape shape_{};
   TempDir pristine_;
   std::vector<SourceFile> files_;
 };
 
-TEST_F(CrashTest, KilledAtRandomMomentsLosesNothing) {
+void CrashTest::KillAndCheck() {
+  const int kTrials = shape_.trials;
+  const int kFiles = shape_.files;
   // How long an undisturbed first repair of the project takes here: where the kills start.
   Restore();
   const auto begin = Clock::now();
@@ -217,6 +239,65 @@ TEST_F(CrashTest, KilledAtRandomMomentsLosesNothing) {
   RecordProperty("partly_repaired", partial);
   // The kills must land inside runs for the checks above to mean anything.
   EXPECT_GE(killedRunning, trials / 2) << "too few kills landed while the run was going";
+}
+
+TEST_F(CrashTest, KilledAtRandomMomentsLosesNothing) {
+  const TempDir dir;
+  Generate(dir.path(), kLargeProject);
+  KillAndCheck();
+}
+
+// A FAT file system in an image file, mounted through FUSE for the test's lifetime. FAT has no hard
+// links: every backup is made as a copy.
+class FatFolder {
+ public:
+  FatFolder() {
+    if (::geteuid() != 0) {
+      unavailable_ = "needs root to mount a file system";
+      return;
+    }
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+      unavailable_ = "needs /dev/fuse";
+      return;
+    }
+    const std::string image = dir_ / "fat.img";
+    mount_ = dir_ / "mnt/";
+    fs::create_directories(mount_);
+    const std::string commands = "truncate -s 256M " + image + " && mkfs.vfat " + image + " >/dev/null 2>&1 && fusefat -o rw+ " +
+                                 image + " " + mount_ + " >/dev/null 2>&1";
+    if (std::system(commands.c_str()) != 0) {
+      unavailable_ = "needs mkfs.vfat (dosfstools) and fusefat (bash scripts/install-deps.sh installs both)";
+      return;
+    }
+    mounted_ = true;
+    WriteBytes(mount_ + "probe", "x");
+    if (::link((mount_ + "probe").c_str(), (mount_ + "probe2").c_str()) == 0 || errno != EPERM) {
+      unavailable_ = "the mounted FAT file system made a hard link";
+    }
+    ::unlink((mount_ + "probe").c_str());
+  }
+  FatFolder(const FatFolder&) = delete;
+  FatFolder& operator=(const FatFolder&) = delete;
+  ~FatFolder() {
+    if (mounted_) static_cast<void>(std::system(("umount " + mount_ + " || fusermount -u " + mount_).c_str()));
+  }
+
+  // Why there is no FAT folder here, or "".
+  const std::string& unavailable() const { return unavailable_; }
+  const std::string& path() const { return mount_; }
+
+ private:
+  TempDir dir_;
+  std::string mount_;
+  bool mounted_ = false;
+  std::string unavailable_;
+};
+
+TEST_F(CrashTest, KilledAtRandomMomentsLosesNothingWhereLinksAreRefused) {
+  const FatFolder fat;
+  if (!fat.unavailable().empty()) GTEST_SKIP() << "no FAT file system to test on: " << fat.unavailable();
+  Generate(fat.path(), kFatProject);
+  KillAndCheck();
 }
 
 }  // namespace

@@ -8,14 +8,11 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -26,8 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "cli_child.h"
+#include "support/cli_child.h"
 #include "support/lock_holder.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace quenlow::testing {
@@ -62,7 +60,7 @@ std::map<std::string, std::string> Capture(const std::string& folder) {
     const std::string name = fs::relative(it->path(), folder).string();
     const fs::file_status status = it->symlink_status();
     switch (status.type()) {
-      case fs::file_type::regular: entries[name] = "file " + ReadWhole(it->path().string()); break;
+      case fs::file_type::regular: entries[name] = "file " + ReadBytes(it->path().string()); break;
       case fs::file_type::directory: entries[name] = "folder"; break;
       case fs::file_type::symlink: entries[name] = "link to " + fs::read_symlink(it->path()).string(); break;
       case fs::file_type::fifo: entries[name] = "fifo"; break;
@@ -131,15 +129,7 @@ std::vector<FaultCase> Cases() {
   cases.push_back({"Socket",
                    [](const TempDir& d) {
                      WriteFaultyListing(d, "socket.rtf");
-                     const std::string path = d / "socket.rtf";
-                     sockaddr_un address{};
-                     address.sun_family = AF_UNIX;
-                     ASSERT_LT(path.size(), sizeof address.sun_path);
-                     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-                     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                     ASSERT_GE(fd, 0);
-                     ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-                     ::close(fd);
+                     MakeSocket(d / "socket.rtf");
                    },
                    "Cannot open file {dir}socket.rtf.", {}, ""});
   cases.push_back({"DanglingLink",

@@ -8,11 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <thread>
 #include <filesystem>
 #include <string>
 
-#include "cli_child.h"
+#include "support/cli_child.h"
 #include "support/temp_dir.h"
 
 namespace quenlow::testing {
@@ -67,6 +72,56 @@ TEST(NamedTemporary, NoTemporaryFileOutlivesTheRun) {
   EXPECT_EQ(ReadBytes(dir / "big.rtk"), big);
   EXPECT_EQ(ReadBytes(dir / "big.rtf").find("\\*\\footnote"), std::string::npos);
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.rtf", "a.rtk", "big.rtf", "big.rtk", "p.hpj"}));
+}
+
+// SIGINT, SIGTERM and SIGHUP, sent at random moments of runs that write through named temporary
+// files, must each end the run as the signal does, with no temporary file left.
+TEST(NamedTemporary, AnInterruptedRunLeavesNoTemporaryFile) {
+  const TempDir empty;
+  if (!CanHideOpenFiles(empty.path())) GTEST_SKIP() << "needs a mount namespace of its own (root)";
+  const auto prepare = [&empty] {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);  // as a terminal starts it
+    return HideOpenFiles(empty.path());
+  };
+  TempDir dir;
+  std::string project = "[FILES]\r\n";
+  std::string content;
+  while (content.size() < (16u << 20)) content += "{\\*\\footnote x} text of a topic\\par\r\n";
+  for (int i = 0; i < 8; ++i) {
+    project += "t" + std::to_string(i) + ".rtf\r\n";
+    dir.Write("t" + std::to_string(i) + ".rtf", content);
+  }
+  dir.Write("p.hpj", project);
+
+  using Clock = std::chrono::steady_clock;
+  const auto begin = Clock::now();
+  ASSERT_EQ(RunCli({"-q", dir / "p.hpj"}, prepare).status, 0);
+  const auto run = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begin).count();
+
+  std::mt19937_64 rng(13);
+  int interrupted = 0;
+  int trials = 0;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int trial = 0; trial < 8; ++trial, ++trials) {
+      SCOPED_TRACE("signal " + std::to_string(signal) + ", trial " + std::to_string(trial));
+      CliProcess cli({"-q", dir / "p.hpj"}, prepare);
+      std::this_thread::sleep_for(std::chrono::microseconds(rng() % static_cast<std::uint64_t>(run + 1)));
+      ::kill(cli.pid(), signal);
+      const CliOutcome outcome = cli.Wait(std::chrono::seconds(60));
+      ASSERT_FALSE(outcome.timedOut);
+      if (outcome.exited) {
+        EXPECT_EQ(outcome.status, 0) << outcome.err;  // it had ended before the signal came
+      } else {
+        EXPECT_EQ(outcome.signal, signal) << "the run must end as the signal does";
+        ++interrupted;
+      }
+      for (const std::string& name : dir.List()) EXPECT_EQ(name.find(".quenlow-"), std::string::npos) << name;
+      if (HasFailure()) return;
+    }
+  }
+  std::printf("[ figures  ] %d of %d signals interrupted a run of %lld ms\n", interrupted, trials,
+              static_cast<long long>(run / 1000));
+  EXPECT_GE(interrupted, trials / 2) << "too few signals landed while the run was going";
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 namespace quenlow::testing {
 
-LockHolder::LockHolder(const std::string& path) {
+LockHolder::LockHolder(const std::string& path, LockKind kind) {
   int ready[2];
   int hold[2];
   if (::pipe(ready) != 0 || ::pipe(hold) != 0) {
@@ -17,8 +17,12 @@ LockHolder::LockHolder(const std::string& path) {
   }
   pid_ = ::fork();
   if (pid_ == 0) {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    const char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
+    const int fd = ::open(path.c_str(), kind == LockKind::RecordWrite ? O_RDWR : O_RDONLY);
+    struct flock record {};
+    record.l_type = kind == LockKind::RecordWrite ? F_WRLCK : F_RDLCK;
+    record.l_whence = SEEK_SET;
+    const bool locked = fd >= 0 && (kind == LockKind::Flock ? ::flock(fd, LOCK_EX) == 0 : ::fcntl(fd, F_SETLK, &record) == 0);
+    const char ok = locked ? 'y' : 'n';
     (void)!::write(ready[1], &ok, 1);
     ::close(hold[1]);
     char c;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +56,7 @@ std::string ReadBytes(const std::string& path) {
   std::string bytes;
   char buffer[65536];
   for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       ::close(fd);
       throw std::runtime_error("cannot read " + path);

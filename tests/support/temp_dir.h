@@ -7,7 +7,9 @@
 namespace quenlow::testing {
 
 // A new empty folder under the system's temporary folder, removed with everything in it when the
-// object goes. path() ends with '/'.
+// object goes. path() ends with the system's separator: '/', or '\\' on Windows (where '/' in
+// "relative" names serves as a separator too). temp_dir.cpp is the POSIX implementation,
+// temp_dir_win32.cpp the Windows one.
 class TempDir {
  public:
   TempDir();

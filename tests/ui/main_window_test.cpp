@@ -1,12 +1,5 @@
 // The main window on its real widgets: menu commands chosen as the user chooses them, the real open
 // dialog and message boxes answered, real project folders on disk.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -23,14 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "gui.h"
 #include "support/lock_holder.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 #include "ui/forms/forms.h"
 #include "ui/main.h"
@@ -43,6 +37,7 @@ using gui::DialogSeen;
 using gui::Modals;
 using gui::Shown;
 using testing::Exists;
+using testing::MakeSocket;
 using testing::ReadBytes;
 using testing::TempDir;
 
@@ -56,17 +51,6 @@ std::string ProjectText(const std::vector<std::string>& entries) {
   std::string text = "[OPTIONS]\r\nTITLE=Test\r\n\r\n[FILES]\r\n";
   for (const std::string& entry : entries) text += entry + "\r\n";
   return text + "\r\n[MAP]\r\nIDH_X 1\r\n";
-}
-
-void MakeSocket(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof(address.sun_path));
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
-  ::close(fd);
 }
 
 // Records what the window shows each time the bar moves, and which captions the current-file label
@@ -201,6 +185,13 @@ TEST_F(MainWindowTest, StartsWithNoProjectAndGoDisabled) {
   EXPECT_EQ(MenuCaptions(gui::Find<QMenu>("mnuHelpMenu")),
             (std::vector<std::string>{"The Problem...", "-", "&About"}));
   EXPECT_EQ(gui::Find<QAction>("mnuGo")->menu(), nullptr) << "Go! is a command of the menu bar itself";
+  for (const char* name : {"N1", "N2"}) {
+    SCOPED_TRACE(name);
+    auto* separator = gui::Find<QAction>(name);
+    ASSERT_NE(separator, nullptr);
+    EXPECT_TRUE(separator->isSeparator());
+    EXPECT_EQ(separator->text().toStdString(), "") << "a plain line, with no text beside it";
+  }
 
   EXPECT_EQ(gui::Find<QListWidget>("lbFiles")->font().pixelSize(), 11);
   const QFont number = gui::Find<QLabel>("StaticText1")->font();
@@ -414,7 +405,9 @@ TEST_F(MainWindowTest, AFailureEndsTheRunAtItsRow) {
   }
 }
 
-TEST_F(MainWindowTest, AProjectThatCannotBeReadKeepsTheRowsOfTheLastOne) {
+// A project that cannot be read changes nothing of the window: the next Go! repairs the rows of the
+// project opened before, in that project's folder, and nothing beside the one that failed.
+TEST_F(MainWindowTest, AProjectThatCannotBeReadLeavesTheWindowAsItWas) {
   struct Case {
     const char* what;
     bool locked;  // else a socket stands under the project's name
@@ -430,29 +423,34 @@ TEST_F(MainWindowTest, AProjectThatCannotBeReadKeepsTheRowsOfTheLastOne) {
     const std::string bad = home / (dir + "b/bad.hpj");
     std::unique_ptr<quenlow::testing::LockHolder> lock;
     if (c.locked) {
-      home.Write(dir + "b/bad.hpj", ProjectText({"other.rtf"}));
+      home.Write(dir + "b/bad.hpj", ProjectText({"one.rtf"}));
       lock = std::make_unique<quenlow::testing::LockHolder>(bad);
     } else {
       MakeSocket(bad);
     }
     Open(good);
+    ExpectAllDone(Go());
     const Shown before = gui::Read();
+    ASSERT_EQ(before.fileLabel, "one.rtf");
 
     BoxSeen report;
     Choose("mnuOpen", {gui::ChooseFile(bad), gui::CloseBox(&report)});
     ExpectFailureReport(report, "Cannot open file " + bad + ".");
     const Shown shown = gui::Read();
-    EXPECT_EQ(shown.project, "Project: " + bad);
-    EXPECT_EQ(shown.caption, "Quenlow - bad.hpj");
+    EXPECT_EQ(shown.project, before.project);
+    EXPECT_EQ(shown.caption, before.caption);
     EXPECT_EQ(shown.rows, before.rows);
+    EXPECT_EQ(shown.selected, before.selected);
     EXPECT_EQ(shown.goEnabled, before.goEnabled);
     EXPECT_EQ(shown.fileLabel, before.fileLabel);
+    EXPECT_EQ(shown.barValue, before.barValue);
 
-    // The project folder already names the new project: the rows now resolve there.
+    // The project folder is still the one of the rows.
     lock.reset();
     ExpectAllDone(Go());
-    EXPECT_EQ(ReadBytes(home / (dir + "b/one.rtf")), kOnce);
-    EXPECT_EQ(ReadBytes(home / (dir + "a/one.rtf")), kOriginal);
+    EXPECT_EQ(ReadBytes(home / (dir + "a/one.rtf")), kTwice);
+    EXPECT_EQ(ReadBytes(home / (dir + "b/one.rtf")), kOriginal);
+    EXPECT_FALSE(Exists(home / (dir + "b/one.rtk")));
   }
 }
 

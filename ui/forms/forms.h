@@ -3,8 +3,9 @@
 // its message loop, and the hand-over of web addresses to the default web browser.
 //
 // Window classes derive from TForm and hold their controls as members; they see only this header.
-// The implementation (forms.cpp) sits on Qt 6 Widgets and is the only code that knows Qt, so another
-// implementation of this header can take its place without touching the window classes.
+// It has one implementation per platform, each in a folder of its own: qt/ on Qt 6 Widgets, win32/ on
+// the Win32 API. They are the only code that knows a toolkit; what every implementation shares is
+// platform-neutral (ansi.h, report.h).
 //
 // Texts: every caption, row, memo text, hint, path and message that passes through this interface is a byte string
 // in the system's ANSI code page, kept exactly as given; only what is drawn on the screen is decoded
@@ -64,7 +65,7 @@ struct TFont {
 using TXpm = const char* const*;
 
 // The mouse pointer over a control.
-enum TCursor { crDefault, crHandPoint };
+enum TCursor { crHandPoint };
 
 class TForm;
 
@@ -75,10 +76,6 @@ class TControl : public TObject {
   ~TControl() override;
 
   void SetBounds(int left, int top, int width, int height);
-  int Left() const;
-  int Top() const;
-  int Width() const;
-  int Height() const;
   // Gives the control its own font instead of its parent's; with clWindowText its text keeps the
   // colour it has.
   void SetFont(const TFont& font);
@@ -95,7 +92,8 @@ class TControl : public TObject {
   Handle& GetHandle() const { return *FHandle; }
 
  protected:
-  TControl(std::unique_ptr<Handle> handle, const char* name);
+  // "handle" holds the platform's widget, already named after the control.
+  explicit TControl(std::unique_ptr<Handle> handle);
 
  private:
   std::unique_ptr<Handle> FHandle;
@@ -113,7 +111,6 @@ class TWinControl : public TControl {
 class TCustomLabel : public TControl {
  public:
   void SetCaption(std::string caption);
-  const std::string& Caption() const { return FCaption; }
   void SetAutoSize(bool autoSize);
   void SetWordWrap(bool wordWrap);
 
@@ -144,20 +141,16 @@ class TRxLabel : public TCustomLabel {
   TNotifyEvent OnClick;
 };
 
-// A push button. A click runs OnClick; a button with a modal result other than mrNone first gives
-// it to its form, which ends the form's modal showing. With the focus on it, Space and Enter click
-// it; it is never its window's default or cancel button, so Enter and Esc elsewhere do nothing.
+// A push button. A click on a button with a modal result other than mrNone gives it to its form,
+// which ends the form's modal showing. With the focus on it, Space and Enter click it; it is never
+// its window's default or cancel button, so Enter and Esc elsewhere do nothing.
 class TButton : public TControl {
  public:
   TButton(TWinControl& parent, const char* name);
   void SetCaption(std::string caption);
-  const std::string& Caption() const { return FCaption; }
   void SetModalResult(int result) { FModalResult = result; }
-  int ModalResult() const { return FModalResult; }
-  TNotifyEvent OnClick;
 
  private:
-  std::string FCaption;
   int FModalResult = 0;
 };
 
@@ -181,7 +174,7 @@ class TImage : public TControl {
 
 // An editable box of text lines with a frame. Enter starts a new line; Tab moves the focus on.
 // Word wrap is on and there are no scroll bars until set otherwise.
-enum TScrollStyle { ssNone, ssVertical };
+enum TScrollStyle { ssVertical };
 
 class TMemo : public TControl {
  public:
@@ -204,8 +197,8 @@ class TListBox : public TControl {
   // afterwards, also when "edit" throws.
   template <class Edit>
   void EditItems(Edit&& edit);
-  // The selected row, or -1. Selecting a row scrolls it into view; -1 selects none.
-  int ItemIndex() const;
+  // Selects row "index" and scrolls it into view; -1 selects none. Selecting the row that is
+  // selected already changes nothing.
   void SetItemIndex(int index);
   void SetItemHeight(int height);
 
@@ -228,10 +221,6 @@ class TGroupBox : public TWinControl {
  public:
   TGroupBox(TWinControl& parent, const char* name);
   void SetCaption(std::string caption);
-  const std::string& Caption() const { return FCaption; }
-
- private:
-  std::string FCaption;
 };
 
 // A horizontal progress bar without text. Position stays within Min .. Max: setting the range
@@ -242,10 +231,6 @@ class TProgressBar : public TControl {
  public:
   TProgressBar(TWinControl& parent, const char* name);
 
-  int Min() const { return FMin; }
-  int Max() const { return FMax; }
-  int Position() const { return FPosition; }
-  int Step() const { return FStep; }
   void SetMin(int value);
   void SetMax(int value);
   void SetStep(int value) { FStep = value; }
@@ -276,16 +261,13 @@ class TMenuItem : public TObject {
   TMenuItem(TMenuItem& parent, const char* name, std::string caption);
   ~TMenuItem() override;
 
-  bool Enabled() const;
   void SetEnabled(bool enabled);
-  const std::string& Caption() const { return FCaption; }
   TNotifyEvent OnClick;
 
   struct Handle;
   Handle& GetHandle() const { return *FHandle; }
 
  private:
-  std::string FCaption;
   std::unique_ptr<Handle> FHandle;
 };
 
@@ -303,8 +285,7 @@ class TMainMenu : public TObject {
 //   Filter: pairs of description and pattern separated by '|' ("Text files (*.txt)|*.txt"); a
 //     pattern may list several, separated by ';'. Names match the patterns in any letter case.
 //   FileName: what the name box shows at first; after a choice, the chosen path. When it holds a
-//     folder, the dialog starts there; otherwise in InitialDir, or, while that is empty, in the
-//     user's home folder.
+//     folder, the dialog starts there; otherwise in the user's home folder.
 class TOpenDialog : public TObject {
  public:
   enum Option : unsigned { ofPathMustExist = 1, ofFileMustExist = 2 };
@@ -314,7 +295,6 @@ class TOpenDialog : public TObject {
   std::string Title;
   std::string Filter;
   std::string FileName;
-  std::string InitialDir;
   unsigned Options = 0;
 
   // Runs the dialog modally. True when a file was chosen: FileName then holds its full path.
@@ -330,7 +310,7 @@ inline constexpr int mrNone = 0;
 inline constexpr int mrOk = 1;
 inline constexpr int mrCancel = 2;
 
-enum TFormStyle { fsNormal, fsStayOnTop };
+enum TFormStyle { fsStayOnTop };
 enum TPosition { poDesigned, poScreenCenter };
 
 // A top-level window with a client area for its controls and, optionally, a menu bar above it.
@@ -346,7 +326,6 @@ class TForm : public TWinControl {
   ~TForm() override;
 
   void SetCaption(std::string caption);
-  const std::string& Caption() const { return FCaption; }
   // The outer top-left corner of the window on the screen.
   void SetPosition(int left, int top);
   void SetClientSize(int width, int height);
@@ -366,7 +345,7 @@ class TForm : public TWinControl {
   // returns the modal result. When the window shows, the keyboard focus goes to its first control
   // in tab order that takes it, unless a control has it already.
   int ShowModal();
-  int ModalResult() const { return FModalResult; }
+  // Ends a modal showing under way with "result" (other than mrNone).
   void SetModalResult(int result);
   // Closes the window: a modally shown one with mrCancel; closing the application's main form ends
   // its message loop.
@@ -377,7 +356,6 @@ class TForm : public TWinControl {
   void Update();
 
  private:
-  std::string FCaption;
   std::chrono::steady_clock::time_point FLastPaint{};
   TPosition FPosition = poDesigned;
   int FModalResult = mrNone;
@@ -398,7 +376,6 @@ class TApplication : public TObject {
   // "reference" points to the form from here on.
   template <class T>
   void CreateForm(T*& reference);
-  TForm* MainForm() const { return FMainForm; }
 
   // Shows the main form and dispatches input until the main form closes. Returns the exit code.
   int Run();

@@ -1,4 +1,4 @@
-#include "cli_child.h"
+#include "support/cli_child.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -7,49 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
 namespace quenlow::testing {
-namespace {
 
-std::string MakeOutputDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/quenlow-cli-out-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  // A child that drops its privileges must still be able to write its output here.
-  ::chmod(pattern.c_str(), 0777);
-  return pattern + "/";
-}
-
-}  // namespace
-
-std::string ReadWhole(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("cannot open " + path);
-  std::string bytes;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      throw std::runtime_error("cannot read " + path);
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return bytes;
-}
-
-CliProcess::CliProcess(const std::vector<std::string>& args, const std::function<bool()>& prepare)
-    : outputDir_(MakeOutputDir()) {
-  const std::string outPath = outputDir_ + "out";
-  const std::string errPath = outputDir_ + "err";
+CliProcess::CliProcess(const std::vector<std::string>& args, const std::function<bool()>& prepare) {
+  const std::string outPath = output_ / "out";
+  const std::string errPath = output_ / "err";
   std::string program = QUENLOW_CLI;
   std::vector<std::string> copies = args;
   std::vector<char*> argv;
@@ -60,7 +25,7 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const std::function
   // The output files exist before the child does, so that a child killed at once leaves them empty.
   const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out < 0 || err < 0) throw std::runtime_error("cannot create the output files in " + outputDir_);
+  if (out < 0 || err < 0) throw std::runtime_error("cannot create the output files in " + output_.path());
   ::fchmod(out, 0666);  // a child that drops its privileges writes to them too
   ::fchmod(err, 0666);
 
@@ -83,9 +48,6 @@ CliProcess::~CliProcess() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
   }
-  ::unlink((outputDir_ + "out").c_str());
-  ::unlink((outputDir_ + "err").c_str());
-  ::rmdir(outputDir_.c_str());
 }
 
 CliOutcome CliProcess::Collect(int waitStatus, bool timedOut) {
@@ -95,8 +57,8 @@ CliOutcome CliProcess::Collect(int waitStatus, bool timedOut) {
   outcome.exited = WIFEXITED(waitStatus);
   if (outcome.exited) outcome.status = WEXITSTATUS(waitStatus);
   if (WIFSIGNALED(waitStatus)) outcome.signal = WTERMSIG(waitStatus);
-  outcome.out = ReadWhole(outputDir_ + "out");
-  outcome.err = ReadWhole(outputDir_ + "err");
+  outcome.out = ReadBytes(output_ / "out");
+  outcome.err = ReadBytes(output_ / "err");
   return outcome;
 }
 

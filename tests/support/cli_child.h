@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace quenlow::testing {
 
 struct CliOutcome {
@@ -23,15 +25,20 @@ struct CliOutcome {
 // A started quenlow-cli, its output going to files of its own.
 class CliProcess {
  public:
-  // Starts quenlow-cli with "args". "prepare" runs in the child just before the program is started
-  // (to drop privileges or set a resource limit); when it returns false the child exits with 127.
+  // Starts quenlow-cli with "args", its stdin from /dev/null. "prepare" runs in the child just
+  // before the program is started (to change folder, drop privileges or set a resource limit); when
+  // it returns false the child exits with 127. On Windows (cli_child_win32.cpp), which has no fork,
+  // "prepare" runs in the test process just before CreateProcess, so what it sets that a child
+  // inherits (the current folder) holds for the child; the test process's own current folder is
+  // restored afterwards. There a returned false means the child is not started: status 127.
   explicit CliProcess(const std::vector<std::string>& args, const std::function<bool()>& prepare = {});
   CliProcess(const CliProcess&) = delete;
   CliProcess& operator=(const CliProcess&) = delete;
   ~CliProcess();
 
   pid_t pid() const { return pid_; }
-  // Waits for the end, killing the child with SIGKILL once "timeout" has passed.
+  // Waits for the end, killing the child with SIGKILL (on Windows: TerminateProcess, reported as
+  // signal SIGKILL too) once "timeout" has passed.
   CliOutcome Wait(std::chrono::milliseconds timeout);
   // Sends SIGKILL now and collects the child. "exited" tells whether it had ended before.
   CliOutcome Kill();
@@ -39,15 +46,16 @@ class CliProcess {
  private:
   CliOutcome Collect(int waitStatus, bool timedOut);
 
-  std::string outputDir_;
+  TempDir output_;  // the child's stdout and stderr, as the files "out" and "err"
   pid_t pid_ = -1;
+#ifdef _WIN32
+  void* process_ = nullptr;
+  bool terminated_ = false;  // ended by TerminateProcess
+#endif
 };
 
 // Runs quenlow-cli with "args" to its end, or kills it after "timeout".
 CliOutcome RunCli(const std::vector<std::string>& args, const std::function<bool()>& prepare = {},
                   std::chrono::milliseconds timeout = std::chrono::seconds(60));
-
-// Reads a whole file with read(2); throws when it cannot be opened.
-std::string ReadWhole(const std::string& path);
 
 }  // namespace quenlow::testing

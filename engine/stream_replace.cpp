@@ -1,0 +1,73 @@
+#include "engine/stream_replace.h"
+
+#include <cstring>
+#include <utility>
+
+#include "engine/search.h"
+
+namespace quenlow {
+
+StreamReplacer::StreamReplacer(std::string pattern, std::string replacement, bool ignoreCase,
+                               std::size_t pieceBytes)
+    : pattern_(std::move(pattern)), replacement_(std::move(replacement)), ignoreCase_(ignoreCase),
+      pieceBytes_(pieceBytes == 0 ? 1 : pieceBytes),
+      // Room for the kept bytes (fewer than the pattern's length), in whole cache lines.
+      head_((pattern_.size() / 64 + 1) * 64) {
+  buffer_.resize(head_ + pieceBytes_);
+}
+
+std::span<char> StreamReplacer::Room() { return {buffer_.data() + head_, pieceBytes_}; }
+
+void StreamReplacer::Take(std::size_t size, std::string& out) {
+  if (size > pieceBytes_) size = pieceBytes_;
+  const auto* const text = reinterpret_cast<const unsigned char*>(buffer_.data() + head_ - kept_);
+  const std::size_t n = kept_ + size;
+  const std::size_t m = pattern_.size();
+  if (m == 0) {
+    out.append(reinterpret_cast<const char*>(text), n);
+    kept_ = 0;
+    return;
+  }
+
+  // Every candidate that lies whole in the buffer is decided here, over the unchanged input, each
+  // search beginning after the previous occurrence, as in ReplaceAll.
+  search::Searcher searcher(reinterpret_cast<const unsigned char*>(pattern_.data()), m,
+                            ignoreCase_ ? search::Mode{true, true} : search::Mode{false, false});
+  std::size_t done = 0;  // the input before this offset has gone to "out"
+  search::FindAll(text, n, searcher, [&](std::size_t at) {
+    out.append(reinterpret_cast<const char*>(text) + done, at - done);
+    out.append(replacement_);
+    done = at + m;
+    ++replaced_;
+  });
+
+  // The candidates from n - m + 1 on need bytes of the next piece: keep them, unless the last
+  // occurrence reaches past that point (a candidate inside it is no occurrence).
+  std::size_t keep = n >= m ? n - m + 1 : 0;
+  if (keep < done) keep = done;
+  out.append(reinterpret_cast<const char*>(text) + done, keep - done);
+  kept_ = n - keep;
+  std::memmove(buffer_.data() + head_ - kept_, text + keep, kept_);
+}
+
+void StreamReplacer::Feed(std::string_view piece, std::string& out) {
+  while (!piece.empty()) {
+    const std::span<char> room = Room();
+    const std::size_t size = piece.size() < room.size() ? piece.size() : room.size();
+    std::memcpy(room.data(), piece.data(), size);
+    Take(size, out);
+    piece.remove_prefix(size);
+  }
+}
+
+void StreamReplacer::Finish(std::string& out) {
+  out.append(buffer_.data() + head_ - kept_, kept_);
+  kept_ = 0;
+}
+
+void StreamReplacer::Restart() {
+  kept_ = 0;
+  replaced_ = 0;
+}
+
+}  // namespace quenlow

@@ -1,0 +1,558 @@
+// Whole-file access on Windows: CreateFileA with share mode 0 for the "no sharing" rule, a check of
+// the handle's type so that no device, pipe or folder is ever read, CreateHardLinkA for backups (a
+// flushed copy where the volume has no hard links), and a new file put in the original's place
+// with ReplaceFileA for every rewrite. Names are the project's bytes in the ANSI code page, passed
+// to the ...A functions unchanged. Every call that touches a file goes through the table of calls.h.
+//
+// The window that Windows leaves open: ReplaceFileA opens the file it replaces itself (with
+// GENERIC_READ and DELETE, sharing read, write and delete), so the handle that keeps other programs
+// out of the file during the rewrite (share mode 0) must be closed first. It is given up for a
+// handle that shares reading and deleting only, which ReplaceFileA can work beside and which still
+// keeps every writer out while the file is replaced; the file's stamp is checked again through it.
+// Between the two opens (microseconds) a program can open the file: one that shares nothing makes
+// the second open fail and the rewrite is abandoned with everything as it was; one that shares
+// everything could write into the old file, which a backup made as a hard link also names.
+#include "engine/file_io.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "engine/error.h"
+#include "engine/paths.h"
+#include "engine/win32/calls.h"
+
+namespace quenlow::files {
+namespace {
+
+using win32::Calls;
+
+// The causes that are no system error texts.
+constexpr char kLocked[] = "locked by another program";
+constexpr char kNotRegular[] = "not a regular file";
+constexpr char kReadOnly[] = "the file is read-only";
+constexpr char kTooLarge[] = "files of 2 GiB or more are not supported";
+constexpr char kChangedCause[] = "another program changed or replaced it";
+
+// The reason the system gives for "error", as the user reads it: the system's message text without
+// its line end and full stop, or "locked by another program" for a file that another program has
+// open.
+std::string Reason(DWORD error) {
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return kLocked;
+  char* text = nullptr;
+  const DWORD length = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+      0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string reason;
+  if (length != 0 && text != nullptr) reason.assign(text, length);
+  if (text != nullptr) ::LocalFree(text);
+  while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n' || reason.back() == ' ' ||
+                             reason.back() == '.')) {
+    reason.pop_back();
+  }
+  if (reason.empty()) reason = "system error " + std::to_string(error);
+  return reason;
+}
+
+[[noreturn]] void Fail(std::string_view format, const std::string& path, std::string cause) {
+  throw Error(FormatPath(format, path), std::move(cause));
+}
+
+[[noreturn]] void FailWithError(std::string_view format, const std::string& path, DWORD error) {
+  Fail(format, path, Reason(error));
+}
+
+[[noreturn]] void FailWithLastError(std::string_view format, const std::string& path) {
+  FailWithError(format, path, ::GetLastError());
+}
+
+// Owns one file handle.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+  Handle(Handle&& other) noexcept : handle_(other.handle_) { other.handle_ = INVALID_HANDLE_VALUE; }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = other.handle_;
+      other.handle_ = INVALID_HANDLE_VALUE;
+    }
+    return *this;
+  }
+  ~Handle() { Close(); }
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  // Closes now (when open); returns false when CloseHandle reports an error.
+  bool Close() {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle == INVALID_HANDLE_VALUE || Calls().CloseHandle(handle) != FALSE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+uint64_t FileSize(const BY_HANDLE_FILE_INFORMATION& info) {
+  return (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
+FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return FileId{info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+FileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  const uint64_t written = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                           info.ftLastWriteTime.dwLowDateTime;  // 100 ns since 1601
+  return FileStamp{IdOf(info), static_cast<std::int64_t>(FileSize(info)), static_cast<std::int64_t>(written)};
+}
+
+bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// Opens the regular file at "path" with share mode 0 and learns its information. Returns an invalid
+// handle, with the error in "error", when CreateFileA fails; throws "format" when the entry is no
+// regular file on a disk (a device such as NUL or COM1, a pipe, a folder) or, for writing, carries
+// the read-only attribute.
+Handle OpenExclusive(const std::string& path, DWORD access, std::string_view format, BY_HANDLE_FILE_INFORMATION& info,
+                     DWORD& error) {
+  Handle file(Calls().CreateFileA(path.c_str(), access, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.valid()) {
+    error = ::GetLastError();
+    return file;
+  }
+  // A device opens like a file (CreateFileA on "CON", "NUL", "COM1" or "\\.\x" opens the device):
+  // it is refused here, before a byte is read from it or written to it.
+  if (Calls().GetFileType(file.get()) != FILE_TYPE_DISK) Fail(format, path, kNotRegular);
+  if (Calls().GetFileInformationByHandle(file.get(), &info) == FALSE) FailWithLastError(format, path);
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) Fail(format, path, kNotRegular);
+  // Windows refuses write access to such a file by itself, but not to every caller (an
+  // administrator's backup rights, or Wine run by root): the attribute is the user's word.
+  if ((access & GENERIC_WRITE) != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    Fail(format, path, kReadOnly);
+  }
+  return file;
+}
+
+// The largest piece handed to one ReadFile or WriteFile call.
+constexpr DWORD kPiece = DWORD{1} << 30;
+
+// Writes all of "data"; returns false, with the error in "error", when the write stops short.
+bool WriteAll(HANDLE file, const char* data, std::size_t size, DWORD& error) {
+  while (size > 0) {
+    const DWORD piece = size > kPiece ? kPiece : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (Calls().WriteFile(file, data, piece, &written, nullptr) == FALSE) {
+      error = ::GetLastError();
+      return false;
+    }
+    if (written == 0) {
+      error = ERROR_DISK_FULL;
+      return false;
+    }
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+// --- Named temporary files and the console events that must remove them --------------------------
+
+// The named files of a rewrite that is going on, for the handler of RemoveTemporaryFilesOnSignals:
+// the new content and the copy made for a backup. A slot's flag is set only once its file exists,
+// so that the handler never removes a name that is not the rewrite's own. One rewrite at a time per
+// process.
+enum Slot { kNewContent, kBackupCopy, kSlots };
+struct PendingName {
+  char path[4 * MAX_PATH];
+  std::atomic<bool> set{false};
+};
+PendingName pending[kSlots];
+
+void Remember(Slot slot, const std::string& name) {
+  PendingName& entry = pending[slot];
+  entry.set.store(false);
+  if (name.size() >= sizeof entry.path) return;  // too long to keep: the open would have failed
+  std::memcpy(entry.path, name.c_str(), name.size() + 1);
+  entry.set.store(true);
+}
+
+void Forget(Slot slot) { pending[slot].set.store(false); }
+
+// Removes the file named "name", if any, and forgets it.
+void RemoveNamed(Slot slot, std::string& name) {
+  if (name.empty()) return;
+  Calls().DeleteFileA(name.c_str());
+  Forget(slot);
+  name.clear();
+}
+
+BOOL WINAPI RemovePendingAndEnd(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT ||
+      event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    // The files are open with FILE_SHARE_DELETE for this: they go when the ending process closes them.
+    for (const PendingName& entry : pending) {
+      if (entry.set.load()) ::DeleteFileA(entry.path);
+    }
+  }
+  return FALSE;  // the next handler, in the end the system's, ends the process
+}
+
+// A name for a new file in "folder": ".quenlow-" and six characters, drawn from the process id and a
+// counter so that they do not repeat within a run.
+std::string TemporaryName(const std::string& folder) {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  static std::atomic<uint64_t> counter{0};
+  static const auto process = static_cast<uint64_t>(::GetCurrentProcessId());
+  uint64_t bits = (process << 24) + counter.fetch_add(1, std::memory_order_relaxed);
+  bits *= 0x9E3779B97F4A7C15ULL;  // spread consecutive numbers over all six characters
+  std::string name = folder + ".quenlow-";
+  for (int i = 0; i < 6; ++i) {
+    name += kDigits[bits % 36];
+    bits /= 36;
+  }
+  return name;
+}
+
+// How many names are tried before giving up: a name that exists (left by a run that was ended) is
+// skipped, and the bound ends the search in a folder full of such names.
+constexpr int kNameAttempts = 100;
+
+// Creates a new file in "folder" (CREATE_NEW; no other program may read or write it, but the
+// console handler may delete it), its name left in "temporary" and "slot". Returns an invalid
+// handle, with the error in "error", when no file can be made.
+Handle CreateTemporary(const std::string& folder, std::string& temporary, Slot slot, DWORD& error) {
+  temporary.clear();
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string name = TemporaryName(folder);
+    Handle file(Calls().CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.valid()) {
+      temporary = name;
+      Remember(slot, temporary);
+      return file;
+    }
+    error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return file;
+  }
+  error = ERROR_FILE_EXISTS;
+  return Handle();
+}
+
+// Gives "file" the creation time and the attributes of the file that "info" describes (and, when
+// "allTimes", its last access and write times too). Attributes that belong to no new file (folder,
+// read-only, compressed, encrypted and the like) are not copied.
+bool TakeIdentity(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info, bool allTimes) {
+  FILE_BASIC_INFO basic{};
+  basic.CreationTime.LowPart = info.ftCreationTime.dwLowDateTime;
+  basic.CreationTime.HighPart = static_cast<LONG>(info.ftCreationTime.dwHighDateTime);
+  if (allTimes) {
+    basic.LastAccessTime.LowPart = info.ftLastAccessTime.dwLowDateTime;
+    basic.LastAccessTime.HighPart = static_cast<LONG>(info.ftLastAccessTime.dwHighDateTime);
+    basic.LastWriteTime.LowPart = info.ftLastWriteTime.dwLowDateTime;
+    basic.LastWriteTime.HighPart = static_cast<LONG>(info.ftLastWriteTime.dwHighDateTime);
+  }
+  constexpr DWORD kKept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  basic.FileAttributes = info.dwFileAttributes & kKept;
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  return Calls().SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != FALSE;
+}
+
+// Errors of CreateHardLinkA that mean the volume has no hard links (FAT, many network shares) or
+// the file has as many as it may.
+bool LinksRefused(DWORD error) {
+  return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED || error == ERROR_CALL_NOT_IMPLEMENTED ||
+         error == ERROR_NOT_SAME_DEVICE || error == ERROR_TOO_MANY_LINKS || error == ERROR_INVALID_PARAMETER;
+}
+
+bool IsExisting(DWORD error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
+
+bool IsTooLong(DWORD error) { return error == ERROR_FILENAME_EXCED_RANGE || error == ERROR_BUFFER_OVERFLOW; }
+
+// The outcome for a backup that could not be made because of "error".
+BackupOutcome BackupRefused(DWORD error, const std::string& backupPath, WriteResult& result) {
+  if (IsExisting(error)) return ProbeBackup(backupPath, result.cause, result.backupId);
+  result.cause = Reason(error);
+  return IsTooLong(error) ? BackupOutcome::NameTooLong : BackupOutcome::NotMade;
+}
+
+// Makes the backup of the file open as "source" (share mode 0, described by "info") as a copy,
+// where the volume has no hard links: its content, attributes and times go to a new file in
+// "folder", which is flushed to disk and then named "backupPath" with a move that never replaces
+// anything, so that no partial copy ever bears the backup's name. Sets "result" and returns true
+// when the backup was made; returns false with "result" saying why not when an entry appeared at
+// "backupPath". Throws on a failure of the copy, having removed it.
+bool CopyForBackup(HANDLE source, const BY_HANDLE_FILE_INFORMATION& info, const std::string& path,
+                   const std::string& backupPath, const std::string& folder, WriteResult& result) {
+  std::string copy;
+  struct RemoveOnFailure {
+    std::string& name;
+    Handle file;
+    ~RemoveOnFailure() {
+      file.Close();
+      RemoveNamed(kBackupCopy, name);
+    }
+  } removal{copy, Handle()};
+  DWORD error = 0;
+  removal.file = CreateTemporary(folder, copy, kBackupCopy, error);
+  const HANDLE out = removal.file.get();
+  if (!removal.file.valid()) FailWithError(kCannotCreateFile, path, error);
+  std::vector<char> buffer;
+  try {
+    buffer.resize(std::size_t{1} << 20);
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemory(std::string(kOutOfMemory));
+  }
+  for (uint64_t left = FileSize(info); left > 0;) {
+    const DWORD want = left < buffer.size() ? static_cast<DWORD>(left) : static_cast<DWORD>(buffer.size());
+    DWORD got = 0;
+    if (Calls().ReadFile(source, buffer.data(), want, &got, nullptr) == FALSE) FailWithLastError(kStreamReadError, path);
+    if (got == 0) Fail(kStreamReadError, path, "the file ended before its size");
+    if (!WriteAll(out, buffer.data(), got, error)) FailWithError(kStreamWriteError, path, error);
+    left -= got;
+  }
+  if (!TakeIdentity(out, info, /*allTimes=*/true)) FailWithLastError(kCannotCreateFile, path);
+  if (Calls().FlushFileBuffers(out) == FALSE) FailWithLastError(kStreamWriteError, path);
+  BY_HANDLE_FILE_INFORMATION made{};
+  if (Calls().GetFileInformationByHandle(out, &made) == FALSE) FailWithLastError(kCannotCreateFile, path);
+  if (!removal.file.Close()) FailWithLastError(kStreamWriteError, path);
+  if (Calls().MoveFileExA(copy.c_str(), backupPath.c_str(), MOVEFILE_WRITE_THROUGH) == FALSE) {
+    error = ::GetLastError();
+    if (!IsExisting(error) && !IsTooLong(error)) FailWithError(kCannotCreateFile, path, error);
+    result.backup = BackupRefused(error, backupPath, result);
+    return false;  // the copy goes with "removal"
+  }
+  Forget(kBackupCopy);
+  copy.clear();
+  result.backup = BackupOutcome::Made;
+  result.backupId = IdOf(made);
+  return true;
+}
+
+// The full path of "path", for ReplaceFileA (Wine's refuses relative names); "path" itself when
+// there is none.
+std::string FullPath(const std::string& path) {
+  std::string full(MAX_PATH, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD length = Calls().GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return path;
+    if (length < full.size()) {
+      full.resize(length);
+      return full;
+    }
+    full.assign(length, '\0');
+  }
+  return path;
+}
+
+// Errors of ReplaceFileA that mean the file system cannot do it at all; MoveFileExA serves then.
+bool ReplaceUnsupported(DWORD error) {
+  return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED || error == ERROR_CALL_NOT_IMPLEMENTED ||
+         error == ERROR_INVALID_PARAMETER;
+}
+
+}  // namespace
+
+bool ReadFile(const std::string& path, std::string& content, FileStamp* stamp) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  DWORD error = 0;
+  Handle file = OpenExclusive(path, GENERIC_READ, kCannotOpenFile, info, error);
+  if (!file.valid()) {
+    if (IsMissing(error)) return false;
+    FailWithError(kCannotOpenFile, path, error);
+  }
+  const uint64_t size64 = FileSize(info);
+  if (size64 > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+    throw OutOfMemory(std::string(kContentOutOfMemory), kTooLarge);
+  }
+  const auto size = static_cast<std::size_t>(size64);
+
+  // As on POSIX systems: the buffer "content" already has serves when it is large enough.
+  std::string bytes;
+  try {
+    if (content.capacity() >= size) bytes.swap(content);
+    bytes.resize(size);
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemory(std::string(kContentOutOfMemory), Reason(ERROR_NOT_ENOUGH_MEMORY));
+  }
+  std::size_t done = 0;
+  while (done < size) {
+    const std::size_t left = size - done;
+    const DWORD piece = left > kPiece ? kPiece : static_cast<DWORD>(left);
+    DWORD got = 0;
+    if (Calls().ReadFile(file.get(), bytes.data() + done, piece, &got, nullptr) == FALSE) {
+      throw Error(std::string(kStreamReadError), Reason(::GetLastError()));
+    }
+    if (got == 0) throw Error(std::string(kStreamReadError), "the file ended before its size");
+    done += got;
+  }
+  file.Close();
+  content.swap(bytes);
+  if (stamp != nullptr) *stamp = StampOf(info);
+  return true;
+}
+
+std::optional<std::string> FindIgnoringCase(const std::string& path, bool /*windowsLetters*/) {
+  // Windows' file systems find names in any letter case themselves: the entry exists or it does not.
+  if (Calls().GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  return path;
+}
+
+BackupOutcome ProbeBackup(const std::string& backupPath, std::string& cause, FileId& id) {
+  const DWORD attributes = Calls().GetFileAttributesA(backupPath.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return BackupOutcome::Made;
+    cause = Reason(error);
+    return IsTooLong(error) ? BackupOutcome::NameTooLong : BackupOutcome::NotMade;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    cause = "a folder";
+    return BackupOutcome::NameTaken;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    cause = "a symbolic link";
+    return BackupOutcome::NameTaken;
+  }
+  // Opened for its attributes only, which no program's share mode refuses and no device minds.
+  Handle entry(Calls().CreateFileA(backupPath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!entry.valid()) {
+    cause = Reason(::GetLastError());
+    return BackupOutcome::NotMade;
+  }
+  if (Calls().GetFileType(entry.get()) != FILE_TYPE_DISK) {
+    cause = "a device";
+    return BackupOutcome::NameTaken;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (Calls().GetFileInformationByHandle(entry.get(), &info) == FALSE) {
+    cause = Reason(::GetLastError());
+    return BackupOutcome::NotMade;
+  }
+  id = IdOf(info);
+  return BackupOutcome::Kept;
+}
+
+WriteResult WriteRepaired(const std::string& path, const std::string& backupPath, const std::string& content,
+                          const FileStamp& read) {
+  // Opening the file for writing checks that it may be written and keeps every other program out
+  // (share mode 0) while the backup and the new file are made. Read access serves a backup copy.
+  BY_HANDLE_FILE_INFORMATION info{};
+  DWORD error = 0;
+  Handle target = OpenExclusive(path, GENERIC_READ | GENERIC_WRITE, kCannotCreateFile, info, error);
+  if (!target.valid()) FailWithError(kCannotCreateFile, path, error);
+  if (StampOf(info) != read) Fail(kFileChanged, path, kChangedCause);
+  const std::string folder = ExtractFilePath(path);
+
+  // A failure leaves the files as they were: the handles go first (a backup that names the open file
+  // cannot be deleted while share mode 0 holds it), then the new file and a backup made here.
+  WriteResult result;
+  std::string temporary;
+  Handle out;
+  bool backupMade = false;
+  struct Rollback {
+    Handle& target;
+    Handle& out;
+    std::string& temporary;
+    const std::string& backupPath;
+    bool& backupMade;
+    bool done = false;
+    ~Rollback() {
+      if (done) return;
+      out.Close();
+      target.Close();
+      RemoveNamed(kNewContent, temporary);
+      if (backupMade) Calls().DeleteFileA(backupPath.c_str());
+    }
+  } rollback{target, out, temporary, backupPath, backupMade};
+
+  // The backup: a second name for the very file, made beside the open handle (a link needs no access
+  // to the file's data, which share mode 0 would refuse); a copy where the volume has no links. An
+  // existing entry of that name is never replaced.
+  if (!backupPath.empty()) {
+    if (Calls().CreateHardLinkA(backupPath.c_str(), path.c_str(), nullptr) != FALSE) {
+      result.backup = BackupOutcome::Made;
+      result.backupId = read.id;
+      backupMade = true;
+    } else if (const DWORD linkError = ::GetLastError(); LinksRefused(linkError)) {
+      backupMade = CopyForBackup(target.get(), info, path, backupPath, folder, result);
+    } else {
+      result.backup = BackupRefused(linkError, backupPath, result);
+    }
+  }
+
+  out = CreateTemporary(folder, temporary, kNewContent, error);
+  if (!out.valid()) FailWithError(kCannotCreateFile, path, error);
+  if (!WriteAll(out.get(), content.data(), content.size(), error)) FailWithError(kStreamWriteError, path, error);
+  // ReplaceFileA gives the new file the old one's attributes, creation time and security; the first
+  // two are set here as well, for MoveFileExA and for implementations that keep only the security.
+  if (!TakeIdentity(out.get(), info, /*allTimes=*/false)) FailWithLastError(kCannotCreateFile, path);
+  // Without a new backup the new file replaces the only copy of the content: it must be on disk
+  // before it takes the old file's place.
+  if (result.backup != BackupOutcome::Made && Calls().FlushFileBuffers(out.get()) == FALSE) {
+    FailWithLastError(kStreamWriteError, path);
+  }
+  if (!out.Close()) FailWithLastError(kStreamWriteError, path);
+
+  // The hand-over described at the top of this file, and the last check through the new handle: the
+  // file at "path" is still the one that was read, as it was read.
+  target.Close();
+  target = Handle(Calls().CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!target.valid()) FailWithLastError(kCannotCreateFile, path);
+  BY_HANDLE_FILE_INFORMATION now{};
+  if (Calls().GetFileInformationByHandle(target.get(), &now) == FALSE) FailWithLastError(kCannotCreateFile, path);
+  if (StampOf(now) != read) Fail(kFileChanged, path, kChangedCause);
+
+  const std::string fullPath = FullPath(path);
+  const std::string fullTemporary = FullPath(temporary);
+  if (Calls().ReplaceFileA(fullPath.c_str(), fullTemporary.c_str(), nullptr,
+                           REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr) != FALSE) {
+    target.Close();
+    Forget(kNewContent);
+    rollback.done = true;
+    return result;
+  }
+  error = ::GetLastError();
+  target.Close();
+  if (ReplaceUnsupported(error)) {
+    // No ReplaceFile on this file system: a rename over the file, which needs it closed.
+    if (Calls().MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+        FALSE) {
+      Forget(kNewContent);
+      rollback.done = true;
+      return result;
+    }
+    error = ::GetLastError();
+  } else if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
+             Calls().GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES &&
+             ::GetLastError() == ERROR_FILE_NOT_FOUND) {
+    // ReplaceFileA removed the old file but could not give the new one its name: finish the move
+    // (which replaces nothing) rather than lose both. Should even that fail, the new file stays under
+    // its temporary name, since it may now hold the only copy of the content, and the message says so.
+    if (Calls().MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE) {
+      Forget(kNewContent);
+      rollback.done = true;
+      return result;
+    }
+    error = ::GetLastError();
+    Forget(kNewContent);
+    rollback.done = true;
+    Fail(kCannotCreateFile, path, Reason(error) + "; the repaired content is in " + temporary);
+  }
+  FailWithError(kCannotCreateFile, path, error);
+}
+
+void RemoveTemporaryFilesOnSignals() { ::SetConsoleCtrlHandler(&RemovePendingAndEnd, TRUE); }
+
+}  // namespace quenlow::files

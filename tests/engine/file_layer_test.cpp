@@ -1,0 +1,502 @@
+// The file layer under faults, through its table of system calls (engine/posix/calls.h).
+//
+// The countdown makes the N-th call of a repair fail, for N = 1, 2, ... until a repair makes fewer
+// than N calls, with an errno that call can give. After each failed repair P and B must be as they
+// were, byte for byte and inode for inode, no temporary file may be left, and the message and cause
+// must be the ones the headers promise; a repair that survives its fault (a refused change of owner,
+// an advisory allocation) must be whole. Further tests change the file between its read and its
+// rewrite, as a program that ignores locks would.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <string_view>
+#include <string>
+#include <system_error>
+#include <type_traits>
+#include <vector>
+
+#include "engine/error.h"
+#include "engine/posix/calls.h"
+#include "engine/repair.h"
+#include "support/temp_dir.h"
+
+namespace quenlow {
+namespace {
+
+using files::posix::CallTable;
+using files::posix::ScopedCalls;
+using files::posix::SystemCalls;
+using quenlow::testing::ReadBytes;
+using quenlow::testing::TempDir;
+using Names = std::vector<std::string>;
+
+// What the faulty table does, and what it saw. One repair at a time.
+struct Injection {
+  int failAt = 0;           // the number of the call that fails; 0: none
+  int calls = 0;            // calls made so far
+  bool writing = false;     // a file has been opened for writing (the rewrite has begun)
+  int linkError = 0;        // when not 0, every link fails so, as on a file system without links
+  bool noUnnamedFiles = false;  // O_TMPFILE refused, as on FAT: the new file is named at once
+  bool noAtomicRename = false;  // renameat2 unknown to the system
+  // The call that failed, its errno and whether the rewrite had begun.
+  std::string failed;
+  int error = 0;
+  bool failedWhileWriting = false;
+};
+Injection injection;
+
+// Counts the call "name"; true, with errno set to "error", when it is the one to fail.
+bool FailsNow(const char* name, int error) {
+  if (++injection.calls != injection.failAt) return false;
+  injection.failed = name;
+  injection.error = error;
+  injection.failedWhileWriting = injection.writing;
+  errno = error;
+  return true;
+}
+
+// A table entry that passes the call "call" on to the system unless it is the one to fail with
+// "error".
+#define FAULTY(call, error)                                                    \
+  [](auto... args) {                                                           \
+    using Result = decltype(SystemCalls().call(args...));                      \
+    if (FailsNow(#call, error)) {                                              \
+      if constexpr (std::is_pointer_v<Result>) return Result{nullptr};         \
+      else return Result(-1);                                                  \
+    }                                                                          \
+    return SystemCalls().call(args...);                                        \
+  }
+
+const CallTable kFaulty = {
+    .open =
+        [](const char* path, int flags, mode_t mode) {
+          if ((flags & O_ACCMODE) != O_RDONLY) injection.writing = true;
+          if (FailsNow("open", EACCES)) return -1;
+#ifdef O_TMPFILE
+          if (injection.noUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
+            errno = EOPNOTSUPP;
+            return -1;
+          }
+#endif
+          return SystemCalls().open(path, flags, mode);
+        },
+    // A close that reports an error has closed the descriptor all the same (Linux, POSIX.1-2024).
+    .close =
+        [](int fd) {
+          const int rc = SystemCalls().close(fd);
+          return FailsNow("close", EIO) ? -1 : rc;
+        },
+    .fstat = FAULTY(fstat, ENOMEM),
+    .stat = FAULTY(stat, ENOENT),
+    .lstat = FAULTY(lstat, EACCES),
+    .access = FAULTY(access, ENOENT),
+    .flock = FAULTY(flock, ENOLCK),
+    .fcntl = FAULTY(fcntl, ENOLCK),
+    .read = FAULTY(read, EIO),
+    .write = FAULTY(write, ENOSPC),
+    .fallocate = FAULTY(fallocate, ENOSPC),
+    .fchmod = FAULTY(fchmod, EPERM),
+    .fchown = FAULTY(fchown, EPERM),
+    .futimens = FAULTY(futimens, EPERM),
+    .fsync = FAULTY(fsync, EIO),
+    .link =
+        [](const char* from, const char* to) {
+          // An existing name is refused first, whatever else would fail.
+          struct stat st {};
+          if (FailsNow("link", ::lstat(to, &st) == 0 ? EEXIST : ENOSPC)) return -1;
+          if (injection.linkError != 0) {
+            errno = injection.linkError;
+            return -1;
+          }
+          return SystemCalls().link(from, to);
+        },
+    .linkat = FAULTY(linkat, ENOSPC),
+    .rename = FAULTY(rename, ENOSPC),
+    .renameat2 =
+        [](int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+          if (FailsNow("renameat2", ENOSPC)) return -1;
+          if (injection.noAtomicRename) {
+            errno = EINVAL;
+            return -1;
+          }
+          return SystemCalls().renameat2(fromFolder, from, toFolder, to, flags);
+        },
+    .unlink = FAULTY(unlink, EIO),
+    .opendir = FAULTY(opendir, EACCES),
+    .readdir = FAULTY(readdir, EBADF),
+    .closedir = FAULTY(closedir, EBADF),
+};
+
+// An entry as a test compares it: present, its inode, its content.
+struct Entry {
+  bool present = false;
+  ino_t inode = 0;
+  std::string content;
+  bool operator==(const Entry&) const = default;
+};
+
+Entry Look(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return {true, st.st_ino, ReadBytes(path)};
+}
+
+const std::string kOriginal = "{\\rtf1 {\\*\\footnote one} text {\\*\\FOOTNOTE two}}";
+const std::string kRepaired = "{\\rtf1 {\\footnote one} text {\\footnote two}}";
+const std::string kOlderBackup = "{\\rtf1 the file before its first repair}";
+
+struct Scenario {
+  const char* name;
+  const char* file;  // P, in the project folder
+  bool backupExists;  // B holds kOlderBackup before the repair
+  int linkError;
+  bool noUnnamedFiles;
+  bool noAtomicRename;
+  BackupOutcome outcome;  // of an undisturbed repair
+};
+
+const Scenario kScenarios[] = {
+    {"first repair", "a.rtf", false, 0, false, false, BackupOutcome::Made},
+    {"first repair, named temporary file", "a.rtf", false, 0, true, false, BackupOutcome::Made},
+    {"later repair", "a.rtf", true, 0, false, false, BackupOutcome::Kept},
+    {"later repair, named temporary file", "a.rtf", true, 0, true, false, BackupOutcome::Kept},
+    {".rtk in place", "a.rtk", false, 0, false, false, BackupOutcome::InPlace},
+    {"links refused (EPERM), as on FAT", "a.rtf", false, EPERM, true, false, BackupOutcome::Made},
+    {"links refused (EXDEV)", "a.rtf", false, EXDEV, false, false, BackupOutcome::Made},
+    {"links refused (EMLINK), no atomic rename", "a.rtf", false, EMLINK, false, true, BackupOutcome::Made},
+    {"links refused, backup exists", "a.rtf", true, EPERM, true, false, BackupOutcome::Kept},
+};
+
+// The names in "dir". A temporary file whose removal was the call that failed is left by necessity;
+// it is not counted.
+Names ListAfter(const TempDir& dir) {
+  Names names = dir.List();
+  if (injection.failed == "unlink") {
+    std::erase_if(names, [](const std::string& name) { return name.starts_with(".quenlow-"); });
+  }
+  return names;
+}
+
+// The message and cause that the failed call must give: what the headers promise for it.
+std::string Promised(const std::string& call, bool writing, const std::string& p) {
+  if (call == "read") return "Stream read error";
+  if (!writing) return "Cannot open file " + p;
+  if (call == "write" || call == "fsync" || call == "close") return "Stream write error";
+  return "Cannot create file " + p;
+}
+
+TEST(FileLayerFaults, EveryFailedCallLeavesTheFilesAsTheyWere) {
+  for (const Scenario& s : kScenarios) {
+    SCOPED_TRACE(s.name);
+    int failures = 0;
+    int survived = 0;
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("call " + std::to_string(n));
+      TempDir dir;
+      const std::string p = dir.Write(s.file, kOriginal);
+      ASSERT_EQ(::chmod(p.c_str(), 0640), 0);
+      const std::string b = dir / "a.rtk";
+      if (s.backupExists) dir.Write("a.rtk", kOlderBackup);
+      const Entry pBefore = Look(p);
+      const Entry bBefore = Look(b);
+      const Names listBefore = dir.List();
+
+      injection = Injection{};
+      injection.failAt = n;
+      injection.linkError = s.linkError;
+      injection.noUnnamedFiles = s.noUnnamedFiles;
+      injection.noAtomicRename = s.noAtomicRename;
+      std::string message;
+      std::string cause;
+      RepairResult result;
+      {
+        const ScopedCalls faulty(kFaulty);
+        try {
+          result = RepairFile(s.file, dir.path());
+        } catch (const Error& e) {
+          message = e.what();
+          cause = e.cause();
+        }
+      }
+      const bool injected = !injection.failed.empty();
+      if (!message.empty()) {
+        ASSERT_TRUE(injected) << "failed without a fault: " << message;
+        SCOPED_TRACE(injection.failed + " failed with " + std::strerror(injection.error));
+        ++failures;
+        EXPECT_EQ(message, Promised(injection.failed, injection.failedWhileWriting, p));
+        EXPECT_EQ(cause, std::generic_category().message(injection.error));
+        EXPECT_EQ(Look(p), pBefore);
+        EXPECT_EQ(Look(b), bBefore);
+        EXPECT_EQ(ListAfter(dir), listBefore) << "a temporary file or a backup was left";
+        continue;
+      }
+      // The repair went through: whole, with the backup its outcome names.
+      EXPECT_EQ(ReadBytes(p), kRepaired);
+      struct stat st {};
+      ASSERT_EQ(::stat(p.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0640u);
+      if (!injected) {
+        EXPECT_EQ(result.backup, s.outcome);
+      } else {
+        ++survived;
+        SCOPED_TRACE(injection.failed + " failed with " + std::strerror(injection.error) + " and was survived");
+        // A refused link, or a backup name that cannot be looked at, costs the backup, not the repair.
+        EXPECT_TRUE(result.backup == s.outcome || result.backup == BackupOutcome::NotMade)
+            << static_cast<int>(result.backup);
+        if (result.backup == BackupOutcome::NotMade) {
+          EXPECT_EQ(result.backupCause, std::generic_category().message(injection.error));
+        }
+      }
+      switch (result.backup) {
+        case BackupOutcome::Made:
+          EXPECT_EQ(ReadBytes(b), kOriginal);
+          if (s.linkError == 0) {
+            EXPECT_EQ(Look(b).inode, pBefore.inode) << "a link to the file that stood at P";
+          } else {
+            struct stat backup {};
+            ASSERT_EQ(::stat(b.c_str(), &backup), 0);
+            EXPECT_EQ(backup.st_mode & 07777, 0640u);
+          }
+          EXPECT_EQ(ListAfter(dir), (Names{"a.rtf", "a.rtk"}));
+          break;
+        case BackupOutcome::Kept:
+          EXPECT_EQ(Look(b), bBefore);
+          EXPECT_EQ(ListAfter(dir), (Names{"a.rtf", "a.rtk"}));
+          break;
+        case BackupOutcome::InPlace:
+          EXPECT_EQ(ListAfter(dir), listBefore);
+          break;
+        default:
+          EXPECT_EQ(Look(b), s.backupExists ? bBefore : Entry{});
+          EXPECT_EQ(ListAfter(dir), listBefore);
+          break;
+      }
+      if (!injected) break;  // fewer than n calls: every call has failed once
+    }
+    std::printf("[ figures  ] %s: %d calls failed in turn, %d repairs refused, %d survived\n", s.name,
+                failures + survived, failures, survived);
+    EXPECT_GT(failures, 10);
+  }
+}
+
+}  // namespace
+}  // namespace quenlow
+
+namespace quenlow {
+namespace {
+
+// --- Another program at work during the repair ------------------------------------------------------
+
+// What the changing table does to P, once, just before the call it waits for.
+struct Meddling {
+  std::string path;                      // P
+  const char* when = "";                 // "open for writing" or "write"
+  std::function<void(const std::string&)> change;
+  bool done = false;
+};
+Meddling meddling;
+
+void MeddleAt(const char* moment) {
+  if (meddling.done || meddling.when != std::string_view(moment)) return;
+  meddling.done = true;
+  meddling.change(meddling.path);
+}
+
+const CallTable kMeddling = [] {
+  CallTable calls = SystemCalls();
+  calls.open = [](const char* path, int flags, mode_t mode) {
+    if ((flags & O_ACCMODE) != O_RDONLY && meddling.path == path) MeddleAt("open for writing");
+    return SystemCalls().open(path, flags, mode);
+  };
+  calls.write = [](int fd, const void* data, size_t size) {
+    MeddleAt("write");
+    return SystemCalls().write(fd, data, size);
+  };
+  return calls;
+}();
+
+// A program that ignores locks appends to the file.
+void Append(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "{appended}", 10), 10);
+  ::close(fd);
+}
+
+// A program that saves by writing a new file and renaming it over the old one.
+void Replace(const std::string& path) {
+  quenlow::testing::WriteBytes(path + ".new", kOriginal + "{saved}");
+  ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
+// A program that rewrites the file in place with content of the same size.
+void Rewrite(const std::string& path) {
+  timespec later[2] = {{0, UTIME_OMIT}, {0, 0}};
+  ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &later[1]), 0);
+  later[1].tv_sec += 10;  // a time the file cannot have had, whatever the clock's resolution
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "X", 1, 0), 1);
+  ASSERT_EQ(::futimens(fd, later), 0);
+  ::close(fd);
+}
+
+TEST(FileLayerChanges, AFileChangedDuringItsRepairIsLeftAsTheOtherProgramLeftIt) {
+  struct {
+    const char* name;
+    const char* when;
+    void (*change)(const std::string&);
+    bool backupExists;
+  } const cases[] = {
+      {"appended while the new content is written", "write", Append, false},
+      {"appended between read and rewrite", "open for writing", Append, false},
+      {"replaced while the new content is written", "write", Replace, false},
+      {"replaced between read and rewrite", "open for writing", Replace, true},
+      {"rewritten in place, same size", "write", Rewrite, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string p = dir.Write("a.rtf", kOriginal);
+    if (c.backupExists) dir.Write("a.rtk", kOlderBackup);
+    const Entry bBefore = Look(dir / "a.rtk");
+    meddling = Meddling{};
+    meddling.path = p;
+    meddling.when = c.when;
+    meddling.change = c.change;
+    std::string message;
+    std::string cause;
+    {
+      const ScopedCalls changing(kMeddling);
+      try {
+        RepairFile("a.rtf", dir.path());
+      } catch (const Error& e) {
+        message = e.what();
+        cause = e.cause();
+      }
+    }
+    ASSERT_TRUE(meddling.done);
+    EXPECT_EQ(message, "File " + p + " changed while it was being repaired");
+    EXPECT_EQ(cause, "another program changed or replaced it");
+    // What the other program wrote is there, untouched, and nothing of the repair is left.
+    std::string theirs = ReadBytes(p);
+    EXPECT_NE(theirs, kOriginal);
+    EXPECT_NE(theirs.find("\\*\\footnote"), std::string::npos);
+    EXPECT_EQ(Look(dir / "a.rtk"), bBefore);
+    EXPECT_EQ(dir.List(), c.backupExists ? (Names{"a.rtf", "a.rtk"}) : Names{"a.rtf"});
+  }
+}
+
+// --- Where links are refused, P is never missing -----------------------------------------------------
+
+// At every call of the repair, P must be there with its original content, and B absent or whole.
+struct Watch {
+  std::string p;
+  std::string b;
+  int calls = 0;
+  std::vector<std::string> breaches;
+  bool replaced = false;  // the rename over P has been made
+};
+Watch watch;
+
+void Inspect(const char* call) {
+  ++watch.calls;
+  if (watch.replaced) return;
+  struct stat st {};
+  if (::lstat(watch.p.c_str(), &st) != 0) {
+    watch.breaches.push_back(std::string("P missing before ") + call);
+  } else if (ReadBytes(watch.p) != kOriginal) {
+    watch.breaches.push_back(std::string("P changed before ") + call);
+  }
+  if (::lstat(watch.b.c_str(), &st) == 0 && ReadBytes(watch.b) != kOriginal) {
+    watch.breaches.push_back(std::string("B partial before ") + call);
+  }
+}
+
+#define WATCHED(call)                          \
+  [](auto... args) {                           \
+    Inspect(#call);                            \
+    return SystemCalls().call(args...);        \
+  }
+
+const CallTable kWatched = {
+    .open = [](const char* path, int flags, mode_t mode) {
+      Inspect("open");
+#ifdef O_TMPFILE
+      if ((flags & O_TMPFILE) == O_TMPFILE) {  // as on FAT
+        errno = EOPNOTSUPP;
+        return -1;
+      }
+#endif
+      return SystemCalls().open(path, flags, mode);
+    },
+    .close = WATCHED(close),
+    .fstat = WATCHED(fstat),
+    .stat = WATCHED(stat),
+    .lstat = WATCHED(lstat),
+    .access = WATCHED(access),
+    .flock = WATCHED(flock),
+    .fcntl = WATCHED(fcntl),
+    .read = WATCHED(read),
+    .write = WATCHED(write),
+    .fallocate = WATCHED(fallocate),
+    .fchmod = WATCHED(fchmod),
+    .fchown = WATCHED(fchown),
+    .futimens = WATCHED(futimens),
+    .fsync = WATCHED(fsync),
+    .link = [](const char*, const char*) {
+      Inspect("link");
+      errno = EPERM;
+      return -1;
+    },
+    .linkat = WATCHED(linkat),
+    .rename = [](const char* from, const char* to) {
+      Inspect("rename");
+      const int rc = SystemCalls().rename(from, to);
+      if (rc == 0 && watch.p == to) watch.replaced = true;
+      return rc;
+    },
+    .renameat2 = WATCHED(renameat2),
+    .unlink = WATCHED(unlink),
+    .opendir = WATCHED(opendir),
+    .readdir = WATCHED(readdir),
+    .closedir = WATCHED(closedir),
+};
+
+TEST(FileLayerLinksRefused, TheFileIsNeverMissingAndTheBackupIsAFlushedCopy) {
+  TempDir dir;
+  const std::string p = dir.Write("a.rtf", kOriginal);
+  ASSERT_EQ(::chmod(p.c_str(), 0604), 0);
+  const timespec old[2] = {{1'000'000'000, 5}, {1'200'000'000, 7}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), old, 0), 0);
+  watch = Watch{};
+  watch.p = p;
+  watch.b = dir / "a.rtk";
+  RepairResult result;
+  {
+    const ScopedCalls watched(kWatched);
+    result = RepairFile("a.rtf", dir.path());
+  }
+  EXPECT_TRUE(watch.replaced);
+  EXPECT_EQ(watch.breaches, Names{});
+  EXPECT_EQ(result.backup, BackupOutcome::Made);
+  EXPECT_EQ(ReadBytes(p), kRepaired);
+  EXPECT_EQ(ReadBytes(dir / "a.rtk"), kOriginal);
+  struct stat b {};
+  ASSERT_EQ(::stat((dir / "a.rtk").c_str(), &b), 0);
+  EXPECT_EQ(b.st_mode & 07777, 0604u);
+  EXPECT_EQ(b.st_mtim.tv_sec, old[1].tv_sec);
+  EXPECT_EQ(b.st_mtim.tv_nsec, old[1].tv_nsec);
+  EXPECT_EQ(dir.List(), (Names{"a.rtf", "a.rtk"}));
+}
+
+}  // namespace
+}  // namespace quenlow

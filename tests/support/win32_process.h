@@ -1,0 +1,19 @@
+// Test support on Windows: starting a program with CreateProcessA.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quenlow::testing {
+
+// The command line that hands "args" to a program's main() unchanged: each argument in double
+// quotes when it holds a blank, a tab or a quote or is empty, with backslashes doubled before a quote
+// (the rules by which the C runtime splits a command line).
+std::string CommandLine(const std::string& program, const std::vector<std::string>& args);
+
+// A program path as the build names it, as this process can use it: a cross build's host path
+// ("/home/x/build/cli/quenlow-cli.exe") is the host's root on Wine's drive Z:
+// ("Z:\home\x\build\cli\quenlow-cli.exe"); forward slashes become backslashes.
+std::string BuiltProgram(const std::string& path);
+
+}  // namespace quenlow::testing

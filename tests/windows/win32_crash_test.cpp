@@ -1,0 +1,280 @@
+// quenlow-cli.exe ended by TerminateProcess at random moments while it repairs a large project:
+// whatever the moment, every listed file holds its original or its whole repaired content, every
+// backup holds the original, no listed file goes missing, and a normal run afterwards completes
+// the repair.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "windows/win_support.h"
+
+namespace quenlow::testing {
+namespace {
+
+constexpr int kFiles = 40;
+constexpr int kTrials = 45;
+
+const std::string kCli = FromHostPath(QUENLOW_CLI);
+
+struct SourceFile {
+  std::string name;      // as listed and as stored in the project folder
+  std::string original;
+  std::string repaired;  // what a repair must turn the original into
+};
+
+// A topic file of about "size" bytes: words, a marked footnote ("\*\footnote", letters in any case)
+// every few hundred bytes and things that look close to one but are none, built together with its
+// repaired form, so that the expected result does not come from the code under test.
+SourceFile MakeSourceFile(int index, std::size_t size, std::mt19937& rng) {
+  static const char* const kWords[] = {"help", "topic", "\\b bold\\b0", "\\par", "see", "{\\i x}", "\\'e4", "\\tab"};
+  static const char* const kNearMisses[] = {"{\\* \\footnote}", "{\\*\\foot note}", "{\\*\r\n\\footnote}", "\\footnote"};
+  SourceFile file;
+  file.name = "topic" + std::to_string(index) + (index % 7 == 3 ? ".RTF" : ".rtf");
+  auto both = [&](const std::string& s) {
+    file.original += s;
+    file.repaired += s;
+  };
+  both("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\r\n");
+  while (file.original.size() < size) {
+    const auto pick = rng() % 100;
+    if (pick < 6) {
+      std::string word = "footnote";
+      for (char& c : word) {
+        if (rng() % 2 == 0) c = static_cast<char>(c - 'a' + 'A');
+      }
+      const std::string number = std::to_string(rng() % 1000);
+      file.original += "{\\*\\" + word + " " + number + "}";
+      file.repaired += "{\\footnote " + number + "}";
+    } else if (pick < 8) {
+      both(kNearMisses[rng() % (sizeof kNearMisses / sizeof kNearMisses[0])]);
+    } else if (pick < 9) {
+      both(std::string("\0\xe4\xff", 3));
+    } else {
+      both(kWords[rng() % (sizeof kWords / sizeof kWords[0])]);
+      both(rng() % 8 == 0 ? "\r\n" : " ");
+    }
+  }
+  both("}\r\n");
+  return file;
+}
+
+// quenlow-cli.exe started on "arguments", its output in "log".
+class CliRun {
+ public:
+  CliRun(const std::string& arguments, const std::string& log) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    output_ = ::CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = INVALID_HANDLE_VALUE;
+    startup.hStdOutput = output_;
+    startup.hStdError = output_;
+    std::string command = "\"" + kCli + "\" " + arguments;
+    PROCESS_INFORMATION child{};
+    if (::CreateProcessA(kCli.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child) ==
+        FALSE) {
+      ADD_FAILURE() << "cannot start " << kCli << ": " << ::GetLastError();
+      return;
+    }
+    ::CloseHandle(child.hThread);
+    process_ = child.hProcess;
+  }
+  CliRun(const CliRun&) = delete;
+  CliRun& operator=(const CliRun&) = delete;
+  ~CliRun() {
+    if (process_ != nullptr) {
+      ::TerminateProcess(process_, 99);
+      ::WaitForSingleObject(process_, INFINITE);
+      ::CloseHandle(process_);
+    }
+    if (output_ != INVALID_HANDLE_VALUE) ::CloseHandle(output_);
+  }
+
+  // Ends the run now, when it is still going; returns whether it was.
+  bool Terminate() {
+    if (process_ == nullptr) return false;
+    const bool running = ::WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+    if (running) ::TerminateProcess(process_, 99);
+    ::WaitForSingleObject(process_, INFINITE);
+    return running;
+  }
+
+  // Waits for the run's end; returns its exit code.
+  DWORD Wait() {
+    if (process_ == nullptr) return 255;
+    ::WaitForSingleObject(process_, INFINITE);
+    DWORD code = 255;
+    ::GetExitCodeProcess(process_, &code);
+    return code;
+  }
+
+ private:
+  HANDLE process_ = nullptr;
+  HANDLE output_ = INVALID_HANDLE_VALUE;
+};
+
+// Waits "microseconds" with the precision of the performance counter (Sleep counts milliseconds).
+void Pause(std::uint64_t microseconds) {
+  LARGE_INTEGER frequency, start, now;
+  ::QueryPerformanceFrequency(&frequency);
+  ::QueryPerformanceCounter(&start);
+  const auto ticks = static_cast<LONGLONG>(microseconds * static_cast<std::uint64_t>(frequency.QuadPart) / 1'000'000);
+  if (microseconds > 2000) ::Sleep(static_cast<DWORD>(microseconds / 1000 - 1));
+  do {
+    ::QueryPerformanceCounter(&now);
+  } while (now.QuadPart - start.QuadPart < ticks);
+}
+
+std::uint64_t MicrosecondsSince(const LARGE_INTEGER& start) {
+  LARGE_INTEGER frequency, now;
+  ::QueryPerformanceFrequency(&frequency);
+  ::QueryPerformanceCounter(&now);
+  return static_cast<std::uint64_t>(now.QuadPart - start.QuadPart) * 1'000'000 /
+         static_cast<std::uint64_t>(frequency.QuadPart);
+}
+
+class WinCrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::GetFileAttributesA(kCli.c_str()) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "no " << kCli;
+    std::mt19937 rng(20240606);
+    std::string project = "; Generated help project\r\n[OPTIONS]\r\nTITLE=Crash test\r\n\r\n[FILES]\r\n";
+    for (int i = 0; i < kFiles; ++i) {
+      const std::size_t size = 1'000'000 + static_cast<std::size_t>(i * 37 % 11) * 100'000;  // 1 to 2 MB
+      files_.push_back(MakeSourceFile(i, size, rng));
+      project += files_.back().name + (i % 10 == 5 ? "   ; chapter " + std::to_string(i) : "") + "\r\n";
+      pristine_.Write(files_.back().name, files_.back().original);
+    }
+    project += "\r\n[MAP]\r\nIDH_CONTENTS 1\r\n";
+    project_.Write("crash.hpj", project);
+  }
+
+  std::string ProjectPath() const { return project_ / "crash.hpj"; }
+  std::string BackupOf(const SourceFile& file) const {
+    return project_ / (file.name.substr(0, file.name.rfind('.')) + ".rtk");
+  }
+
+  // Puts every listed file back as it was before any repair and removes backups and leftovers. The
+  // files are hard links to the pristine copies: a repair that wrote into the file it replaces would
+  // show as a changed original later.
+  void Restore() {
+    for (const std::string& name : project_.List()) {
+      if (name != "crash.hpj") ASSERT_TRUE(::DeleteFileA((project_ / name).c_str())) << name;
+    }
+    for (const SourceFile& file : files_) {
+      ASSERT_TRUE(::CreateHardLinkA((project_ / file.name).c_str(), (pristine_ / file.name).c_str(), nullptr))
+          << file.name << ": " << ::GetLastError();
+    }
+  }
+
+  struct State {
+    int repaired = 0;   // listed files holding their repaired content
+    int leftovers = 0;  // entries other than the project, the listed files and their backups
+  };
+
+  // Checks what a run, ended or not, must leave; "context" names the moment in failure messages.
+  State Check(const std::string& context) {
+    State state;
+    std::vector<std::string> known{"crash.hpj"};
+    for (const SourceFile& file : files_) {
+      const std::string path = project_ / file.name;
+      const std::string backup = BackupOf(file);
+      known.push_back(file.name);
+      known.push_back(backup.substr(project_.path().size()));
+      const DWORD attributes = ::GetFileAttributesA(path.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        ADD_FAILURE() << context << ": " << file.name << " is missing";
+        continue;
+      }
+      const std::string content = ReadBytes(path);
+      const bool isOriginal = content == file.original;
+      const bool isRepaired = content == file.repaired;
+      EXPECT_TRUE(isOriginal || isRepaired)
+          << context << ": " << file.name << " holds " << content.size() << " bytes that are neither its original ("
+          << file.original.size() << ") nor its repaired content (" << file.repaired.size() << ")";
+      if (isRepaired) ++state.repaired;
+      if (Exists(backup)) {
+        EXPECT_TRUE(ReadBytes(backup) == file.original) << context << ": the backup of " << file.name
+                                                        << " does not hold the original";
+      } else {
+        EXPECT_FALSE(isRepaired) << context << ": " << file.name << " was replaced without a backup";
+      }
+    }
+    for (const std::string& name : project_.List()) {
+      if (std::find(known.begin(), known.end(), name) == known.end()) ++state.leftovers;
+    }
+    return state;
+  }
+
+  // A normal run must complete the repair from whatever state an ended run left.
+  void CompleteAndCheck(const std::string& context) {
+    CliRun run("--quiet \"" + ProjectPath() + "\"", log_ / "complete.txt");
+    const DWORD code = run.Wait();
+    ASSERT_EQ(code, 0u) << context << ": the completing run failed: " << ReadBytes(log_ / "complete.txt");
+    EXPECT_EQ(Check(context + ", completed").repaired, kFiles) << context;
+  }
+
+  WinTempDir project_;
+  WinTempDir pristine_;
+  WinTempDir log_;
+  std::vector<SourceFile> files_;
+};
+
+TEST_F(WinCrashTest, TerminatedAtRandomMomentsLosesNothing) {
+  // How long an undisturbed first repair takes here: where the ends fall.
+  ASSERT_NO_FATAL_FAILURE(Restore());
+  LARGE_INTEGER begin;
+  ::QueryPerformanceCounter(&begin);
+  ASSERT_NO_FATAL_FAILURE(CompleteAndCheck("undisturbed run"));
+  const std::uint64_t fullRun = MicrosecondsSince(begin);
+  // Three kinds of trial, in turn: 0, the first repair of the untouched project; 1, a run over what
+  // the previous one left, completed afterwards; 2, a run over the completed project, where every
+  // file is rewritten over an existing backup. A kind's range shrinks after a run that ended before
+  // it was terminated and grows after one that was caught running.
+  double range[3] = {static_cast<double>(fullRun), static_cast<double>(fullRun), static_cast<double>(fullRun)};
+  std::mt19937_64 rng(6);
+  int endedRunning = 0;
+  int partial = 0;
+  int leftovers = 0;
+  int trials = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    ++trials;
+    const int kind = trial % 3;
+    if (kind == 0) ASSERT_NO_FATAL_FAILURE(Restore());
+    const std::string context = "trial " + std::to_string(trial) + " (kind " + std::to_string(kind) + ")";
+    {
+      CliRun run("--quiet \"" + ProjectPath() + "\"", log_ / "trial.txt");
+      Pause(rng() % (static_cast<std::uint64_t>(range[kind]) + 1));
+      if (run.Terminate()) {
+        ++endedRunning;
+        range[kind] *= 1.1;
+      } else {
+        range[kind] *= 0.7;
+        EXPECT_EQ(run.Wait(), 0u) << context << ": " << ReadBytes(log_ / "trial.txt");
+      }
+    }
+    const State state = Check(context + ", after TerminateProcess");
+    if (kind != 2 && state.repaired > 0 && state.repaired < kFiles) ++partial;
+    leftovers += state.leftovers;
+    if (kind == 1) ASSERT_NO_FATAL_FAILURE(CompleteAndCheck(context));
+    if (HasFailure()) break;
+  }
+  std::printf("[ figures  ] %d trials, %d ended while the run was going, %d left a partly repaired project; "
+              "undisturbed run %llu ms; %d temporary files left behind by ended runs\n",
+              trials, endedRunning, partial, static_cast<unsigned long long>(fullRun / 1000), leftovers);
+  RecordProperty("ended_mid_run", endedRunning);
+  RecordProperty("partly_repaired", partial);
+  // The ends must fall inside runs for the checks above to mean anything.
+  EXPECT_GE(endedRunning, trials / 2) << "too few runs were ended while they were going";
+}
+
+}  // namespace
+}  // namespace quenlow::testing

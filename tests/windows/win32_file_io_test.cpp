@@ -1,0 +1,458 @@
+// The Windows file layer on real files: what it refuses (files held open, read-only files, folders,
+// devices, pipes, 2 GiB), what a rewrite leaves (backup, attributes, no leftovers), and the faults
+// of a full disk, a volume without hard links or ReplaceFile, a failing flush or replacement, made
+// through the layer's call table.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/error.h"
+#include "engine/file_io.h"
+#include "engine/repair.h"
+#include "engine/win32/calls.h"
+#include "windows/win_support.h"
+
+namespace quenlow::testing {
+namespace {
+
+using files::win32::CallTable;
+using files::win32::ScopedCalls;
+
+// Runs "call" and returns the Error it throws; fails the test when it throws none.
+template <typename Call>
+Error Failure(Call call) {
+  try {
+    call();
+  } catch (const Error& error) {
+    return error;
+  }
+  ADD_FAILURE() << "no failure";
+  return Error("");
+}
+
+BY_HANDLE_FILE_INFORMATION Information(const std::string& path) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  const HANDLE file = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
+  if (file != INVALID_HANDLE_VALUE) {
+    ::GetFileInformationByHandle(file, &info);
+    ::CloseHandle(file);
+  }
+  return info;
+}
+
+// The stamp ReadFile gives the file at "path" now: what a rewrite of it is checked against.
+files::FileStamp StampOf(const std::string& path) {
+  std::string content;
+  files::FileStamp stamp;
+  EXPECT_TRUE(files::ReadFile(path, content, &stamp)) << path;
+  return stamp;
+}
+
+// Rewrites "path" as a repair does, after reading it.
+files::WriteResult Rewrite(const std::string& path, const std::string& backupPath, const std::string& content) {
+  return files::WriteRepaired(path, backupPath, content, StampOf(path));
+}
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+bool SameTime(const FILETIME& a, const FILETIME& b) {
+  return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+// A folder with one file, "a.rtf", whose backup path is "a.rtk".
+class WinFiles : public ::testing::Test {
+ protected:
+  std::string P() const { return dir_ / "a.rtf"; }
+  std::string B() const { return dir_ / "a.rtk"; }
+  void Expect(const std::vector<std::string>& names) { EXPECT_EQ(dir_.List(), names); }
+
+  WinTempDir dir_;
+  const std::string old_ = std::string("{\\rtf1 {\\*\\footnote x}\0\xff}\r\n", 26);
+  const std::string new_ = std::string("{\\rtf1 {\\footnote x}\0\xff}\r\n", 24);
+};
+
+TEST_F(WinFiles, ReadsAndFindsFilesAndReportsMissingOnesAsAbsent) {
+  dir_.Write("a.rtf", old_);
+  std::string content = "before";
+  EXPECT_TRUE(files::ReadFile(P(), content));
+  EXPECT_EQ(content, old_);
+  // The file system finds names in any letter case by itself.
+  EXPECT_TRUE(files::ReadFile(dir_ / "A.RTF", content));
+  EXPECT_EQ(files::FindIgnoringCase(dir_ / "A.Rtf"), dir_ / "A.Rtf");
+  content = "before";
+  for (const std::string& missing : {dir_ / "b.rtf", dir_ / "no\\a.rtf"}) {
+    SCOPED_TRACE(missing);
+    EXPECT_FALSE(files::ReadFile(missing, content));
+    EXPECT_EQ(content, "before");
+    EXPECT_FALSE(files::FindIgnoringCase(missing).has_value());
+  }
+}
+
+// A folder, devices and a pipe fail at once; none of them is read, and nothing waits.
+TEST_F(WinFiles, RefusesWhatIsNoRegularFile) {
+  const std::string pipeName = "\\\\.\\pipe\\quenlow-test-" + std::to_string(::GetCurrentProcessId());
+  const HANDLE pipe = ::CreateNamedPipeA(pipeName.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
+                                         4096, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  ::CreateDirectoryA((dir_ / "folder.rtf").c_str(), nullptr);
+  const std::string names[] = {dir_ / "folder.rtf", "NUL", "CON", "COM1", "\\\\.\\NUL", dir_ / "nul",
+                               dir_ / "aux.rtf", pipeName};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::string content = "before";
+    const Error read = Failure([&] { files::ReadFile(name, content); });
+    EXPECT_STREQ(read.what(), ("Cannot open file " + name).c_str());
+    EXPECT_EQ(content, "before");
+    const Error write = Failure([&] { files::WriteRepaired(name, "", "x", files::FileStamp{}); });
+    EXPECT_STREQ(write.what(), ("Cannot create file " + name).c_str());
+  }
+  ::CloseHandle(pipe);
+  Expect({"folder.rtf"});
+}
+
+// The user-visible form of the same: a listed device name fails with the open message.
+TEST_F(WinFiles, RepairOfADeviceNameFailsWithTheOpenMessage) {
+  for (const std::string listed : {"NUL", "con.rtf", "LPT1", "COM1.rtf"}) {
+    SCOPED_TRACE(listed);
+    const Error error = Failure([&] { RepairFile(listed, dir_.path()); });
+    EXPECT_STREQ(error.what(), ("Cannot open file " + dir_.path() + listed).c_str());
+  }
+  Expect({});
+}
+
+// A file that another program holds open (share mode 0) is neither read nor rewritten, whether the
+// holder is another process or another handle of this one.
+TEST_F(WinFiles, RefusesAFileThatIsOpenElsewhere) {
+  dir_.Write("a.rtf", old_);
+  const files::FileStamp stamp = StampOf(P());
+  for (const bool sameProcess : {false, true}) {
+    SCOPED_TRACE(sameProcess ? "held by a second handle of this process" : "held by another process");
+    const HeldOpen holder(P(), sameProcess);
+    std::string content;
+    const Error read = Failure([&] { files::ReadFile(P(), content); });
+    EXPECT_STREQ(read.what(), ("Cannot open file " + P()).c_str());
+    EXPECT_EQ(read.cause(), "locked by another program");
+    const Error write = Failure([&] { files::WriteRepaired(P(), B(), new_, stamp); });
+    EXPECT_STREQ(write.what(), ("Cannot create file " + P()).c_str());
+    EXPECT_EQ(write.cause(), "locked by another program");
+  }
+  EXPECT_EQ(ReadBytes(P()), old_);
+  Expect({"a.rtf"});
+}
+
+TEST_F(WinFiles, LeavesAReadOnlyFileAsItIs) {
+  dir_.Write("a.rtf", old_);
+  ASSERT_TRUE(::SetFileAttributesA(P().c_str(), FILE_ATTRIBUTE_READONLY));
+  const Error error = Failure([&] { RepairFile("a.rtf", dir_.path()); });
+  EXPECT_STREQ(error.what(), ("Cannot create file " + P()).c_str());
+  EXPECT_FALSE(error.cause().empty());
+  EXPECT_EQ(ReadBytes(P()), old_);
+  EXPECT_NE(::GetFileAttributesA(P().c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  Expect({"a.rtf"});
+}
+
+TEST_F(WinFiles, RefusesTwoGigabytesBeforeReadingThem) {
+  // A sparse file: its size costs no disk space.
+  const HANDLE file = ::CreateFileA(P().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD returned = 0;
+  ::DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+  LARGE_INTEGER size;
+  size.QuadPart = LONGLONG{1} << 31;
+  ASSERT_TRUE(::SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && ::SetEndOfFile(file));
+  ::CloseHandle(file);
+  std::string content = "before";
+  try {
+    files::ReadFile(P(), content);
+    ADD_FAILURE() << "a file of 2 GiB was read";
+  } catch (const OutOfMemory& error) {
+    EXPECT_STREQ(error.what(), "Out of memory while expanding memory stream");
+  }
+  EXPECT_EQ(content, "before");
+  Expect({"a.rtf"});
+}
+
+// The first rewrite keeps the very file as its backup, with its attributes and times, and the new
+// file takes the old one's attributes and creation time; later rewrites never touch the backup.
+TEST_F(WinFiles, RewriteKeepsTheOldFileAsItsBackup) {
+  dir_.Write("a.rtf", old_);
+  const FILETIME created{0x12345000, 0x01c00000};  // in 2001
+  {
+    const HANDLE file = ::CreateFileA(P().c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ::SetFileTime(file, &created, nullptr, nullptr);
+    ::CloseHandle(file);
+  }
+  ASSERT_TRUE(::SetFileAttributesA(P().c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  const BY_HANDLE_FILE_INFORMATION before = Information(P());
+  // Wine on Linux keeps no creation time of its own: there is none to keep then.
+  const bool keepsCreationTimes = SameTime(before.ftCreationTime, created);
+
+  EXPECT_EQ(Rewrite(P(), B(), new_).backup, BackupOutcome::Made);
+  EXPECT_EQ(ReadBytes(P()), new_);
+  EXPECT_EQ(ReadBytes(B()), old_);
+  const BY_HANDLE_FILE_INFORMATION backup = Information(B());
+  const BY_HANDLE_FILE_INFORMATION after = Information(P());
+  EXPECT_TRUE(SameFile(backup, before)) << "the backup is not the very file that was repaired";
+  EXPECT_TRUE(SameTime(backup.ftLastWriteTime, before.ftLastWriteTime));
+  if (keepsCreationTimes) {
+    EXPECT_TRUE(SameTime(after.ftCreationTime, before.ftCreationTime));
+  } else {
+    std::printf("[ note     ] this file system keeps no creation times: not checked\n");
+  }
+  EXPECT_EQ(after.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY), DWORD{FILE_ATTRIBUTE_HIDDEN});
+  Expect({"a.rtf", "a.rtk"});
+
+  EXPECT_EQ(Rewrite(P(), B(), "third").backup, BackupOutcome::Kept);
+  EXPECT_EQ(ReadBytes(P()), "third");
+  EXPECT_EQ(ReadBytes(B()), old_);
+  EXPECT_EQ(Rewrite(B(), "", "in place").backup, BackupOutcome::InPlace);
+  EXPECT_EQ(ReadBytes(B()), "in place");
+  Expect({"a.rtf", "a.rtk"});
+}
+
+// A file that another program changed after it was read is left as that program left it.
+TEST_F(WinFiles, LeavesAFileThatChangedSinceItWasRead) {
+  dir_.Write("a.rtf", old_);
+  const files::FileStamp read = StampOf(P());
+  dir_.Write("a.rtf", "the editor's newer text");
+  const Error error = Failure([&] { files::WriteRepaired(P(), B(), new_, read); });
+  EXPECT_EQ(error.what(), "File " + P() + " changed while it was being repaired");
+  EXPECT_EQ(ReadBytes(P()), "the editor's newer text");
+  Expect({"a.rtf"});
+}
+
+// A backup name that a folder bears is left alone: the file is repaired without a backup, and the
+// outcome says so.
+TEST_F(WinFiles, ABackupNameThatAFolderBearsIsLeftAlone) {
+  dir_.Write("a.rtf", old_);
+  ASSERT_TRUE(::CreateDirectoryA(B().c_str(), nullptr));
+  const files::WriteResult result = Rewrite(P(), B(), new_);
+  EXPECT_EQ(result.backup, BackupOutcome::NameTaken);
+  EXPECT_EQ(result.cause, "a folder");
+  EXPECT_EQ(ReadBytes(P()), new_);
+  EXPECT_NE(::GetFileAttributesA(B().c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  Expect({"a.rtf", "a.rtk"});
+}
+
+// The state of one faulty call: which call fails, how, and how often each was made.
+struct Faults {
+  DWORD linkError = 0;       // CreateHardLinkA fails with this
+  DWORD replaceError = 0;    // ReplaceFileA fails with this
+  bool replaceRemoves = false;  // ... after it removed the file it was to replace
+  DWORD flushError = 0;      // FlushFileBuffers fails with this
+  DWORD createError = 0;     // CreateFileA of a new file (CREATE_NEW) fails with this
+  std::size_t writeLimit = 0;  // WriteFile stops after this many bytes in all, then fails (0: never)
+  std::size_t written = 0;
+  int flushes = 0;
+  int moves = 0;
+};
+Faults faults;
+
+HANDLE WINAPI FaultyCreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                               DWORD flags, HANDLE templateFile) {
+  if (disposition == CREATE_NEW && faults.createError != 0) {
+    ::SetLastError(faults.createError);
+    return INVALID_HANDLE_VALUE;
+  }
+  return ::CreateFileA(name, access, share, security, disposition, flags, templateFile);
+}
+
+BOOL WINAPI FaultyWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+  if (faults.writeLimit != 0) {
+    if (faults.written >= faults.writeLimit) {
+      ::SetLastError(ERROR_DISK_FULL);
+      return FALSE;
+    }
+    size = static_cast<DWORD>(std::min<std::size_t>(size, faults.writeLimit - faults.written));
+  }
+  const BOOL ok = ::WriteFile(file, data, size, written, overlapped);
+  if (ok != FALSE) faults.written += *written;
+  return ok;
+}
+
+BOOL WINAPI FaultyFlush(HANDLE file) {
+  ++faults.flushes;
+  if (faults.flushError != 0) {
+    ::SetLastError(faults.flushError);
+    return FALSE;
+  }
+  return ::FlushFileBuffers(file);
+}
+
+BOOL WINAPI FaultyLink(LPCSTR link, LPCSTR existing, LPSECURITY_ATTRIBUTES security) {
+  if (faults.linkError != 0) {
+    ::SetLastError(faults.linkError);
+    return FALSE;
+  }
+  return ::CreateHardLinkA(link, existing, security);
+}
+
+BOOL WINAPI FaultyReplace(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags, LPVOID exclude,
+                          LPVOID reserved) {
+  if (faults.replaceError != 0) {
+    if (faults.replaceRemoves) ::DeleteFileA(replaced);
+    ::SetLastError(faults.replaceError);
+    return FALSE;
+  }
+  return ::ReplaceFileA(replaced, replacement, backup, flags, exclude, reserved);
+}
+
+BOOL WINAPI CountedMove(LPCSTR from, LPCSTR to, DWORD flags) {
+  ++faults.moves;
+  return ::MoveFileExA(from, to, flags);
+}
+
+class WinFileFaults : public WinFiles {
+ protected:
+  void SetUp() override {
+    faults = Faults{};
+    table_ = files::win32::SystemCalls();
+    CallTable& table = table_;
+    table.CreateFileA = &FaultyCreateFile;
+    table.WriteFile = &FaultyWriteFile;
+    table.FlushFileBuffers = &FaultyFlush;
+    table.CreateHardLinkA = &FaultyLink;
+    table.ReplaceFileA = &FaultyReplace;
+    table.MoveFileExA = &CountedMove;
+    override_.emplace(table_);
+    dir_.Write("a.rtf", old_);
+  }
+  void TearDown() override { override_.reset(); }
+
+  // The rewrite fails with "message" and leaves a.rtf as it was, with no backup and no new file.
+  void ExpectFailureChangingNothing(const std::string& message, const std::string& backupPath = "a.rtk") {
+    const files::FileStamp stamp = StampOf(P());
+    const Error error =
+        Failure([&] { files::WriteRepaired(P(), backupPath.empty() ? "" : dir_ / backupPath, new_, stamp); });
+    EXPECT_EQ(error.what(), message);
+    EXPECT_FALSE(error.cause().empty());
+    EXPECT_EQ(ReadBytes(P()), old_);
+    Expect({"a.rtf"});
+  }
+
+  CallTable table_{};
+  std::optional<ScopedCalls> override_;
+};
+
+TEST_F(WinFileFaults, CopiesTheBackupWhereTheVolumeHasNoHardLinks) {
+  faults.linkError = ERROR_INVALID_FUNCTION;  // as on FAT
+  const BY_HANDLE_FILE_INFORMATION before = Information(P());
+  EXPECT_EQ(Rewrite(P(), B(), new_).backup, BackupOutcome::Made);
+  EXPECT_EQ(ReadBytes(P()), new_);
+  EXPECT_EQ(ReadBytes(B()), old_);
+  EXPECT_TRUE(SameTime(Information(B()).ftLastWriteTime, before.ftLastWriteTime));
+  // The copy holds the only other copy of the old content: it is flushed, the new file need not be.
+  EXPECT_EQ(faults.flushes, 1);
+  Expect({"a.rtf", "a.rtk"});
+  // An existing backup is not replaced by a copy either.
+  EXPECT_EQ(Rewrite(P(), B(), "third").backup, BackupOutcome::Kept);
+  EXPECT_EQ(ReadBytes(B()), old_);
+}
+
+TEST_F(WinFileFaults, FlushesTheNewFileWhenItReplacesTheOnlyCopy) {
+  EXPECT_EQ(Rewrite(P(), B(), new_).backup, BackupOutcome::Made);
+  EXPECT_EQ(faults.flushes, 0) << "a new backup holds the old content: no flush is needed";
+  EXPECT_EQ(Rewrite(P(), B(), "third").backup, BackupOutcome::Kept);
+  EXPECT_EQ(faults.flushes, 1);
+  faults.flushError = ERROR_IO_DEVICE;
+  const files::FileStamp stamp = StampOf(P());
+  const Error error = Failure([&] { files::WriteRepaired(P(), B(), "fourth", stamp); });
+  EXPECT_STREQ(error.what(), "Stream write error");
+  EXPECT_EQ(ReadBytes(P()), "third");
+  Expect({"a.rtf", "a.rtk"});
+}
+
+TEST_F(WinFileFaults, MovesTheNewFileInPlaceWhereReplaceFileCannotServe) {
+  ASSERT_TRUE(::SetFileAttributesA(P().c_str(), FILE_ATTRIBUTE_HIDDEN));
+  faults.replaceError = ERROR_NOT_SUPPORTED;
+  EXPECT_EQ(Rewrite(P(), B(), new_).backup, BackupOutcome::Made);
+  EXPECT_EQ(faults.moves, 1);
+  EXPECT_EQ(ReadBytes(P()), new_);
+  EXPECT_EQ(ReadBytes(B()), old_);
+  EXPECT_NE(::GetFileAttributesA(P().c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  Expect({"a.rtf", "a.rtk"});
+}
+
+TEST_F(WinFileFaults, FinishesAReplacementThatRemovedTheOldFile) {
+  faults.replaceError = ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+  faults.replaceRemoves = true;
+  EXPECT_EQ(Rewrite(P(), B(), new_).backup, BackupOutcome::Made);
+  EXPECT_EQ(ReadBytes(P()), new_);
+  EXPECT_EQ(ReadBytes(B()), old_);
+  Expect({"a.rtf", "a.rtk"});
+}
+
+TEST_F(WinFileFaults, AFailedStepChangesNothing) {
+  const std::string cannotCreate = "Cannot create file " + P();
+  {
+    SCOPED_TRACE("the write stops short, as on a full disk");
+    faults.writeLimit = 5;
+    ExpectFailureChangingNothing("Stream write error");
+    faults.writeLimit = 0;
+  }
+  {
+    SCOPED_TRACE("the folder refuses the new file");
+    faults.createError = ERROR_ACCESS_DENIED;
+    ExpectFailureChangingNothing(cannotCreate);
+    faults.createError = 0;
+  }
+  {
+    SCOPED_TRACE("the replacement fails");
+    faults.replaceError = ERROR_UNABLE_TO_REMOVE_REPLACED;
+    ExpectFailureChangingNothing(cannotCreate);
+    faults.replaceError = ERROR_ACCESS_DENIED;
+    ExpectFailureChangingNothing(cannotCreate);
+    faults.replaceError = 0;
+  }
+  {
+    SCOPED_TRACE("the flush fails in place");
+    faults.flushError = ERROR_IO_DEVICE;
+    ExpectFailureChangingNothing("Stream write error", "");
+    faults.flushError = 0;
+  }
+  {
+    SCOPED_TRACE("a backup copy is made, then the write stops short");
+    faults.linkError = ERROR_NOT_SUPPORTED;
+    faults.writeLimit = old_.size() + 3;
+    ExpectFailureChangingNothing("Stream write error");
+  }
+}
+
+// A real full disk: a drive of about 1 MB, which the test harness maps to a small file system where
+// it may make one, named by QUENLOW_SMALL_DRIVE (such as "Q:\").
+TEST(WinFullDisk, AWriteThatStopsShortLosesNothing) {
+  const char* drive = std::getenv("QUENLOW_SMALL_DRIVE");
+  if (drive == nullptr || *drive == '\0') {
+    GTEST_SKIP() << "no small drive: QUENLOW_SMALL_DRIVE names none (the harness maps one to a 1 MB tmpfs "
+                    "when it may mount one)";
+  }
+  if (::GetDriveTypeA(drive) == DRIVE_NO_ROOT_DIR) {
+    GTEST_SKIP() << "no small drive: " << drive << " is not mapped (the harness mounts a tmpfs for it only as root)";
+  }
+  ULARGE_INTEGER freeBytes{};
+  ASSERT_TRUE(::GetDiskFreeSpaceExA(drive, &freeBytes, nullptr, nullptr)) << drive;
+  WinTempDir dir(drive, "quenlow-full-" + std::to_string(::GetCurrentProcessId()) + "\\");
+  // A file that fits, and a repaired content that cannot fit beside it.
+  const std::string original(static_cast<std::size_t>(freeBytes.QuadPart * 2 / 3), 'o');
+  const std::string path = dir.Write("big.rtf", original);
+  const std::string repaired(original.size() - 2, 'r');
+  const files::FileStamp stamp = StampOf(path);
+  const Error error = Failure([&] { files::WriteRepaired(path, dir / "big.rtk", repaired, stamp); });
+  EXPECT_STREQ(error.what(), "Stream write error");
+  EXPECT_FALSE(error.cause().empty());
+  EXPECT_EQ(ReadBytes(path), original);
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"big.rtf"});
+}
+
+}  // namespace
+}  // namespace quenlow::testing

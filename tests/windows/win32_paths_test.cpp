@@ -1,0 +1,135 @@
+// Names on Windows: listed names resolved without separator mapping and relative to the project
+// folder, double-byte characters whose second byte is a backslash, and the section header
+// compared under the user's locale.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/HpjFiles.h"
+#include "engine/file_io.h"
+#include "engine/paths.h"
+#include "engine/repair.h"
+#include "windows/win_support.h"
+
+namespace quenlow {
+namespace {
+
+TEST(WinPaths, ListedNamesResolveAgainstTheProjectFolder) {
+  struct {
+    const char* listed;
+    const char* projectDir;
+    const char* path;
+  } const cases[] = {
+      {"a.rtf", "C:\\Proj\\", "C:\\Proj\\a.rtf"},
+      {"..\\a.rtf", "C:\\Proj\\", "C:\\Proj\\a.rtf"},
+      {"sub\\..\\a.rtf", "C:\\Proj\\", "C:\\Proj\\\\..\\a.rtf"},
+      {"E:\\Other\\b.rtf", "C:\\Proj\\", "E:\\Other\\b.rtf"},
+      {"sub\\c.rtf", "C:\\Proj\\", "C:\\Proj\\sub\\c.rtf"},
+      {".\\c.rtf", "C:\\Proj\\", "C:\\Proj\\.\\c.rtf"},
+      {"sub/c.rtf", "C:\\Proj\\", "C:\\Proj\\sub/c.rtf"},  // no separator mapping
+      {" a.rtf", "C:\\Proj\\", "C:\\Proj\\ a.rtf"},
+      {"a.rtf ; main", "C:\\Proj\\", "C:\\Proj\\a.rtf ; main"},
+      // Read as with the project folder as the current folder.
+      {"\\c.rtf", "C:\\Proj\\", "C:\\c.rtf"},
+      {"\\c.rtf", "\\\\server\\share\\Proj\\", "\\\\server\\share\\c.rtf"},
+      {"C:c.rtf", "C:\\Proj\\", "C:\\Proj\\c.rtf"},
+      {"c:c.rtf", "C:\\Proj\\", "C:\\Proj\\c.rtf"},
+      {"E:c.rtf", "C:\\Proj\\", "E:c.rtf"},  // another drive's current folder
+      {"\\\\server\\share\\a.rtf", "C:\\Proj\\", "\\\\server\\share\\a.rtf"},
+      {"sub\\c.rtf", "", "sub\\c.rtf"},  // a project in the current folder
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.listed) + " in " + c.projectDir);
+    const NativeName native = NativeListedPath(c.listed, c.projectDir);
+    EXPECT_TRUE(native.openable);
+    EXPECT_EQ(native.path, c.path);
+  }
+}
+
+// In code page 932 the character 0x95 0x5C ("表") ends with the byte of a backslash, which is no
+// separator there; in code page 1252 the same bytes are two characters, the second a backslash.
+TEST(WinPaths, TheSecondByteOfADoubleByteCharacterIsNoSeparator) {
+  const std::string hyo = "\x95\x5C";
+  struct {
+    const char* what;
+    std::string path;
+    std::string folder932, name932, backup932;
+    std::string folder1252, backup1252;
+  } const cases[] = {
+      {"a name ending in the character", "C:\\d\\" + hyo, "C:\\d\\", hyo, "C:\\d\\" + hyo + ".rtk",
+       "C:\\d\\" + hyo, "C:\\d\\" + hyo + ".rtk"},
+      {"a folder ending in the character", "C:\\" + hyo + "\\a.rtf", "C:\\" + hyo + "\\", "a.rtf",
+       "C:\\" + hyo + "\\a.rtk", "C:\\" + hyo + "\\", "C:\\" + hyo + "\\a.rtk"},
+      {"the character after the last dot", "C:\\d\\a." + hyo + "rtf", "C:\\d\\", "a." + hyo + "rtf",
+       "C:\\d\\a.rtk", "C:\\d\\a." + hyo, "C:\\d\\a." + hyo + "rtf.rtk"},
+      {"a name of the character and a drive", "C:" + hyo + hyo, "C:", hyo + hyo, "C:" + hyo + hyo + ".rtk",
+       "C:" + hyo + hyo, "C:" + hyo + hyo + ".rtk"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ExtractFilePath(c.path, 932), c.folder932);
+    EXPECT_EQ(ExtractFileName(c.path, 932), c.name932);
+    EXPECT_EQ(BackupPath(c.path, 932), c.backup932);
+    EXPECT_EQ(ExtractFilePath(c.path, 1252), c.folder1252);
+    EXPECT_EQ(BackupPath(c.path, 1252), c.backup1252);
+  }
+  EXPECT_TRUE(IsBackupPath("C:\\" + hyo + "\\a.rtk", 932));
+  // A listed name made of the character has no folder part: it lies in the project folder.
+  EXPECT_EQ(ResolveListedName(hyo + ".rtf", "C:\\Proj\\", 932), "C:\\Proj\\" + hyo + ".rtf");
+  EXPECT_EQ(ResolveListedName(hyo + ".rtf", "C:\\Proj\\", 1252), hyo + ".rtf");
+  EXPECT_EQ(NativeListedPath(hyo + ".rtf", "C:\\Proj\\", 932).path, "C:\\Proj\\" + hyo + ".rtf");
+}
+
+TEST(WinHeaders, TheHeaderIsComparedOverBothWholeStrings) {
+  struct {
+    std::string line;
+    bool header;
+  } const cases[] = {
+      {"[FILES]", true},   {"[files]", true},       {"[Files]", true},          {" [FILES]", false},
+      {"[FILES] ", false}, {"[FILES] ; x", false}, {"[FILES", false},           {"[FILESX]", false},
+      {"", false},         {"[FILE]", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(files::EqualsIgnoringCase(c.line, "[FILES]"), c.header);
+  }
+  testing::WinTempDir dir;
+  const std::string project =
+      dir.Write("p.hpj", "[OPTIONS]\r\n[files ]\r\nx.rtf\r\n[Files]\r\na.rtf\r\n; old\r\n\r\nb.rtf\r\n[MAP]\r\nc.rtf\r\n");
+  std::vector<std::string> listed;
+  THpjFile(project).GetFiles(listed);
+  EXPECT_EQ(listed, (std::vector<std::string>{"a.rtf", "b.rtf"}));
+}
+
+// A relative listed name is found in the project folder whatever the current folder is.
+TEST(WinPaths, RepairDoesNotDependOnTheCurrentFolder) {
+  testing::WinTempDir dir;
+  ASSERT_TRUE(::CreateDirectoryA((dir / "sub").c_str(), nullptr));
+  dir.Write("sub\\c.rtf", "{\\*\\footnote c}");
+  dir.Write("d.rtf", "{\\*\\footnote d}");
+  char saved[MAX_PATH + 1] = {};
+  ::GetCurrentDirectoryA(MAX_PATH, saved);
+  ASSERT_TRUE(::SetCurrentDirectoryA((dir / "sub").c_str()));
+  const RepairResult sub = RepairFile("sub\\c.rtf", dir.path());
+  const RepairResult dot = RepairFile(".\\d.rtf", dir.path());
+  ::SetCurrentDirectoryA(saved);
+  EXPECT_EQ(sub.path, dir / "sub\\c.rtf");
+  EXPECT_EQ(dot.path, dir / ".\\d.rtf");
+  EXPECT_EQ(testing::ReadBytes(dir / "sub\\c.rtf"), "{\\footnote c}");
+  EXPECT_EQ(testing::ReadBytes(dir / "sub\\c.rtk"), "{\\*\\footnote c}");
+  EXPECT_EQ(testing::ReadBytes(dir / "d.rtf"), "{\\footnote d}");
+}
+
+// A name with a comment behind it is found as the help compiler reads it.
+TEST(WinPaths, ACommentBehindANameIsCutOffWhenNoFileHasTheWholeName) {
+  testing::WinTempDir dir;
+  dir.Write("hlpdemo.rtf", "{\\*\\footnote x}");
+  const RepairResult result = RepairFile("hlpdemo.rtf  ; main topics", dir.path());
+  EXPECT_EQ(result.path, dir / "hlpdemo.rtf");
+  EXPECT_EQ(testing::ReadBytes(dir / "hlpdemo.rtf"), "{\\footnote x}");
+}
+
+}  // namespace
+}  // namespace quenlow

@@ -1,0 +1,159 @@
+// Forms of the Qt implementation: the window with its client area and menu bar, its placement and
+// stacking, and its modal showing in a loop of its own.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLayout>
+#include <QPixmap>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+
+#include "ui/forms/qt/private.h"
+
+namespace quenlow::forms {
+
+using namespace qt;
+
+void qt::FormWindow::closeEvent(QCloseEvent* event) {
+  if (FForm.GetHandle().modalLoop != nullptr) {
+    // A modal showing ends by its modal result; the showing hides the window itself.
+    event->ignore();
+    FForm.SetModalResult(mrCancel);
+    return;
+  }
+  QWidget::closeEvent(event);
+  if (event->isAccepted() && Application != nullptr) Application->FormClosed(FForm);
+}
+
+namespace {
+
+// The window of "form": a frame around the client area, which holds the controls, and the menu bar
+// once there is one. An owned form's window belongs to its owner's window, above which it stays.
+void BuildWindow(TForm& form, const char* name, QWidget* owner) {
+  TControl::Handle& handle = form.GetHandle();
+  auto* window = new FormWindow(form, owner);
+  window->setObjectName(QString::fromUtf8(name));
+  auto* layout = new QVBoxLayout(window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  auto* client = new QWidget(window);
+  client->setObjectName(QStringLiteral("client"));
+  layout->addWidget(client);
+  handle.Set(window);
+  handle.client = client;
+}
+
+// Moves "window" to the middle of the primary screen; its size includes the frame once the window
+// system has given one.
+void CentreOnScreen(QWidget* window) {
+  if (QLayout* layout = window->layout()) layout->activate();
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->geometry();
+  const QSize size = window->frameGeometry().size();
+  window->move(area.x() + std::max(0, (area.width() - size.width()) / 2),
+               area.y() + std::max(0, (area.height() - size.height()) / 2));
+}
+
+}  // namespace
+
+TForm::TForm(const char* name) : TWinControl(std::make_unique<Handle>()) { BuildWindow(*this, name, nullptr); }
+
+TForm::TForm(const char* name, TForm& owner) : TWinControl(std::make_unique<Handle>()), FOwner(&owner) {
+  BuildWindow(*this, name, owner.GetHandle().widget);
+  owner.FOwned.push_back(this);
+}
+
+TForm::~TForm() {
+  while (!FOwned.empty()) delete FOwned.back();  // each takes itself off the list
+  if (FOwner != nullptr) std::erase(FOwner->FOwned, this);
+}
+
+void TForm::SetCaption(std::string caption) {
+  // Qt reads "[*]" in a title as the place of the modified mark; doubled, it stands for itself.
+  GetHandle().widget->setWindowTitle(Display(caption).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+}
+
+void TForm::SetPosition(int left, int top) { GetHandle().widget->move(left, top); }
+
+void TForm::SetClientSize(int width, int height) { GetHandle().client->setFixedSize(width, height); }
+
+void TForm::SetFormFont(const TFont& font) { GetHandle().client->setFont(MakeFont(font)); }
+
+void TForm::SetFormStyle(TFormStyle style) {
+  Handle& handle = GetHandle();
+  QWidget* window = handle.widget;
+  if (style != fsStayOnTop) return;
+  window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  QObject::disconnect(handle.stayOnTop);
+  // While another program is active, the window is an ordinary one.
+  handle.stayOnTop = QObject::connect(qApp, &QGuiApplication::applicationStateChanged, window,
+                                      [window](Qt::ApplicationState state) {
+                                        if (QWindow* shown = window->windowHandle()) {
+                                          shown->setFlag(Qt::WindowStaysOnTopHint, state == Qt::ApplicationActive);
+                                        }
+                                      });
+}
+
+void TForm::SetIcon(TXpm xpm) { GetHandle().widget->setWindowIcon(QIcon(QPixmap(xpm))); }
+
+void TForm::Show() {
+  QWidget* window = GetHandle().widget;
+  if (FPosition == poScreenCenter) CentreOnScreen(window);
+  window->show();
+  if (FPosition == poScreenCenter) CentreOnScreen(window);  // now with the frame the window got
+  if (window->focusWidget() == nullptr) {
+    for (QWidget* control : FocusOrder(window)) {
+      if (control->isEnabled() && control->isVisibleTo(window)) {
+        control->setFocus(Qt::TabFocusReason);
+        break;
+      }
+    }
+  }
+}
+
+int TForm::ShowModal() {
+  Handle& handle = GetHandle();
+  QWidget* window = handle.widget;
+  const QPointer<QWidget> before = QApplication::activeWindow();
+  FModalResult = mrNone;
+  window->setWindowModality(Qt::ApplicationModal);
+  Show();
+  window->raise();
+  window->activateWindow();
+  QEventLoop loop;
+  handle.modalLoop = &loop;
+  while (FModalResult == mrNone) {
+    // Ends with 0 when the modal result is set; otherwise the application is quitting.
+    if (loop.exec(QEventLoop::DialogExec) != 0) break;
+  }
+  handle.modalLoop = nullptr;
+  if (FModalResult == mrNone) FModalResult = mrCancel;
+  window->hide();
+  window->setWindowModality(Qt::NonModal);
+  if (before != nullptr && before != window) before->activateWindow();
+  return FModalResult;
+}
+
+void TForm::SetModalResult(int result) {
+  FModalResult = result;
+  if (result != mrNone && GetHandle().modalLoop != nullptr) GetHandle().modalLoop->quit();
+}
+
+void TForm::Close() { GetHandle().widget->close(); }
+
+void TForm::Update() {
+  constexpr auto kFrame = std::chrono::milliseconds(33);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - FLastPaint < kFrame) return;
+  FLastPaint = now;
+  // Paints at once, dispatching nothing: no input reaches the window meanwhile.
+  GetHandle().widget->repaint();
+}
+
+}  // namespace quenlow::forms

@@ -1,0 +1,91 @@
+// The Qt implementation's shared helpers: display decoding, fonts and colours, control handles and
+// the focus order.
+#include <QByteArray>
+#include <QFile>
+#include <QFontDatabase>
+#include <QVariant>
+
+#include <algorithm>
+#include <climits>
+
+#include "ui/forms/ansi.h"
+#include "ui/forms/qt/private.h"
+
+namespace quenlow::forms::qt {
+
+QString Display(std::string_view bytes) {
+  const std::string utf8 = AnsiToUtf8(bytes);
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QString FromPath(std::string_view path) {
+  return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+}
+
+std::string ToPath(const QString& path) {
+  const QByteArray bytes = QFile::encodeName(path);
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+namespace {
+
+// The face for "name": itself when installed; else a face with Arial's metrics, which sets text at
+// about the widths of the Windows faces the layouts were made for ("MS Sans Serif" among them), so
+// that captions fit their boxes; else the system's sans-serif face.
+QString FaceFor(const QString& name) {
+  if (QFontDatabase::hasFamily(name)) return name;
+  for (const char* face : {"Liberation Sans", "Arimo", "Arial"}) {
+    if (QFontDatabase::hasFamily(QString::fromLatin1(face))) return QString::fromLatin1(face);
+  }
+  return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+}
+
+// The controls on "container" in tab order, each followed by the controls on it.
+void AppendInTabOrder(QWidget* container, std::vector<QWidget*>& controls) {
+  std::vector<QWidget*> own;
+  for (QObject* child : container->children()) {
+    auto* widget = qobject_cast<QWidget*>(child);
+    if (widget != nullptr && !widget->isWindow() && widget->property(kControlProperty).toBool()) own.push_back(widget);
+  }
+  const auto rank = [](const QWidget* widget) {
+    const QVariant order = widget->property(kTabOrderProperty);
+    return order.isValid() ? order.toInt() : INT_MAX;
+  };
+  std::stable_sort(own.begin(), own.end(), [&rank](const QWidget* a, const QWidget* b) { return rank(a) < rank(b); });
+  for (QWidget* widget : own) {
+    controls.push_back(widget);
+    AppendInTabOrder(widget, controls);
+  }
+}
+
+}  // namespace
+
+QFont MakeFont(const TFont& font) {
+  QFont result(FaceFor(QString::fromStdString(font.Name)));
+  result.setStyleHint(QFont::SansSerif);
+  result.setPixelSize(font.Height);
+  result.setBold(font.Bold);
+  result.setItalic(font.Italic);
+  result.setUnderline(font.Underline);
+  return result;
+}
+
+QColor MakeColor(TColor color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
+
+std::unique_ptr<TControl::Handle> NewHandle(QWidget* widget, const char* name) {
+  auto handle = std::make_unique<TControl::Handle>();
+  widget->setObjectName(QString::fromUtf8(name));
+  widget->setProperty(kControlProperty, true);
+  handle->Set(widget);
+  return handle;
+}
+
+std::vector<QWidget*> FocusOrder(QWidget* window) {
+  auto* client = window->findChild<QWidget*>(QStringLiteral("client"), Qt::FindDirectChildrenOnly);
+  std::vector<QWidget*> controls;
+  AppendInTabOrder(client != nullptr ? client : window, controls);
+  std::erase_if(controls, [](const QWidget* widget) { return (widget->focusPolicy() & Qt::TabFocus) != Qt::TabFocus; });
+  return controls;
+}
+
+}  // namespace quenlow::forms::qt

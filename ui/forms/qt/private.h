@@ -1,0 +1,101 @@
+// What the files of the Qt implementation of the window framework share: the handles behind the
+// framework's objects, the decoding of texts for display, and the helpers that build controls.
+//
+// Every control is a Qt widget named after the control (QObject::objectName), held through a guarded
+// pointer: a control whose widget went with its parent's does not delete it again. Texts go to Qt as
+// plain text, decoded by AnsiToUtf8; paths go to and come from the file system in its own encoding.
+//
+// The files: helpers.cpp (this header's functions), controls.cpp (the controls), menus.cpp (the main
+// menu and its items), form.cpp (forms and their modal showing), application.cpp (the application
+// object with its message loop and failure report, the open dialog, message boxes, web addresses).
+#pragma once
+
+#include <QAction>
+#include <QColor>
+#include <QEventLoop>
+#include <QFont>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/forms/forms.h"
+
+namespace quenlow::forms {
+
+struct TControl::Handle {
+  QWidget* widget = nullptr;
+  QPointer<QWidget> alive;          // null once Qt has deleted the widget with its parent
+  QWidget* client = nullptr;        // where child controls go: the widget itself unless set
+  QMenuBar* menuBar = nullptr;      // forms only
+  QEventLoop* modalLoop = nullptr;  // forms only: the loop of a modal showing under way
+  QMetaObject::Connection stayOnTop;  // forms only: follows the program's being active
+  void Set(QWidget* w) {
+    widget = w;
+    alive = w;
+  }
+  QWidget* Container() const { return client != nullptr ? client : widget; }
+};
+
+struct TMenuItem::Handle {
+  QAction* action = nullptr;
+  QPointer<QAction> actionAlive;
+  QMenu* menu = nullptr;  // the subitems, once there are any
+  QPointer<QMenu> menuAlive;
+  QWidget* holder = nullptr;  // the menu bar or menu that shows the item
+  void SetAction(QAction* a) {
+    action = a;
+    actionAlive = a;
+  }
+};
+
+namespace qt {
+
+// A text of the framework (ANSI bytes) as Qt shows it.
+QString Display(std::string_view bytes);
+// A path of the file system, its bytes as the file system takes them, and back.
+QString FromPath(std::string_view path);
+std::string ToPath(const QString& path);
+
+QFont MakeFont(const TFont& font);
+QColor MakeColor(TColor color);
+
+// The handle of a new control whose widget is "widget", named "name".
+std::unique_ptr<TControl::Handle> NewHandle(QWidget* widget, const char* name);
+// Where the controls created on "parent" go.
+inline QWidget* ContainerOf(TWinControl& parent) { return parent.GetHandle().Container(); }
+template <class W>
+W* As(const TControl& control) {
+  return static_cast<W*>(control.GetHandle().widget);
+}
+
+// Widget properties: the mark of the widgets that are controls, and their place in the focus order
+// when one was set.
+inline constexpr char kControlProperty[] = "quenlowControl";
+inline constexpr char kTabOrderProperty[] = "quenlowTabOrder";
+// The controls of the form whose window is "window" that take the focus by Tab, in tab order.
+std::vector<QWidget*> FocusOrder(QWidget* window);
+
+// The top-level widget of a form: ends the form's modal showing when the user closes it by its
+// title bar, and tells the form's application when it closes otherwise.
+class FormWindow : public QWidget {
+ public:
+  FormWindow(TForm& form, QWidget* owner)
+      : QWidget(owner, owner != nullptr ? Qt::Window : Qt::WindowFlags()), FForm(form) {}
+  TForm& Form() const { return FForm; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  TForm& FForm;
+};
+
+}  // namespace qt
+}  // namespace quenlow::forms
