@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <utility>
 
@@ -75,17 +74,16 @@ namespace {
 HWND gMenuWindow = nullptr;
 std::deque<char> gMenuKeys;
 
+BOOL CALLBACK FindPopup(HWND window, LPARAM result) {
+  char name[16] = {};
+  GetClassNameA(window, name, sizeof name);
+  if (std::strcmp(name, "#32768") == 0 && IsWindowVisible(window)) *reinterpret_cast<bool*>(result) = true;
+  return TRUE;
+}
+
 bool PopupShown() {
   bool shown = false;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM result) -> BOOL {
-        char name[16] = {};
-        GetClassNameA(window, name, sizeof name);
-        if (std::strcmp(name, "#32768") == 0 && IsWindowVisible(window)) *reinterpret_cast<bool*>(result) = true;
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&shown));
+  EnumThreadWindows(GetCurrentThreadId(), &FindPopup, reinterpret_cast<LPARAM>(&shown));
   return shown;
 }
 
@@ -131,16 +129,15 @@ bool IsModalCandidate(HWND window) {
   return name == "#32770" || name == "QuenlowForm";
 }
 
+BOOL CALLBACK FindModal(HWND window, LPARAM result) {
+  if (!IsModalCandidate(window)) return TRUE;
+  *reinterpret_cast<HWND*>(result) = window;
+  return FALSE;
+}
+
 HWND ActiveModal() {
   HWND found = nullptr;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM result) -> BOOL {
-        if (!IsModalCandidate(window)) return TRUE;
-        *reinterpret_cast<HWND*>(result) = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&found));
+  EnumThreadWindows(GetCurrentThreadId(), &FindModal, reinterpret_cast<LPARAM>(&found));
   return found;
 }
 
@@ -322,7 +319,10 @@ std::string TempDir::Write(const std::string& relative, const std::string& bytes
 
 std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string bytes;
+  char buffer[4096];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+  return bytes;
 }
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }

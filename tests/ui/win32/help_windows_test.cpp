@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -20,10 +18,7 @@ using gui::Modals;
 
 HWND Of(const forms::TControl& control) { return control.GetHandle().hwnd; }
 
-std::string ProblemText() {
-  std::ifstream in(QUENLOW_PROBLEM_TEXT, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string ProblemText() { return gui::ReadBytes(QUENLOW_PROBLEM_TEXT); }
 
 void PostKey(HWND window, WPARAM key) {
   PostMessageA(window, WM_KEYDOWN, key, 0);

@@ -239,11 +239,11 @@ TEST_F(MainWindowTest, StartsWithNoProjectAndGoDisabled) {
   const forms::TControl* sized[] = {&form->Label2, &form->StaticText4, &form->lblFileProcess};
   for (const forms::TControl* label : sized) {
     SCOPED_TRACE(label->GetHandle().name);
-    EXPECT_EQ(label->Left(), PlaceOf(Of(*label)).left);
-    EXPECT_GE(label->Height(), 11);
-    EXPECT_LE(label->Height(), 17);
+    EXPECT_EQ(label->GetHandle().left, PlaceOf(Of(*label)).left);
+    EXPECT_GE(PlaceOf(Of(*label)).bottom, 11);
+    EXPECT_LE(PlaceOf(Of(*label)).bottom, 17);
   }
-  EXPECT_EQ(form->lblFileProcess.Width(), 3) << "an empty label keeps a sliver of width";
+  EXPECT_EQ(PlaceOf(Of(form->lblFileProcess)).right, 3) << "an empty label keeps a sliver of width";
 
   HMENU bar = GetMenu(window);
   EXPECT_EQ(MenuCaptions(bar), (std::vector<std::string>{"&File", "&Go!", "&Help"}));
@@ -455,7 +455,7 @@ TEST_F(MainWindowTest, AFailureIsReportedAndTheProgramGoesOn) {
   }
 }
 
-TEST_F(MainWindowTest, AProjectThatCannotBeReadKeepsTheRowsOfTheLastOne) {
+TEST_F(MainWindowTest, AProjectThatCannotBeReadLeavesTheWindowAsItWas) {
   const std::string good = home.Write("a\\a.hpj", ProjectText({"one.rtf"}));
   home.Write("a\\one.rtf", kOriginal);
   home.Write("b\\one.rtf", kOriginal);
@@ -472,15 +472,22 @@ TEST_F(MainWindowTest, AProjectThatCannotBeReadKeepsTheRowsOfTheLastOne) {
   }
   ExpectFailureReport(report, "Cannot open file " + bad + ".");
   const Shown shown = gui::Read();
-  EXPECT_EQ(shown.project, "Project: " + bad);
-  EXPECT_EQ(shown.caption, "Quenlow - bad.hpj");
+  EXPECT_EQ(shown.project, before.project);
+  EXPECT_EQ(shown.caption, before.caption);
   EXPECT_EQ(shown.rows, before.rows);
   EXPECT_EQ(shown.goEnabled, before.goEnabled);
 
-  // The project folder already names the new project: the rows now resolve there.
+  // The project folder is still the one of the rows.
   ExpectAllDone(Go());
-  EXPECT_EQ(gui::ReadBytes(home / "b\\one.rtf"), kOnce);
-  EXPECT_EQ(gui::ReadBytes(home / "a\\one.rtf"), kOriginal);
+  EXPECT_EQ(gui::ReadBytes(home / "a\\one.rtf"), kOnce);
+  EXPECT_EQ(gui::ReadBytes(home / "b\\one.rtf"), kOriginal);
+}
+
+bool hung = false;
+
+void CALLBACK EndHungLoop(HWND, UINT, UINT_PTR, DWORD) {
+  hung = true;
+  PostQuitMessage(0);
 }
 
 // Exit and the window's own close end the message loop at once, with exit code 0.
@@ -495,15 +502,11 @@ TEST(Application, ClosingTheMainWindowEndsTheMessageLoop) {
 [](HWND w) { gui::PostMenuKeys(w, "fx"); }},
       {"the title bar's close button", [](HWND w) { PostMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0); }},
   };
-  static bool hung = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     hung = false;
     c.close(window);
-    const UINT_PTR guard = SetTimer(nullptr, 0, 10000, [](HWND, UINT, UINT_PTR, DWORD) {
-      hung = true;
-      PostQuitMessage(0);
-    });
+    const UINT_PTR guard = SetTimer(nullptr, 0, 10000, &EndHungLoop);
     EXPECT_EQ(forms::Application->Run(), 0);
     KillTimer(nullptr, guard);
     EXPECT_FALSE(hung);

@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "engine/error.h"
+#include "ui/forms/report.h"
 #include "ui/forms/win32/xpm.h"
 
 namespace quenlow::forms {
@@ -134,9 +134,7 @@ void FocusFirst(HWND window) {
 }
 
 void ClickButton(TControl::Handle& handle) {
-  auto* button = static_cast<TButton*>(handle.control);
-  if (button->ModalResult() != mrNone && handle.form != nullptr) handle.form->SetModalResult(button->ModalResult());
-  if (Application != nullptr) Application->Dispatch(button->OnClick, button);
+  if (handle.click) handle.click();
 }
 
 // What a form and the framework's boxes do with the messages of the controls on them: colours of
@@ -247,7 +245,7 @@ LRESULT CALLBACK ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
   auto* handle = reinterpret_cast<TControl::Handle*>(data);
   switch (message) {
     case WM_SETCURSOR:
-      if (handle->cursor == crHandPoint && LOWORD(lParam) == HTCLIENT) {
+      if (handle->handCursor && LOWORD(lParam) == HTCLIENT) {
         SetCursor(LoadCursor(nullptr, IDC_HAND));
         return TRUE;
       }
@@ -490,12 +488,24 @@ std::string HomeFolder() {
   return {};
 }
 
+// The owner of a message box: the program's active window, else a visible form of it.
 HWND OwnerForBox() {
   HWND active = GetActiveWindow();
   if (active != nullptr) return active;
-  if (Application != nullptr && Application->MainForm() != nullptr) return Application->MainForm()->GetHandle().hwnd;
+  for (const TControl::Handle* form : gForms) {
+    if (form->hwnd != nullptr && IsWindowVisible(form->hwnd)) return form->hwnd;
+  }
   return nullptr;
 }
+
+// Adds "window" to the list at "list" when it is shown and takes input.
+BOOL CALLBACK CollectEnabled(HWND window, LPARAM list) {
+  if (IsWindowVisible(window) && IsWindowEnabled(window)) reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+  return TRUE;
+}
+
+// Set while Run shows the main form for the first time.
+bool gShowingMainForm = false;
 
 }  // namespace
 
@@ -528,7 +538,7 @@ TMenuItem* MenuItemOf(UINT id) {
 
 // ---- TControl
 
-TControl::TControl(std::unique_ptr<Handle> handle, const char* /*name*/) : FHandle(std::move(handle)) {
+TControl::TControl(std::unique_ptr<Handle> handle) : FHandle(std::move(handle)) {
   FHandle->control = this;
 }
 
@@ -560,10 +570,6 @@ void TControl::SetBounds(int left, int top, int width, int height) {
   FHandle->height = height;
   PlaceWindow(*FHandle);
 }
-int TControl::Left() const { return FHandle->left; }
-int TControl::Top() const { return FHandle->top; }
-int TControl::Width() const { return FHandle->width; }
-int TControl::Height() const { return FHandle->height; }
 
 void TControl::SetFont(const TFont& font) {
   Handle& handle = *FHandle;
@@ -576,7 +582,7 @@ void TControl::SetFont(const TFont& font) {
   ApplyFont(handle);
 }
 
-void TControl::SetCursor(TCursor cursor) { FHandle->cursor = cursor; }
+void TControl::SetCursor(TCursor cursor) { FHandle->handCursor = cursor == crHandPoint; }
 
 void TControl::SetHint(std::string hint) {
   Handle& handle = *FHandle;
@@ -607,7 +613,7 @@ void TControl::SetTabOrder(int order) {
 // ---- TCustomLabel
 
 TCustomLabel::TCustomLabel(TWinControl& parent, const char* name)
-    : TControl(NewControl(Kind::Label, parent, name, "STATIC", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_NOTIFY), name) {
+    : TControl(NewControl(Kind::Label, parent, name, "STATIC", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_NOTIFY)) {
   GetHandle().fit = [this] { AdjustSize(); };
   AdjustSize();
 }
@@ -664,13 +670,16 @@ TRxLabel::TRxLabel(TWinControl& parent, const char* name) : TCustomLabel(parent,
 // ---- TButton
 
 TButton::TButton(TWinControl& parent, const char* name)
-    : TControl(NewControl(Kind::Button, parent, name, "BUTTON", BS_PUSHBUTTON | WS_TABSTOP), name) {}
+    : TControl(NewControl(Kind::Button, parent, name, "BUTTON", BS_PUSHBUTTON | WS_TABSTOP)) {
+  GetHandle().click = [this] {
+    if (FModalResult != mrNone && GetHandle().form != nullptr) GetHandle().form->SetModalResult(FModalResult);
+  };
+}
 
 void TButton::SetCaption(std::string caption) {
-  FCaption = std::move(caption);
   // A single '&' would mark a mnemonic; doubled, it stands for itself.
   std::string shown;
-  for (const char c : FCaption) {
+  for (const char c : caption) {
     shown += c;
     if (c == '&') shown += '&';
   }
@@ -680,7 +689,7 @@ void TButton::SetCaption(std::string caption) {
 // ---- TPanel
 
 TPanel::TPanel(TWinControl& parent, const char* name)
-    : TWinControl(NewControl(Kind::Panel, parent, name, kBoxClass, WS_CLIPCHILDREN, WS_EX_CONTROLPARENT), name) {}
+    : TWinControl(NewControl(Kind::Panel, parent, name, kBoxClass, WS_CLIPCHILDREN, WS_EX_CONTROLPARENT)) {}
 
 void TPanel::SetBevelOuter(TBevelCut cut) {
   GetHandle().bevelOuter = cut;
@@ -695,7 +704,7 @@ void TPanel::SetBevelInner(TBevelCut cut) {
 // ---- TImage
 
 TImage::TImage(TWinControl& parent, const char* name)
-    : TControl(NewControl(Kind::Image, parent, name, kImageClass, 0), name) {}
+    : TControl(NewControl(Kind::Image, parent, name, kImageClass, 0)) {}
 
 void TImage::SetPicture(TXpm picture) {
   const xpm::Picture read = xpm::Read(picture);
@@ -741,8 +750,7 @@ void RemakeMemo(TControl::Handle& handle) {
 
 TMemo::TMemo(TWinControl& parent, const char* name)
     : TControl(NewControl(Kind::Memo, parent, name, "EDIT", ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | WS_TABSTOP,
-                          WS_EX_CLIENTEDGE),
-               name) {}
+                          WS_EX_CLIENTEDGE)) {}
 
 void TMemo::SetText(std::string_view text) {
   // The edit control breaks lines at CR LF only.
@@ -773,8 +781,7 @@ void TMemo::SetWordWrap(bool wordWrap) {
 
 TListBox::TListBox(TWinControl& parent, const char* name)
     : TControl(NewControl(Kind::ListBox, parent, name, "LISTBOX",
-                          LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE),
-               name) {}
+                          LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE)) {}
 
 const std::string& TListBox::Item(int index) const { return FItems.at(static_cast<std::size_t>(index)); }
 
@@ -792,14 +799,10 @@ void TListBox::ItemsChanged() {
   InvalidateRect(hwnd, nullptr, TRUE);
 }
 
-int TListBox::ItemIndex() const {
-  const LRESULT index = SendMessageA(GetHandle().hwnd, LB_GETCURSEL, 0, 0);
-  return index == LB_ERR ? -1 : static_cast<int>(index);
-}
-
 void TListBox::SetItemIndex(int index) {
-  if (index == ItemIndex()) return;
   HWND hwnd = GetHandle().hwnd;
+  const LRESULT selected = SendMessageA(hwnd, LB_GETCURSEL, 0, 0);
+  if (index == (selected == LB_ERR ? -1 : static_cast<int>(selected))) return;
   // A row out of range selects none.
   SendMessageA(hwnd, LB_SETCURSEL, index >= 0 && index < Count() ? static_cast<WPARAM>(index) : static_cast<WPARAM>(-1), 0);
 }
@@ -812,7 +815,7 @@ void TListBox::SetItemHeight(int height) {
 // ---- TGroupBox
 
 TGroupBox::TGroupBox(TWinControl& parent, const char* name)
-    : TWinControl(NewControl(Kind::GroupBox, parent, name, kBoxClass, 0, WS_EX_CONTROLPARENT), name) {
+    : TWinControl(NewControl(Kind::GroupBox, parent, name, kBoxClass, 0, WS_EX_CONTROLPARENT)) {
   Handle& handle = GetHandle();
   handle.frame = CreateWindowExA(0, "BUTTON", "", BS_GROUPBOX | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0,
                                  handle.hwnd, nullptr, Instance(), nullptr);
@@ -820,15 +823,12 @@ TGroupBox::TGroupBox(TWinControl& parent, const char* name)
   PlaceWindow(handle);
 }
 
-void TGroupBox::SetCaption(std::string caption) {
-  FCaption = std::move(caption);
-  SetWindowTextA(GetHandle().frame, FCaption.c_str());
-}
+void TGroupBox::SetCaption(std::string caption) { SetWindowTextA(GetHandle().frame, caption.c_str()); }
 
 // ---- TProgressBar
 
 TProgressBar::TProgressBar(TWinControl& parent, const char* name)
-    : TControl(NewControl(Kind::ProgressBar, parent, name, PROGRESS_CLASSA, 0), name) {
+    : TControl(NewControl(Kind::ProgressBar, parent, name, PROGRESS_CLASSA, 0)) {
   Show();
 }
 
@@ -862,7 +862,7 @@ void TProgressBar::Show() {
 // ---- TBevel
 
 TBevel::TBevel(TWinControl& parent, const char* name)
-    : TControl(NewControl(Kind::Bevel, parent, name, "STATIC", SS_SUNKEN), name) {}
+    : TControl(NewControl(Kind::Bevel, parent, name, "STATIC", SS_SUNKEN)) {}
 
 // ---- Menus
 
@@ -891,18 +891,18 @@ void InsertItem(HMENU menu, UINT id, const std::string& caption) {
 }  // namespace
 
 TMenuItem::TMenuItem(TMainMenu& menu, const char* /*name*/, std::string caption)
-    : FCaption(std::move(caption)), FHandle(std::make_unique<Handle>()) {
+    : FHandle(std::make_unique<Handle>()) {
   TControl::Handle& form = menu.Form().GetHandle();
   FHandle->id = gNextMenuId++;
   FHandle->holder = form.menu;
   FHandle->window = form.hwnd;
-  InsertItem(form.menu, FHandle->id, FCaption);
+  InsertItem(form.menu, FHandle->id, caption);
   gMenuItems[FHandle->id] = this;
   DrawMenuBar(form.hwnd);
 }
 
 TMenuItem::TMenuItem(TMenuItem& parent, const char* /*name*/, std::string caption)
-    : FCaption(std::move(caption)), FHandle(std::make_unique<Handle>()) {
+    : FHandle(std::make_unique<Handle>()) {
   Handle& up = parent.GetHandle();
   if (up.submenu == nullptr) {
     // The parent opens its subitems from now on.
@@ -916,7 +916,7 @@ TMenuItem::TMenuItem(TMenuItem& parent, const char* /*name*/, std::string captio
   FHandle->id = gNextMenuId++;
   FHandle->holder = up.submenu;
   FHandle->window = up.window;
-  InsertItem(up.submenu, FHandle->id, FCaption);
+  InsertItem(up.submenu, FHandle->id, caption);
   gMenuItems[FHandle->id] = this;
 }
 
@@ -928,13 +928,6 @@ TMenuItem::~TMenuItem() {
   } else if (FHandle->submenu != nullptr && IsMenu(FHandle->submenu)) {
     DestroyMenu(FHandle->submenu);
   }
-}
-
-bool TMenuItem::Enabled() const {
-  const int position = MenuPosition(FHandle->holder, FHandle->id);
-  if (position < 0) return false;
-  const UINT state = GetMenuState(FHandle->holder, static_cast<UINT>(position), MF_BYPOSITION);
-  return (state & (MF_GRAYED | MF_DISABLED)) == 0;
 }
 
 void TMenuItem::SetEnabled(bool enabled) {
@@ -958,8 +951,8 @@ bool TOpenDialog::Execute() {
   file.resize(std::max<std::size_t>(file.size() + 1, 32768), '\0');
   const std::size_t folderEnd = FileName.find_last_of("\\/:");
   const std::string home = HomeFolder();
-  const char* initial = nullptr;
-  if (folderEnd == std::string::npos) initial = !InitialDir.empty() ? InitialDir.c_str() : home.c_str();
+  // Without a folder in the name box the dialog starts in the user's home folder.
+  const char* initial = folderEnd == std::string::npos ? home.c_str() : nullptr;
 
   OPENFILENAMEA dialog{};
   dialog.lStructSize = sizeof dialog;
@@ -999,9 +992,9 @@ std::unique_ptr<TControl::Handle> NewForm(const char* name, TForm* owner) {
 
 }  // namespace
 
-TForm::TForm(const char* name) : TWinControl(NewForm(name, nullptr), name) { GetHandle().form = this; }
+TForm::TForm(const char* name) : TWinControl(NewForm(name, nullptr)) { GetHandle().form = this; }
 
-TForm::TForm(const char* name, TForm& owner) : TWinControl(NewForm(name, &owner), name), FOwner(&owner) {
+TForm::TForm(const char* name, TForm& owner) : TWinControl(NewForm(name, &owner)), FOwner(&owner) {
   GetHandle().form = this;
   owner.FOwned.push_back(this);
 }
@@ -1012,10 +1005,7 @@ TForm::~TForm() {
   std::erase(gForms, &GetHandle());
 }
 
-void TForm::SetCaption(std::string caption) {
-  FCaption = std::move(caption);
-  SetWindowTextA(GetHandle().hwnd, FCaption.c_str());
-}
+void TForm::SetCaption(std::string caption) { SetWindowTextA(GetHandle().hwnd, caption.c_str()); }
 
 void TForm::SetPosition(int left, int top) {
   Handle& handle = GetHandle();
@@ -1078,9 +1068,8 @@ void TForm::Show() {
     SetWindowPos(hwnd, nullptr, std::max(0, (GetSystemMetrics(SM_CXSCREEN) - width) / 2),
                  std::max(0, (GetSystemMetrics(SM_CYSCREEN) - height) / 2), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  const bool main = Application != nullptr && Application->MainForm() == this && !IsWindowVisible(hwnd);
   // The main window shows as the starting shell asks: normal, maximised or minimised.
-  ShowWindow(hwnd, main ? SW_SHOWDEFAULT : SW_SHOW);
+  ShowWindow(hwnd, gShowingMainForm ? SW_SHOWDEFAULT : SW_SHOW);
   if (handle.stayOnTop) SetStayOnTop(hwnd, true);
   UpdateWindow(hwnd);
   HWND focus = GetFocus();
@@ -1096,13 +1085,7 @@ int TForm::ShowModal() {
   FModalResult = mrNone;
   // Every other window of the program takes no input meanwhile.
   std::vector<HWND> disabled;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM list) -> BOOL {
-        if (IsWindowVisible(window) && IsWindowEnabled(window)) reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&disabled));
+  EnumThreadWindows(GetCurrentThreadId(), &CollectEnabled, reinterpret_cast<LPARAM>(&disabled));
   std::erase(disabled, hwnd);
   for (HWND window : disabled) EnableWindow(window, FALSE);
   handle.modal = true;
@@ -1159,7 +1142,9 @@ void TApplication::SetTitle(std::string title) { FTitle = std::move(title); }
 
 int TApplication::Run() {
   if (FMainForm == nullptr) return 0;
+  gShowingMainForm = !IsWindowVisible(FMainForm->GetHandle().hwnd);
   FMainForm->Show();
+  gShowingMainForm = false;
   while (win32::HandleMessage()) {
   }
   // Takes the WM_QUIT that HandleMessage put back.
@@ -1178,21 +1163,15 @@ void TApplication::Dispatch(const TNotifyEvent& handler, TObject* sender) noexce
   } catch (const std::exception& failure) {
     ShowException(failure);
   } catch (...) {
-    ShowException("Unknown failure");
+    ShowException(kUnknownFailure);
   }
 }
 
-void TApplication::ShowException(const std::exception& failure) noexcept {
-  if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) {
-    ShowException(kOutOfMemory);
-  } else {
-    ShowException(failure.what());
-  }
-}
+void TApplication::ShowException(const std::exception& failure) noexcept { ShowException(FailureMessage(failure)); }
 
 void TApplication::ShowException(std::string_view message) noexcept {
   try {
-    const std::string text = WithFullStop(message);
+    const std::string text = ReportText(message);
     MessageBoxA(OwnerForBox(), text.c_str(), FTitle.c_str(), MB_OK | MB_ICONERROR | MB_APPLMODAL);
   } catch (...) {
     // Nothing is left to report with.

@@ -40,9 +40,10 @@ struct TControl::Handle {
   bool ownFont = false;
   TFont font;
   HFONT hfont = nullptr;          // owned when ownFont, or for a form (its form font)
-  TCursor cursor = crDefault;
+  bool handCursor = false;
   std::string hint;
   std::function<void()> fit;      // labels: takes the size of the caption again
+  std::function<void()> click;    // buttons: what a click does
   // Labels that report clicks.
   bool clicks = false;
   bool pressed = false;
