@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Quenlow and starts it.
 # Without a display (no X11 or Wayland session), it repairs a scratch copy of the example project
-# with quenlow-cli instead and shows what changed.
+# with quenlow-cli instead, shows what changed and removes the copy.
 set -euo pipefail
 cd "$(dirname "$0")"
 build=build
@@ -21,6 +21,7 @@ else
   echo "The desktop program was not built; quenlow-cli does the same repair from a terminal."
 fi
 scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 cp -r examples/demo "$scratch/"
 echo
 echo "Repairing a scratch copy of the example project in $scratch/demo:"

@@ -1,57 +1,66 @@
-// quenlow-cli: repairs the RTF source files of a WinHelp project from a terminal or a build script.
+// quenlow-cli: repairs the RTF source files of WinHelp projects from a terminal or a build script.
 //
-// It makes the same engine calls in the same order as the window's Go!: read the project's [FILES]
-// section, then repair each listed file in list order, stopping at the first failure.
-#include <sys/ioctl.h>
-#include <unistd.h>
-
+// For each project it makes the same engine calls in the same order as the window's Go!: read the
+// project's [FILES] section, then repair each listed file in list order, stopping at the first
+// failure. Everything it writes goes through the streams of cli/terminal.h: on a terminal, bytes
+// that come from a project are shown with their control characters escaped; into a pipe or a file
+// they are written exactly.
 #include <chrono>
-#include <csignal>
-#include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/terminal.h"
 #include "engine/HpjFiles.h"
 #include "engine/error.h"
+#include "engine/file_io.h"
 #include "engine/paths.h"
 #include "engine/repair.h"
 
 namespace {
 
+namespace cli = quenlow::cli;
+
 constexpr std::string_view kProgram = "quenlow-cli";
 
 constexpr std::string_view kUsage =
-    "Usage: quenlow-cli [--quiet] PROJECT.hpj\n"
-    "       quenlow-cli --check [--quiet] PROJECT.hpj\n"
-    "       quenlow-cli --list PROJECT.hpj\n";
+    "Usage: quenlow-cli [--quiet] PROJECT.hpj...\n"
+    "       quenlow-cli --check [--quiet] PROJECT.hpj...\n"
+    "       quenlow-cli --list PROJECT.hpj...\n";
 
 constexpr std::string_view kHelp =
     "\n"
-    "Repairs the RTF source files of a WinHelp project for the HTML Help converter: in every file\n"
-    "that the project's [FILES] section lists, each \"\\*\\footnote\" (in any letter case) becomes\n"
+    "Repairs the RTF source files of WinHelp projects for the HTML Help converter: in every file\n"
+    "that a project's [FILES] section lists, each \"\\*\\footnote\" (in any letter case) becomes\n"
     "\"\\footnote\". The first repair of a file keeps the untouched file beside it with the extension\n"
-    ".rtk; later runs never replace that backup. Files are repaired in list order; the run stops at\n"
-    "the first file that cannot be repaired.\n"
+    ".rtk; later runs never replace that backup. Projects are repaired in the order given and their\n"
+    "files in list order; the run stops at the first file that cannot be repaired. Listed names are\n"
+    "found in the folder of the project file.\n"
+    "\n"
+    "A \"\\*\" followed by line breaks and then \"\\footnote\" marks the footnote for the converter too\n"
+    "(RTF readers ignore line breaks) but is left as it is; a repair and --check count these per file.\n"
     "\n"
     "Options:\n"
-    "  --check      change nothing; name each listed file that still holds occurrences, with the count\n"
-    "  --list       print the entries of the [FILES] section, one per line, exactly as listed\n"
-    "  -q, --quiet  print nothing but failures\n"
+    "  --check      change nothing; report every listed file: to repair (with the count), clean,\n"
+    "               or failing (missing, locked, ...), and go on past failures\n"
+    "  --list       print the entries of the [FILES] sections, one per line, exactly as listed\n"
+    "  -q, --quiet  print nothing but failures and warnings\n"
     "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n"
     "\n"
-    "Exit status: 0 done (with --check: nothing to repair), 1 with --check: files to repair,\n"
-    "2 a failure or a usage error.\n";
+    "Exit status: 0 done (with --check: nothing to repair), 1 with --check: files to repair and\n"
+    "none failing, 2 a failure (also a failed or closed output) or a usage error.\n";
 
 enum class Mode { Repair, Check, List };
 
 struct Options {
   Mode mode = Mode::Repair;
   bool quiet = false;
-  std::string project;
+  std::vector<std::string> projects;
 };
 
 class UsageError : public std::exception {
@@ -63,15 +72,103 @@ class UsageError : public std::exception {
   std::string message_;
 };
 
-void Write(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-}
+// A failure that ends the run, with the text of its report line (after "quenlow-cli: ").
+class Failure : public std::exception {
+ public:
+  explicit Failure(std::string line) : line_(std::move(line)) {}
+  const char* what() const noexcept override { return line_.c_str(); }
+
+ private:
+  std::string line_;
+};
+
+// Standard output could not be written. "closed": its reader has gone (a closed pipe).
+class OutputFailure : public std::exception {
+ public:
+  OutputFailure(bool closed, std::string reason) : closed_(closed), reason_(std::move(reason)) {}
+  bool closed() const { return closed_; }
+  const std::string& reason() const { return reason_; }
+  const char* what() const noexcept override { return "Cannot write to standard output"; }
+
+ private:
+  bool closed_;
+  std::string reason_;
+};
+
+// One standard stream: lines collect in a buffer and go out on Flush. On a terminal each line is
+// escaped first (TerminalSafe); elsewhere its bytes are kept exactly.
+class Output {
+ public:
+  explicit Output(cli::Stream stream) : stream_(stream), terminal_(cli::IsTerminal(stream)) {}
+
+  bool terminal() const { return terminal_; }
+
+  void Line(std::string_view text) {
+    if (terminal_) {
+      buffer_ += cli::TerminalSafe(text);
+    } else {
+      buffer_.append(text);
+    }
+    buffer_ += '\n';
+    if (buffer_.size() >= kFlushBytes) Flush();
+  }
+
+  // The tool's own terminal control sequences (the progress bar), written as they are.
+  void Control(std::string_view sequence) { buffer_.append(sequence); }
+
+  // Writes what has collected. Throws OutputFailure when it cannot be written.
+  void Flush() {
+    if (buffer_.empty()) return;
+    const cli::WriteResult result = cli::WriteAll(stream_, buffer_);
+    buffer_.clear();
+    if (result.status != cli::WriteResult::Status::Written) {
+      throw OutputFailure(result.status == cli::WriteResult::Status::Closed, result.reason);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kFlushBytes = std::size_t{1} << 16;
+  cli::Stream stream_;
+  bool terminal_;
+  std::string buffer_;
+};
+
+struct Streams {
+  Output out{cli::Stream::Out};
+  Output err{cli::Stream::Err};
+
+  // A line on stderr, after what stdout holds so far, so that the two keep their order. A failure
+  // to write stderr is not reported: there is nowhere left to report it.
+  void Report(std::string_view text) {
+    out.Flush();
+    err.Line(std::string(kProgram) + ": " + std::string(text));
+    try {
+      err.Flush();
+    } catch (const OutputFailure&) {
+    }
+  }
+};
 
 std::string Plural(long long n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-Options ParseArguments(int argc, char** argv) {
+// The report of the failure being handled (call inside a catch block): the engine's fixed message,
+// followed by the system's reason in parentheses where it gave one, and a full stop.
+std::string DescribeCurrentFailure() {
+  try {
+    throw;
+  } catch (const quenlow::Error& e) {
+    if (e.cause().empty()) return quenlow::WithFullStop(e.what());
+    return std::string(e.what()) + " (" + e.cause() + ").";
+  } catch (const std::bad_alloc&) {
+    return quenlow::WithFullStop(quenlow::kOutOfMemory);
+  } catch (const std::exception& e) {
+    return quenlow::WithFullStop(e.what());
+  }
+}
+
+Options ParseArguments(int argc, char** argv, Streams& streams) {
   Options options;
   bool haveMode = false;
   bool endOfOptions = false;
@@ -81,11 +178,13 @@ Options ParseArguments(int argc, char** argv) {
       if (arg == "--") {
         endOfOptions = true;
       } else if (arg == "--help" || arg == "-h") {
-        Write(stdout, kUsage);
-        Write(stdout, kHelp);
+        streams.out.Control(kUsage);
+        streams.out.Control(kHelp);
+        streams.out.Flush();
         std::exit(0);
       } else if (arg == "--version") {
-        Write(stdout, std::string(kProgram) + " " + QUENLOW_VERSION + "\n");
+        streams.out.Control(std::string(kProgram) + " " + QUENLOW_VERSION + "\n");
+        streams.out.Flush();
         std::exit(0);
       } else if (arg == "--quiet" || arg == "-q") {
         options.quiet = true;
@@ -97,13 +196,11 @@ Options ParseArguments(int argc, char** argv) {
       } else {
         throw UsageError("unknown option " + std::string(arg));
       }
-    } else if (options.project.empty()) {
-      options.project = arg;
     } else {
-      throw UsageError("more than one project given");
+      options.projects.emplace_back(arg);
     }
   }
-  if (options.project.empty()) throw UsageError("no project file given");
+  if (options.projects.empty()) throw UsageError("no project file given");
   return options;
 }
 
@@ -111,14 +208,24 @@ Options ParseArguments(int argc, char** argv) {
 // long enough for one to help (half a second), and redrawn at most ten times a second.
 class ProgressBar {
  public:
-  ProgressBar(bool enabled, std::size_t total)
-      : enabled_(enabled && ::isatty(STDERR_FILENO) == 1), total_(total),
-        start_(Clock::now()), lastDraw_(start_) {}
+  ProgressBar(Output& err, bool enabled, std::size_t total)
+      : err_(err), enabled_(enabled && err.terminal()), total_(total), start_(Clock::now()),
+        lastDraw_(start_) {}
+  ProgressBar(const ProgressBar&) = delete;
+  ProgressBar& operator=(const ProgressBar&) = delete;
+  ~ProgressBar() {
+    try {
+      Clear();
+    } catch (const OutputFailure&) {
+    }
+  }
 
   // Clears the bar, so that a line can be printed in its place.
   void Clear() {
-    if (shown_) Write(stderr, "\r\033[K");
+    if (!shown_) return;
     shown_ = false;
+    err_.Control("\r\033[K");
+    err_.Flush();
   }
 
   void Update(std::size_t done) {
@@ -127,9 +234,8 @@ class ProgressBar {
     if (now - start_ < std::chrono::milliseconds(500)) return;
     if (shown_ && now - lastDraw_ < std::chrono::milliseconds(100) && done < total_) return;
     lastDraw_ = now;
-    std::size_t columns = 80;
-    winsize size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) columns = size.ws_col;
+    std::size_t columns = cli::TerminalColumns(cli::Stream::Err);
+    if (columns == 0) columns = 80;
     const std::string counter = " " + std::to_string(done) + "/" + std::to_string(total_);
     const std::size_t width = columns > counter.size() + 12 ? columns - counter.size() - 3 : 10;
     const std::size_t filled = total_ == 0 ? width : width * done / total_;
@@ -137,13 +243,14 @@ class ProgressBar {
     line.append(filled, '#');
     line.append(width - filled, ' ');
     line += "]" + counter;
-    Write(stderr, line);
-    std::fflush(stderr);
+    err_.Control(line);
+    err_.Flush();
     shown_ = true;
   }
 
  private:
   using Clock = std::chrono::steady_clock;
+  Output& err_;
   bool enabled_;
   std::size_t total_;
   Clock::time_point start_;
@@ -151,110 +258,260 @@ class ProgressBar {
   bool shown_ = false;
 };
 
+// The folder in which a project's listed names are found: the folder of its absolute path, as the
+// window takes it from the path the file dialog gives, so that "p.hpj", "./p.hpj" and "/x/p.hpj"
+// find the same files.
+std::string ProjectFolder(const std::string& project) {
+  namespace fs = std::filesystem;
+  if (fs::path(project).is_absolute()) return quenlow::NativeFolder(project);
+  std::string_view relative = project;
+  while (relative.substr(0, 2) == "./") {
+    relative.remove_prefix(2);
+    while (!relative.empty() && relative.front() == '/') relative.remove_prefix(1);
+  }
+  return quenlow::NativeFolder((fs::current_path() / fs::path(std::string(relative))).string());
+}
+
+// The project's listed names; a project that cannot be read, or lists nothing where something must
+// be listed, is a Failure.
 std::vector<std::string> ListedFiles(const std::string& project, bool mustHaveEntries) {
   std::vector<std::string> files;
-  quenlow::THpjFile(project).GetFiles(files);
+  try {
+    quenlow::THpjFile(project).GetFiles(files);
+  } catch (...) {
+    throw Failure(DescribeCurrentFailure());
+  }
   if (files.empty() && mustHaveEntries) {
-    throw quenlow::Error("The project " + project + " lists no files in its [FILES] section");
+    throw Failure("The project " + project + " lists no files in its [FILES] section.");
   }
   return files;
 }
 
-int Repair(const Options& options) {
-  const std::vector<std::string> files = ListedFiles(options.project, true);
-  const std::string projectDir = quenlow::NativeFolder(options.project);
-  ProgressBar bar(!options.quiet, files.size());
+// The line that reports "\*" marks left before a line break and "\footnote" in one file.
+std::string LineBrokenMarksLine(const std::string& name, int32_t marks) {
+  return name + ": " + std::to_string(marks) + " \"\\*\"" +
+         " before a line break and \"\\footnote\" left as " + (marks == 1 ? "it is" : "they are") +
+         " (the converter skips such footnotes too)";
+}
+
+// Why no backup of a file's original exists (or would exist), for an outcome without one.
+std::string NoBackupReason(quenlow::BackupOutcome outcome, const std::string& backupPath, const std::string& cause) {
+  switch (outcome) {
+    case quenlow::BackupOutcome::SharedName:
+      return backupPath + " is the backup of " + cause + ", listed before it";
+    case quenlow::BackupOutcome::NameTaken:
+      return backupPath + " is " + (cause.empty() ? "no regular file" : cause) + " and was left alone";
+    default:
+      return backupPath + " could not be made" + (cause.empty() ? "" : " (" + cause + ")");
+  }
+}
+
+struct RepairTotals {
+  long long files = 0;
   long long replaced = 0;
   long long backups = 0;
-  quenlow::RepairRun run;
+};
+
+std::string RepairSummary(const RepairTotals& totals) {
+  return Plural(totals.files, "file", "files") + ", " + Plural(totals.replaced, "occurrence", "occurrences") +
+         " repaired, " + Plural(totals.backups, "backup", "backups") + " made.";
+}
+
+RepairTotals RepairProject(const std::string& project, const Options& options, Streams& streams,
+                           quenlow::RepairRun& run) {
+  const std::vector<std::string> files = ListedFiles(project, true);
+  const std::string projectDir = ProjectFolder(project);
+  ProgressBar bar(streams.err, !options.quiet, files.size());
+  RepairTotals totals;
+  totals.files = static_cast<long long>(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string& name = files[i];
     quenlow::RepairResult result;
     try {
-      result = quenlow::RepairFile(files[i], projectDir, run);
+      result = quenlow::RepairFile(name, projectDir, run);
     } catch (...) {
-      bar.Clear();
-      throw;
+      throw Failure(name + ": " + DescribeCurrentFailure());
     }
-    replaced += result.replaced;
-    if (result.backup == quenlow::BackupOutcome::Made) ++backups;
+    totals.replaced += result.replaced;
+    if (result.backup == quenlow::BackupOutcome::Made) ++totals.backups;
+    if (!quenlow::HasBackup(result.backup)) {
+      bar.Clear();
+      streams.Report("warning: " + name + ": no backup of the original exists: " +
+                     NoBackupReason(result.backup, result.backupPath, result.backupCause) + ".");
+    }
     if (!options.quiet) {
-      std::string line = files[i] + ": " + Plural(result.replaced, "occurrence", "occurrences") + " repaired, ";
+      std::string line = name + ": " + Plural(result.replaced, "occurrence", "occurrences") + " repaired, ";
       switch (result.backup) {
         case quenlow::BackupOutcome::Made: line += "backup made"; break;
         case quenlow::BackupOutcome::Kept: line += "backup kept from an earlier run"; break;
         case quenlow::BackupOutcome::InPlace: line += "repaired in place (a .rtk file is its own backup)"; break;
-        default: line += "no backup: " + result.backupPath + " could not be made (" + result.backupCause + ")"; break;
+        default: line += "no backup of the original (see the warning)"; break;
       }
       bar.Clear();
-      Write(stdout, line + "\n");
-      std::fflush(stdout);
+      streams.out.Line(line);
+      if (result.lineBrokenMarks > 0) streams.out.Line(LineBrokenMarksLine(name, result.lineBrokenMarks));
+      streams.out.Flush();
     }
     bar.Update(i + 1);
   }
   bar.Clear();
-  if (!options.quiet) {
-    Write(stdout, "All done! " + Plural(static_cast<long long>(files.size()), "file", "files") + ", " +
-                      Plural(replaced, "occurrence", "occurrences") + " repaired, " +
-                      Plural(backups, "backup", "backups") + " made.\n");
+  return totals;
+}
+
+int Repair(const Options& options, Streams& streams) {
+  RepairTotals all;
+  quenlow::RepairRun run;  // one for the whole call: projects may share folders
+  for (const std::string& project : options.projects) {
+    const RepairTotals totals = RepairProject(project, options, streams, run);
+    all.files += totals.files;
+    all.replaced += totals.replaced;
+    all.backups += totals.backups;
+    if (!options.quiet && options.projects.size() > 1) streams.out.Line(project + ": " + RepairSummary(totals));
   }
+  if (!options.quiet) {
+    std::string summary = "All done! ";
+    if (options.projects.size() > 1) summary += Plural(static_cast<long long>(options.projects.size()), "project", "projects") + ", ";
+    streams.out.Line(summary + RepairSummary(all));
+  }
+  streams.out.Flush();
   return 0;
 }
 
-int Check(const Options& options) {
-  const std::vector<std::string> files = ListedFiles(options.project, true);
-  const std::string projectDir = quenlow::NativeFolder(options.project);
-  std::size_t toRepair = 0;
-  quenlow::RepairRun run;
+struct CheckCounts {
+  long long files = 0;
+  long long toRepair = 0;
+  long long clean = 0;
+  long long failing = 0;
+  long long projectsFailing = 0;  // projects that could not be read (or list nothing)
+};
+
+std::string CheckSummary(const CheckCounts& counts) {
+  if (counts.toRepair == 0 && counts.failing == 0) return "Nothing to repair in " + Plural(counts.files, "file", "files") + ".";
+  std::string summary = Plural(counts.files, "file", "files") + ": " + std::to_string(counts.toRepair) +
+                        " to repair, " + std::to_string(counts.clean) + " clean";
+  if (counts.failing > 0) summary += ", " + std::to_string(counts.failing) + " failing";
+  return summary + ".";
+}
+
+// Reports every listed file of the project; failures are reported and counted, never stop the check.
+CheckCounts CheckProject(const std::string& project, const Options& options, Streams& streams,
+                         quenlow::RepairRun& run) {
+  CheckCounts counts;
+  std::vector<std::string> files;
+  try {
+    files = ListedFiles(project, true);
+  } catch (const Failure& failure) {
+    streams.Report(failure.what());
+    counts.projectsFailing = 1;
+    return counts;
+  }
+  const std::string projectDir = ProjectFolder(project);
+  counts.files = static_cast<long long>(files.size());
   for (const std::string& name : files) {
-    const quenlow::InspectResult result = quenlow::InspectFile(name, projectDir, run);
-    if (result.occurrences == 0) continue;
-    ++toRepair;
-    if (!options.quiet) {
-      Write(stdout, name + ": " + Plural(result.occurrences, "occurrence", "occurrences") + " to repair\n");
+    quenlow::InspectResult result;
+    try {
+      result = quenlow::InspectFile(name, projectDir, run);
+    } catch (...) {
+      streams.Report(name + ": " + DescribeCurrentFailure());
+      ++counts.failing;
+      continue;
     }
+    if (result.occurrences > 0) {
+      ++counts.toRepair;
+    } else {
+      ++counts.clean;
+    }
+    if (!quenlow::HasBackup(result.backup)) {
+      streams.Report("warning: " + name + ": a repair would leave no backup of the original: " +
+                     NoBackupReason(result.backup, result.backupPath, result.backupCause) + ".");
+    }
+    if (options.quiet) continue;
+    if (result.occurrences > 0) {
+      streams.out.Line(name + ": " + Plural(result.occurrences, "occurrence", "occurrences") + " to repair");
+    } else {
+      streams.out.Line(name + ": clean");
+    }
+    if (result.lineBrokenMarks > 0) streams.out.Line(LineBrokenMarksLine(name, result.lineBrokenMarks));
+  }
+  if (!options.quiet && options.projects.size() > 1) streams.out.Line(project + ": " + CheckSummary(counts));
+  return counts;
+}
+
+int Check(const Options& options, Streams& streams) {
+  CheckCounts all;
+  quenlow::RepairRun run;
+  for (const std::string& project : options.projects) {
+    const CheckCounts counts = CheckProject(project, options, streams, run);
+    all.files += counts.files;
+    all.toRepair += counts.toRepair;
+    all.clean += counts.clean;
+    all.failing += counts.failing;
+    all.projectsFailing += counts.projectsFailing;
   }
   if (!options.quiet) {
-    if (toRepair == 0) {
-      Write(stdout, "Nothing to repair in " + Plural(static_cast<long long>(files.size()), "file", "files") + ".\n");
-    } else {
-      Write(stdout, std::to_string(toRepair) + " of " + Plural(static_cast<long long>(files.size()), "file", "files") +
-                        " to repair.\n");
+    std::string summary = CheckSummary(all);
+    if (options.projects.size() > 1) {
+      std::string projects = Plural(static_cast<long long>(options.projects.size()), "project", "projects");
+      if (all.projectsFailing > 0) projects += " (" + std::to_string(all.projectsFailing) + " failing)";
+      summary = "In all, " + projects + ", " + summary;
+    } else if (all.projectsFailing > 0) {
+      summary.clear();  // the failure said it all
     }
+    if (!summary.empty()) streams.out.Line(summary);
   }
-  return toRepair == 0 ? 0 : 1;
+  streams.out.Flush();
+  if (all.failing > 0 || all.projectsFailing > 0) return 2;
+  return all.toRepair > 0 ? 1 : 0;
 }
 
-int List(const Options& options) {
-  for (const std::string& name : ListedFiles(options.project, false)) Write(stdout, name + "\n");
+int List(const Options& options, Streams& streams) {
+  for (const std::string& project : options.projects) {
+    for (const std::string& name : ListedFiles(project, false)) streams.out.Line(name);
+  }
+  streams.out.Flush();
   return 0;
-}
-
-void ReportFailure(std::string_view message) {
-  std::fflush(stdout);
-  Write(stderr, std::string(kProgram) + ": " + quenlow::WithFullStop(message) + "\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A write refused for a file-size limit must fail as a write error, not end the process.
-  std::signal(SIGXFSZ, SIG_IGN);
+  cli::PrepareProcess();
   quenlow::files::RemoveTemporaryFilesOnSignals();
+  Streams streams;
   try {
-    const Options options = ParseArguments(argc, argv);
+    const Options options = ParseArguments(argc, argv, streams);
     switch (options.mode) {
-      case Mode::Repair: return Repair(options);
-      case Mode::Check: return Check(options);
-      case Mode::List: return List(options);
+      case Mode::Repair: return Repair(options, streams);
+      case Mode::Check: return Check(options, streams);
+      case Mode::List: return List(options, streams);
+    }
+  } catch (const OutputFailure& e) {
+    // A closed pipe ends the run quietly, as grep does; any other output failure is reported.
+    if (!e.closed()) {
+      streams.err.Line(std::string(kProgram) + ": " + e.what() + (e.reason().empty() ? "." : " (" + e.reason() + ")."));
+      try {
+        streams.err.Flush();
+      } catch (const OutputFailure&) {
+      }
     }
   } catch (const UsageError& e) {
-    ReportFailure(e.what());
-    Write(stderr, kUsage);
-    Write(stderr, "Try 'quenlow-cli --help' for more information.\n");
-  } catch (const std::bad_alloc&) {
-    ReportFailure(quenlow::kOutOfMemory);
-  } catch (const std::exception& e) {
-    ReportFailure(e.what());
+    try {
+      streams.Report(quenlow::WithFullStop(e.what()));
+      streams.err.Control(kUsage);
+      streams.err.Control("Try 'quenlow-cli --help' for more information.\n");
+      streams.err.Flush();
+    } catch (const OutputFailure&) {
+    }
+  } catch (const Failure& e) {
+    try {
+      streams.Report(e.what());
+    } catch (const OutputFailure&) {
+    }
+  } catch (...) {
+    try {
+      streams.Report(DescribeCurrentFailure());
+    } catch (const OutputFailure&) {
+    }
   }
   return 2;
 }

@@ -5,6 +5,7 @@
 
 #include "engine/error.h"
 #include "engine/file_io.h"
+#include "engine/marks.h"
 #include "engine/paths.h"
 #include "engine/text.h"
 
@@ -116,6 +117,7 @@ RepairResult RepairFile(const std::string& listedName, const std::string& projec
   files::FileStamp stamp;
   result.path = LocateAndRead(listedName, projectDir, content, stamp);
   result.replaced = ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
+  result.lineBrokenMarks = CountLineBrokenMarks(content);
   const bool inPlace = IsBackupPath(result.path);
   result.backupPath = inPlace ? result.path : BackupPath(result.path);
   files::WriteResult written =
@@ -138,6 +140,7 @@ InspectResult InspectFile(const std::string& listedName, const std::string& proj
   files::FileStamp stamp;
   result.path = LocateAndRead(listedName, projectDir, content, stamp);
   result.occurrences = ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
+  result.lineBrokenMarks = CountLineBrokenMarks(content);
   if (IsBackupPath(result.path)) {
     result.backupPath = result.path;
     result.backup = BackupOutcome::InPlace;

@@ -54,6 +54,7 @@ struct RepairResult {
   std::string path;        // P: the native path that was read and written
   std::string backupPath;  // B (equal to path when InPlace)
   int32_t replaced = 0;    // occurrences repaired
+  int32_t lineBrokenMarks = 0;  // "\*" left before a line break and "\footnote" (marks.h), after the repair
   BackupOutcome backup = BackupOutcome::NotMade;
   // Why no backup of the original exists: for SharedName the path of the file whose backup B is,
   // for NameTaken what bears the name ("a folder", "a dangling link"), else the system's reason.
@@ -88,6 +89,7 @@ RepairResult RepairFile(const std::string& listedName, const std::string& projec
 struct InspectResult {
   std::string path;         // P, as RepairFile would resolve it
   int32_t occurrences = 0;  // occurrences RepairFile would repair
+  int32_t lineBrokenMarks = 0;  // "\*" that RepairFile would leave before a line break and "\footnote"
   std::string backupPath;   // B
   BackupOutcome backup = BackupOutcome::NotMade;  // what RepairFile would report, as things are now
   std::string backupCause;  // as RepairResult::backupCause

@@ -4,6 +4,7 @@
 // one replaced in pieces are searched by the very same code.
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -252,6 +253,11 @@ __attribute__((target("avx2"))) std::size_t GatherAnchoredAvx2(const unsigned ch
 }
 #endif
 
+// Whether FindAll may use a vector gather where the processor has one (tests turn it off to check
+// the portable path on every machine), and how many FindAll calls have used one.
+inline std::atomic<bool> vectorGatherAllowed{true};
+inline std::atomic<uint64_t> vectorGathers{0};
+
 // Calls onMatch(offset) for every occurrence in text[0, n), leftmost first, each search beginning
 // just after the previous occurrence: the occurrences ReplaceAll replaces, over the unchanged input.
 // A fresh Searcher is needed for each buffer, or for a buffer whose bytes changed (see its cache).
@@ -260,7 +266,10 @@ void FindAll(const unsigned char* text, std::size_t n, Searcher& searcher, OnMat
   const std::size_t m = searcher.size();
   std::size_t from = 0;
 #ifdef QUENLOW_X86_VECTOR_GATHER
-  if (searcher.anchored() && HasAvx2()) from = GatherAnchoredAvx2(text, n, searcher, onMatch);
+  if (searcher.anchored() && HasAvx2() && vectorGatherAllowed.load(std::memory_order_relaxed)) {
+    vectorGathers.fetch_add(1, std::memory_order_relaxed);
+    from = GatherAnchoredAvx2(text, n, searcher, onMatch);
+  }
 #endif
   for (;;) {
     const std::size_t found = searcher.Find(text, n, from);

@@ -131,6 +131,22 @@ std::string& Spare() {
 
 }  // namespace
 
+namespace detail {
+
+bool VectorGatherAvailable() {
+#ifdef QUENLOW_X86_VECTOR_GATHER
+  return search::HasAvx2();
+#else
+  return false;
+#endif
+}
+
+void AllowVectorGather(bool allowed) { search::vectorGatherAllowed.store(allowed, std::memory_order_relaxed); }
+
+uint64_t VectorGatherCount() { return search::vectorGathers.load(std::memory_order_relaxed); }
+
+}  // namespace detail
+
 int32_t ScanWild(const std::string& text, const std::string& pattern, int32_t start) {
   if (start == 0) return 0;
   const int64_t magnitude = start < 0 ? -static_cast<int64_t>(start) : start;

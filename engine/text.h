@@ -25,6 +25,13 @@ constexpr std::array<unsigned char, 256> MakeCaseSwapTable() {
   }
   return table;
 }
+
+// For tests of ReplaceAll's gather pass, which uses the processor's vector instructions where it
+// has them and portable code elsewhere: whether this machine has them, whether they may be used
+// (they may until a test says otherwise), and how many gathers in this process have used them.
+bool VectorGatherAvailable();
+void AllowVectorGather(bool allowed);
+uint64_t VectorGatherCount();
 }  // namespace detail
 
 // Indexed by byte value: the other-case partner of the 52 ASCII letters (the index with bit 0x20

@@ -73,7 +73,9 @@ void CheckListedName(std::string_view listed, std::string_view projectDir) {
   // The part of the resolved name that comes from the listed name.
   const std::string_view rest = up ? listed.substr(3) : listed;
   if (up || bare) {
-    if (resolved != std::string(projectDir) + std::string(rest)) Fail("name under the project folder resolved wrongly", listed);
+    if (resolved != std::string(projectDir) + std::string(rest)) {
+      Fail("name under the project folder resolved wrongly", listed);
+    }
   } else if (resolved != listed) {
     Fail("a name with a folder part was not kept as written", listed);
   }
@@ -95,10 +97,9 @@ void CheckListedName(std::string_view listed, std::string_view projectDir) {
   const bool ownAbsolute = !up && !bare && !slashed.empty() && slashed[0] == '/';
   const std::string expected = ownAbsolute ? slashed : std::string(projectDir) + slashed;
   if (native.path != expected) Fail("native path differs", listed);
-  const bool inProject = StartsWith(native.path, projectDir) &&
-                         native.path.find('\\', projectDir.size()) == std::string::npos;
-  const bool absolute = !native.path.empty() && native.path[0] == '/' &&
-                        native.path.find('\\') == std::string::npos;
+  const bool inProject =
+      StartsWith(native.path, projectDir) && native.path.find('\\', projectDir.size()) == std::string::npos;
+  const bool absolute = !native.path.empty() && native.path[0] == '/' && native.path.find('\\') == std::string::npos;
   if (!inProject && !absolute) Fail("native path neither in the project folder nor absolute", listed);
   if (native.path.size() - (ownAbsolute ? 0 : projectDir.size()) != rest.size()) {
     Fail("native path lost or gained bytes of the listed name", listed);
@@ -107,8 +108,8 @@ void CheckListedName(std::string_view listed, std::string_view projectDir) {
   const std::string reading = quenlow::CompilerReading(listed);
   const std::string_view beforeComment = listed.substr(0, listed.find(';'));
   if (reading.find(';') != std::string::npos) Fail("compiler reading holds a ';'", listed);
-  if (!reading.empty() && (reading.front() == ' ' || reading.front() == '\t' || reading.back() == ' ' ||
-                           reading.back() == '\t')) {
+  if (!reading.empty() &&
+      (reading.front() == ' ' || reading.front() == '\t' || reading.back() == ' ' || reading.back() == '\t')) {
     Fail("compiler reading is not trimmed", listed);
   }
   if (beforeComment.find(reading) == std::string_view::npos) Fail("compiler reading is not part of the name", listed);

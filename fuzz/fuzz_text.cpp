@@ -1,5 +1,6 @@
-// Differential fuzz target for the text routines: ScanWild, ScanExact and ReplaceAll against plain
-// models that try every candidate position byte by byte. Any difference aborts.
+// Differential fuzz target for the text routines: ScanWild, ScanExact and ReplaceAll against the
+// plain models of tests/support, which try every candidate position byte by byte. Any difference
+// aborts.
 //
 // Input layout:
 //   byte 0      flags: bit 0 the ignore-case flag of ReplaceAll, bit 1 take the start from bytes
@@ -16,71 +17,13 @@
 #include <string>
 
 #include "engine/text.h"
+#include "support/text_model.h"
 
 namespace {
 
-// The other-case partner of an ASCII letter, the byte itself otherwise.
-unsigned char OtherCase(unsigned char b) {
-  if (b >= 'A' && b <= 'Z') return static_cast<unsigned char>(b - 'A' + 'a');
-  if (b >= 'a' && b <= 'z') return static_cast<unsigned char>(b - 'a' + 'A');
-  return b;
-}
-
-// Leftmost position p >= from (1-based) at which every pattern byte agrees with the text byte, or 0.
-// A pattern byte agrees when it is '?' and wildcards are on, when it equals the text byte, or when
-// folding is on and its other-case partner equals the text byte.
-int64_t ModelFind(const std::string& text, const std::string& pattern, int64_t from, bool wildcard,
-                  bool fold) {
-  const auto n = static_cast<int64_t>(text.size());
-  const auto m = static_cast<int64_t>(pattern.size());
-  if (n == 0 || m == 0 || from < 1) return 0;
-  for (int64_t p = from; p + m - 1 <= n; ++p) {
-    bool agree = true;
-    for (int64_t i = 0; i < m; ++i) {
-      const auto pb = static_cast<unsigned char>(pattern[static_cast<std::size_t>(i)]);
-      const auto tb = static_cast<unsigned char>(text[static_cast<std::size_t>(p - 1 + i)]);
-      if (!((wildcard && pb == '?') || pb == tb || (fold && OtherCase(pb) == tb))) {
-        agree = false;
-        break;
-      }
-    }
-    if (agree) return p;
-  }
-  return 0;
-}
-
-int64_t ModelScanWild(const std::string& text, const std::string& pattern, int32_t start) {
-  if (start == 0) return 0;
-  const int64_t s = start < 0 ? -static_cast<int64_t>(start) : static_cast<int64_t>(start);
-  return ModelFind(text, pattern, s, /*wildcard=*/true, /*fold=*/start < 0);
-}
-
-int64_t ModelScanExact(const std::string& text, const std::string& pattern, int32_t start) {
-  if (start < 1) return 0;
-  return ModelFind(text, pattern, start, /*wildcard=*/false, /*fold=*/false);
-}
-
-// Gathers the matches over the unchanged input, each search starting just after the previous
-// match, then builds the result by appending stretch, replacement, stretch, ..., tail.
-int64_t ModelReplaceAll(std::string& text, const std::string& pattern, const std::string& replacement,
-                        bool ignoreCase) {
-  if (pattern.empty()) return 0;
-  std::string out;
-  int64_t count = 0;
-  int64_t source = 1;
-  for (;;) {
-    const int64_t p = ModelFind(text, pattern, source, ignoreCase, ignoreCase);
-    if (p == 0) break;
-    out.append(text, static_cast<std::size_t>(source - 1), static_cast<std::size_t>(p - source));
-    out += replacement;
-    source = p + static_cast<int64_t>(pattern.size());
-    ++count;
-  }
-  if (count == 0) return 0;
-  out.append(text, static_cast<std::size_t>(source - 1), std::string::npos);
-  text = out;
-  return count;
-}
+using quenlow::testing::ModelReplaceAll;
+using quenlow::testing::ModelScanExact;
+using quenlow::testing::ModelScanWild;
 
 [[noreturn]] void Differ(const char* what, int64_t engine, int64_t model) {
   std::fprintf(stderr, "%s: engine %lld, model %lld\n", what, static_cast<long long>(engine),
@@ -130,11 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string engineText = text;
   const char* const before = engineText.data();
   const int64_t count = quenlow::ReplaceAll(engineText, pattern, replacement, ignoreCase);
-  std::string modelText = text;
-  const int64_t modelCount = ModelReplaceAll(modelText, pattern, replacement, ignoreCase);
+  const auto [modelText, modelCount] = ModelReplaceAll(text, pattern, replacement, ignoreCase);
   if (count != modelCount) Differ("ReplaceAll count", count, modelCount);
-  if (engineText != modelText) Differ("ReplaceAll text (lengths)", static_cast<int64_t>(engineText.size()),
-                                      static_cast<int64_t>(modelText.size()));
+  if (engineText != modelText) {
+    Differ("ReplaceAll text (lengths)", static_cast<int64_t>(engineText.size()),
+           static_cast<int64_t>(modelText.size()));
+  }
   // Without a match the text is left untouched, not even reassigned.
   if (count == 0 && engineText.data() != before) Differ("ReplaceAll reassigned an unmatched text", 1, 0);
   return 0;

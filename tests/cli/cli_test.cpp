@@ -1,13 +1,21 @@
 // quenlow-cli as a user or a build script runs it: the real binary on project folders in temporary
-// directories, its output, its exit status and the files afterwards.
+// directories, its output (into files, a full device, a closed pipe or a terminal), its exit status
+// and the files afterwards.
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/cli_child.h"
+#include "support/lock_holder.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -16,12 +24,65 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using quenlow::testing::ReadBytes;
 using quenlow::testing::TempDir;
+using quenlow::testing::WriteBytes;
+
+// Where the child's stdout goes.
+enum class Stdout { File, Full, ClosedPipe, Terminal };
 
 using CliRun = quenlow::testing::CliOutcome;
 
-// Runs quenlow-cli with "args" in the folder "cwd", stdout and stderr captured.
-CliRun Cli(const std::vector<std::string>& args, const std::string& cwd) {
-  return quenlow::testing::RunCli(args, [&cwd] { return ::chdir(cwd.c_str()) == 0; });
+// Runs quenlow-cli with "args" in the folder "cwd", stdout and stderr captured. On a terminal,
+// stdout and stderr both go to a new pseudo-terminal that passes the output on untranslated, and
+// "out" is everything the terminal received.
+CliRun Cli(const std::vector<std::string>& args, const std::string& cwd, Stdout where = Stdout::File) {
+  int terminal = -1;
+  int terminalChild = -1;
+  if (where == Stdout::Terminal) {
+    terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) ADD_FAILURE() << "no pseudo-terminal";
+    terminalChild = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
+    termios mode{};
+    ::tcgetattr(terminalChild, &mode);
+    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    ::tcsetattr(terminalChild, TCSANOW, &mode);
+  }
+  int pipeWrite = -1;
+  if (where == Stdout::ClosedPipe) {
+    int ends[2];
+    if (::pipe(ends) != 0) ADD_FAILURE() << "pipe failed";
+    ::close(ends[0]);  // before the child starts, so that its first write finds no reader
+    pipeWrite = ends[1];
+  }
+  CliRun run = quenlow::testing::RunCli(args, [&] {
+    switch (where) {
+      case Stdout::File: break;
+      case Stdout::Full: {
+        const int full = ::open("/dev/full", O_WRONLY);
+        if (full < 0 || ::dup2(full, 1) < 0) return false;
+        break;
+      }
+      case Stdout::ClosedPipe:
+        if (::dup2(pipeWrite, 1) < 0) return false;
+        break;
+      case Stdout::Terminal:
+        if (::dup2(terminalChild, 1) < 0 || ::dup2(terminalChild, 2) < 0) return false;
+        break;
+    }
+    return ::chdir(cwd.c_str()) == 0;
+  });
+  if (pipeWrite >= 0) ::close(pipeWrite);
+  if (terminal >= 0) {
+    ::close(terminalChild);
+    char buffer[4096];
+    for (;;) {  // what the child wrote, until the terminal has no writer left (EIO)
+      const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      run.out.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(terminal);
+  }
+  return run;
 }
 
 class CliTest : public ::testing::Test {
@@ -54,7 +115,11 @@ TEST_F(CliTest, RepairsTheExampleProjectAndThenKeepsItsBackups) {
 
   run = Cli({"--check", "demo.hpj"}, dir.path());
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "Nothing to repair in 3 files.\n");
+  EXPECT_EQ(run.out,
+            "intro.rtf: clean\n"
+            "topics\\using.rtf    ; how to use the demo: clean\n"
+            "REFERENCE.RTF: clean\n"
+            "Nothing to repair in 3 files.\n");
 
   run = Cli({dir / "demo.hpj"}, "/");
   EXPECT_EQ(run.status, 0) << run.err;
@@ -74,7 +139,7 @@ TEST_F(CliTest, CheckNamesFilesToRepairAndChangesNothing) {
             "intro.rtf: 3 occurrences to repair\n"
             "topics\\using.rtf    ; how to use the demo: 4 occurrences to repair\n"
             "REFERENCE.RTF: 3 occurrences to repair\n"
-            "3 of 3 files to repair.\n");
+            "3 files: 3 to repair, 0 clean.\n");
   EXPECT_EQ(quenlow::testing::Snapshot(dir.path()), before);
 
   const CliRun quiet = Cli({"--check", "--quiet", "demo.hpj"}, dir.path());
@@ -82,13 +147,138 @@ TEST_F(CliTest, CheckNamesFilesToRepairAndChangesNothing) {
   EXPECT_EQ(quiet.out, "");
 }
 
+// --check goes on past failing files, reports each, and its status puts failures before repairs.
+TEST_F(CliTest, CheckReportsEveryFileAndFailsWhenAnyFails) {
+  dir.Write("clean.rtf", "{\\footnote clean}");
+  dir.Write("locked.rtf", "{\\*\\footnote locked}");
+  dir.Write("p.hpj", "[FILES]\r\nintro.rtf\r\nmissing.rtf\r\nclean.rtf\r\nlocked.rtf\r\n");
+  const auto before = quenlow::testing::Snapshot(dir.path());
+  {
+    const quenlow::testing::LockHolder lock(dir / "locked.rtf");
+    const CliRun run = Cli({"--check", "p.hpj"}, dir.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out,
+              "intro.rtf: 3 occurrences to repair\n"
+              "clean.rtf: clean\n"
+              "4 files: 1 to repair, 1 clean, 2 failing.\n");
+    EXPECT_EQ(run.err, "quenlow-cli: missing.rtf: Cannot open file " + dir.path() +
+                           "missing.rtf (No such file or directory).\n"
+                           "quenlow-cli: locked.rtf: Cannot open file " + dir.path() +
+                           "locked.rtf (locked by another program).\n");
+    const CliRun quiet = Cli({"--check", "-q", "p.hpj"}, dir.path());
+    EXPECT_EQ(quiet.status, 2);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, run.err);
+  }
+  EXPECT_EQ(quenlow::testing::Snapshot(dir.path()), before);
+
+  // Without the failing files: 1 for a file to repair, 0 once none is left.
+  dir.Write("p.hpj", "[FILES]\r\nclean.rtf\r\nintro.rtf\r\n");
+  EXPECT_EQ(Cli({"--check", "p.hpj"}, dir.path()).status, 1);
+  dir.Write("p.hpj", "[FILES]\r\nclean.rtf\r\n");
+  EXPECT_EQ(Cli({"--check", "p.hpj"}, dir.path()).status, 0);
+}
+
+TEST_F(CliTest, SeveralProjectsInOneCall) {
+  dir.Write("second/b.hpj", "[FILES]\r\nb.rtf\r\n");
+  dir.Write("second/b.rtf", "{\\*\\footnote b}{\\*\\footnote c}");
+  CliRun run = Cli({"--check", "demo.hpj", "second/b.hpj", "missing.hpj"}, dir.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out,
+            "intro.rtf: 3 occurrences to repair\n"
+            "topics\\using.rtf    ; how to use the demo: 4 occurrences to repair\n"
+            "REFERENCE.RTF: 3 occurrences to repair\n"
+            "demo.hpj: 3 files: 3 to repair, 0 clean.\n"
+            "b.rtf: 2 occurrences to repair\n"
+            "second/b.hpj: 1 file: 1 to repair, 0 clean.\n"
+            "In all, 3 projects (1 failing), 4 files: 4 to repair, 0 clean.\n");
+  EXPECT_EQ(run.err, "quenlow-cli: Cannot open file missing.hpj (No such file or directory).\n");
+
+  run = Cli({"demo.hpj", "second/b.hpj"}, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "intro.rtf: 3 occurrences repaired, backup made\n"
+            "topics\\using.rtf    ; how to use the demo: 4 occurrences repaired, backup made\n"
+            "REFERENCE.RTF: 3 occurrences repaired, backup made\n"
+            "demo.hpj: 3 files, 10 occurrences repaired, 3 backups made.\n"
+            "b.rtf: 2 occurrences repaired, backup made\n"
+            "second/b.hpj: 1 file, 2 occurrences repaired, 1 backup made.\n"
+            "All done! 2 projects, 4 files, 12 occurrences repaired, 4 backups made.\n");
+  EXPECT_EQ(ReadBytes(dir / "second/b.rtf"), "{\\footnote b}{\\footnote c}");
+
+  // A failure stops the run, as for one project: the projects after it are not touched.
+  dir.Write("third/c.hpj", "[FILES]\r\nc.rtf\r\n");
+  dir.Write("third/c.rtf", "{\\*\\footnote c}");
+  fs::remove(dir / "second/b.rtf");
+  run = Cli({"-q", "demo.hpj", "second/b.hpj", "third/c.hpj"}, dir.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "quenlow-cli: b.rtf: Cannot open file " + dir.path() + "second/b.rtf (No such file or directory).\n");
+  EXPECT_EQ(ReadBytes(dir / "third/c.rtf"), "{\\*\\footnote c}");
+  EXPECT_FALSE(fs::exists(dir / "third/c.rtk"));
+}
+
+TEST_F(CliTest, CountsTheMarksLeftBeforeALineBreak) {
+  dir.Write("p.hpj", "[FILES]\r\nsplit.rtf\r\nnone.rtf\r\n");
+  const std::string split = "{\\*\r\n\\footnote a}{\\*\\footnote b}{\\*\n\\FOOTNOTE c}";
+  dir.Write("split.rtf", split);
+  dir.Write("none.rtf", "{\\footnote d}");
+  CliRun run = Cli({"--check", "p.hpj"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "split.rtf: 1 occurrence to repair\n"
+            "split.rtf: 2 \"\\*\" before a line break and \"\\footnote\" left as they are (the converter skips such footnotes too)\n"
+            "none.rtf: clean\n"
+            "2 files: 1 to repair, 1 clean.\n");
+  run = Cli({"p.hpj"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            "split.rtf: 1 occurrence repaired, backup made\n"
+            "split.rtf: 2 \"\\*\" before a line break and \"\\footnote\" left as they are (the converter skips such footnotes too)\n"
+            "none.rtf: 0 occurrences repaired, backup made\n"
+            "All done! 2 files, 1 occurrence repaired, 2 backups made.\n");
+  EXPECT_EQ(ReadBytes(dir / "split.rtf"), "{\\*\r\n\\footnote a}{\\footnote b}{\\*\n\\FOOTNOTE c}");
+}
+
+// The project folder comes from the project's absolute path, so that the way the project is named
+// does not change which files its names find: "/x/y.rtf" lies in the project folder either way.
+TEST_F(CliTest, ListedNamesResolveAlikeHoweverTheProjectIsNamed) {
+  dir.Write("p.hpj", "[FILES]\r\n/x/y.rtf\r\n");
+  dir.Write("x/y.rtf", "{\\*\\footnote y}");
+  for (const std::string& project : {"p.hpj"s, "./p.hpj"s, "././p.hpj"s, dir / "p.hpj"}) {
+    SCOPED_TRACE(project);
+    const CliRun run = Cli({"--check", project}, dir.path());
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "/x/y.rtf: 1 occurrence to repair\n1 file: 1 to repair, 0 clean.\n");
+  }
+  dir.Write("sub/q.hpj", "[FILES]\r\nmissing.rtf\r\n");
+  const CliRun run = Cli({"-q", "./sub/q.hpj"}, dir.path());
+  EXPECT_EQ(run.err, "quenlow-cli: missing.rtf: Cannot open file " + dir.path() + "sub/missing.rtf (No such file or directory).\n");
+}
+
 TEST_F(CliTest, ListPrintsTheEntriesByteForByte) {
-  dir.Write("odd.hpj", "[FILES]\r\n  a.rtf\r\n\xE4nderung.rtf ; \xFC\r\n;skip\r\n\tsub\\b.rtf\n[MAP]\r\nx\r\n");
+  dir.Write("odd.hpj", "[FILES]\r\n  a.rtf\r\n\xE4nderung.rtf ; \xFC\r\n;skip\r\n\tsub\\b.rtf\x1b[2J\n[MAP]\r\nx\r\n");
   const CliRun run = Cli({"--list", "odd.hpj"}, dir.path());
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "  a.rtf\n\xE4nderung.rtf ; \xFC\n\tsub\\b.rtf\n");
+  EXPECT_EQ(run.out, "  a.rtf\n\xE4nderung.rtf ; \xFC\n\tsub\\b.rtf\x1b[2J\n");
+  const CliRun two = Cli({"--list", "odd.hpj", "demo.hpj"}, dir.path());
+  EXPECT_EQ(two.out, run.out + "intro.rtf\ntopics\\using.rtf    ; how to use the demo\nREFERENCE.RTF\n");
   const CliRun empty = Cli({"--list", "none.hpj"}, dir.path());
   EXPECT_EQ(empty.status, 2);
+}
+
+// On a terminal, the control characters of names from a project are shown escaped, in the
+// listing and in messages alike; the tool's own line ends stay.
+TEST_F(CliTest, ATerminalGetsNoRawControlCharacters) {
+  dir.Write("odd.hpj", "[FILES]\r\n\tnew\x1b[2J\x9b" "31m\xc2\x9b" "1m\x07.rtf\r\n\xc3\xa4nderung\xE4.rtf\r\n");
+  CliRun run = Cli({"--list", "odd.hpj"}, dir.path(), Stdout::Terminal);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "\\tnew\\033[2J\\23331m\\302\\2331m\\007.rtf\n\xc3\xa4nderung\xE4.rtf\n");
+
+  run = Cli({"-q", "odd.hpj"}, dir.path(), Stdout::Terminal);
+  EXPECT_EQ(run.status, 2);
+  // The message names the help compiler's reading of the name, without its leading tab.
+  EXPECT_EQ(run.out, "quenlow-cli: \\tnew\\033[2J\\23331m\\302\\2331m\\007.rtf: Cannot open file " + dir.path() +
+                         "new\\033[2J\\23331m\\302\\2331m\\007.rtf (No such file or directory).\n");
 }
 
 TEST_F(CliTest, StopsAtTheFirstFailure) {
@@ -96,10 +286,102 @@ TEST_F(CliTest, StopsAtTheFirstFailure) {
   const CliRun run = Cli({"--quiet", "demo.hpj"}, dir.path());
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "quenlow-cli: Cannot open file topics/using.rtf.\n");
+  EXPECT_EQ(run.err, "quenlow-cli: topics\\using.rtf    ; how to use the demo: Cannot open file " + dir.path() +
+                         "topics/using.rtf (No such file or directory).\n");
   EXPECT_TRUE(fs::exists(dir / "intro.rtk")) << "the file before the failure is repaired";
   EXPECT_FALSE(fs::exists(dir / "REFERENCE.rtk")) << "the file after it is not touched";
   EXPECT_EQ(ReadBytes(dir / "REFERENCE.RTF"), originals[2]);
+}
+
+// Where a repair leaves no backup of a file's original, a warning says so on stderr, also with
+// --quiet, and --check says so before anything is written.
+TEST_F(CliTest, WarnsWhereNoBackupOfTheOriginalExists) {
+  dir.Write("p.hpj", "[FILES]\r\nch1.rtf\r\nch1.txt\r\nfolder.rtf\r\nintro.rtf\r\n");
+  dir.Write("ch1.rtf", "{\\*\\footnote one}");
+  dir.Write("ch1.txt", "{\\*\\footnote two}");
+  dir.Write("folder.rtf", "{\\*\\footnote three}");
+  fs::create_directory(dir / "folder.rtk");
+  const std::string d = dir.path();
+  const std::string warnings[] = {
+      "ch1.txt: " + d + "ch1.rtk is the backup of " + d + "ch1.rtf, listed before it.\n",
+      "folder.rtf: " + d + "folder.rtk is a folder and was left alone.\n",
+  };
+  const auto before = quenlow::testing::Snapshot(dir.path());
+  CliRun run = Cli({"--check", "-q", "p.hpj"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "quenlow-cli: warning: " + warnings[0].substr(0, 9) + "a repair would leave no backup of the original: " +
+                         warnings[0].substr(9) + "quenlow-cli: warning: " + warnings[1].substr(0, 12) +
+                         "a repair would leave no backup of the original: " + warnings[1].substr(12));
+  EXPECT_EQ(quenlow::testing::Snapshot(dir.path()), before);
+
+  run = Cli({"-q", "p.hpj"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "quenlow-cli: warning: " + warnings[0].substr(0, 9) + "no backup of the original exists: " +
+                         warnings[0].substr(9) + "quenlow-cli: warning: " + warnings[1].substr(0, 12) +
+                         "no backup of the original exists: " + warnings[1].substr(12));
+  EXPECT_EQ(ReadBytes(dir / "ch1.rtk"), "{\\*\\footnote one}") << "the backup is the first file's";
+  EXPECT_EQ(ReadBytes(dir / "ch1.txt"), "{\\footnote two}");
+}
+
+// Where the system gives a reason for a failure, the message ends with it.
+TEST_F(CliTest, AFullDiskIsNamedAsTheCause) {
+  TempDir mountPoint;
+  const std::string small = mountPoint / "small";
+  fs::create_directory(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+  }
+  std::string content;
+  while (content.size() < 160 * 1024) content += "{\\*\\footnote topic} text of the topic\\par\r\n";
+  WriteBytes(small + "/p.hpj", "[FILES]\r\nbig.rtf\r\n");
+  WriteBytes(small + "/big.rtf", content);
+  const CliRun run = Cli({"-q", "p.hpj"}, small);
+  const std::string after = ReadBytes(small + "/big.rtf");
+  const bool backup = fs::exists(small + "/big.rtk");
+  ::umount(small.c_str());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "quenlow-cli: big.rtf: Stream write error (No space left on device).\n");
+  EXPECT_EQ(after, content);
+  EXPECT_FALSE(backup);
+}
+
+// A file of 2 GiB or more is refused before anything is read, and the message says why.
+TEST_F(CliTest, AFileTooLargeToHoldSaysSo) {
+  dir.Write("p.hpj", "[FILES]\r\nbig.rtf\r\n");
+  const int big = ::open((dir / "big.rtf").c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(big, 0);
+  ASSERT_EQ(::ftruncate(big, off_t{1} << 31), 0);  // sparse: costs no disk space
+  ::close(big);
+  for (const char* mode : {"--check", "--quiet"}) {
+    SCOPED_TRACE(mode);
+    const CliRun run = Cli({mode, "p.hpj"}, dir.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+              "quenlow-cli: big.rtf: Out of memory while expanding memory stream (files of 2 GiB or more are "
+              "not supported).\n");
+  }
+}
+
+// Output that cannot be written is a failure; a reader that has gone ends the run without a word.
+TEST_F(CliTest, OutputThatCannotBeWrittenFails) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--list", "demo.hpj"}, {"--check", "demo.hpj"}, {"--help"}, {"--version"}}) {
+    SCOPED_TRACE(args[0]);
+    const CliRun full = Cli(args, dir.path(), Stdout::Full);
+    EXPECT_EQ(full.status, 2);
+    EXPECT_EQ(full.err, "quenlow-cli: Cannot write to standard output (No space left on device).\n");
+    const CliRun closed = Cli(args, dir.path(), Stdout::ClosedPipe);
+    EXPECT_EQ(closed.status, 2);
+    EXPECT_EQ(closed.err, "");
+  }
+  // A repair stops after the file whose line cannot be written, as after a failed file.
+  const CliRun closed = Cli({"demo.hpj"}, dir.path(), Stdout::ClosedPipe);
+  EXPECT_EQ(closed.status, 2);
+  EXPECT_EQ(closed.err, "");
+  EXPECT_TRUE(fs::exists(dir / "intro.rtk"));
+  EXPECT_FALSE(fs::exists(dir / "topics/using.rtk"));
+  EXPECT_EQ(ReadBytes(dir / "topics/using.rtf"), originals[1]);
 }
 
 TEST_F(CliTest, FailuresAndUsageErrorsExitWithTwo) {
@@ -110,10 +392,9 @@ TEST_F(CliTest, FailuresAndUsageErrorsExitWithTwo) {
   } const cases[] = {
       {{}, "quenlow-cli: no project file given."},
       {{"--frobnicate", "demo.hpj"}, "quenlow-cli: unknown option --frobnicate."},
-      {{"a.hpj", "b.hpj"}, "quenlow-cli: more than one project given."},
       {{"--check", "--list", "demo.hpj"}, "quenlow-cli: --check and --list exclude each other."},
-      {{"missing.hpj"}, "quenlow-cli: Cannot open file missing.hpj."},
-      {{"topics"}, "quenlow-cli: Cannot open file topics."},
+      {{"missing.hpj"}, "quenlow-cli: Cannot open file missing.hpj (No such file or directory)."},
+      {{"topics"}, "quenlow-cli: Cannot open file topics (not a regular file)."},
       {{"empty.hpj"}, "quenlow-cli: The project empty.hpj lists no files in its [FILES] section."},
       {{"--check", "empty.hpj"}, "quenlow-cli: The project empty.hpj lists no files in its [FILES] section."},
   };
@@ -121,7 +402,6 @@ TEST_F(CliTest, FailuresAndUsageErrorsExitWithTwo) {
     SCOPED_TRACE(c.firstLine);
     const CliRun run = Cli(c.args, dir.path());
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.firstLine);
   }
   EXPECT_EQ(ReadBytes(dir / "intro.rtf"), originals[0]);

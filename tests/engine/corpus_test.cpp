@@ -7,41 +7,21 @@
 #include <vector>
 
 #include "engine/HpjFiles.h"
+#include "engine/ascii.h"
 #include "engine/paths.h"
 #include "engine/repair.h"
 #include "support/temp_dir.h"
+#include "support/text_model.h"
 
 namespace quenlow {
 namespace {
 
 namespace fs = std::filesystem;
+using quenlow::testing::ModelRepair;
 using quenlow::testing::ReadBytes;
 using quenlow::testing::TempDir;
 
 const std::string kCorpus = QUENLOW_TEST_DATA "/corpus/";
-
-// Each "\*\footnote" (letters in any ASCII case) replaced by "\footnote", scanning left to right.
-std::string Repaired(const std::string& text, int& count) {
-  static const std::string kMark = "\\*\\footnote";
-  std::string out;
-  count = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    bool match = i + kMark.size() <= text.size();
-    for (std::size_t k = 0; match && k < kMark.size(); ++k) {
-      char c = text[i + k];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      match = c == kMark[k];
-    }
-    if (match) {
-      out += "\\footnote";
-      i += kMark.size();
-      ++count;
-    } else {
-      out += text[i++];
-    }
-  }
-  return out;
-}
 
 TEST(Corpus, EveryRtfFileChangesOnlyWhereItHoldsOccurrences) {
   int files = 0;
@@ -53,8 +33,7 @@ TEST(Corpus, EveryRtfFileChangesOnlyWhereItHoldsOccurrences) {
     const std::string original = ReadBytes(entry.path().string());
     TempDir dir;
     dir.Write("topic.rtf", original);
-    int expectedCount = 0;
-    const std::string expected = Repaired(original, expectedCount);
+    const auto [expected, expectedCount] = ModelRepair(original);
     const RepairResult result = RepairFile("topic.rtf", dir.path());
     EXPECT_EQ(result.replaced, expectedCount);
     EXPECT_EQ(ReadBytes(dir / "topic.rtf"), expected);
@@ -85,7 +64,8 @@ TEST(Corpus, RealProjectsRepairEveryListedFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.project);
     TempDir dir;
-    fs::copy(kCorpus + c.folder, dir.path(), fs::copy_options::recursive);
+    // Copied file by file (the Windows build's std::filesystem copies no folder trees under Wine).
+    for (const auto& [relative, bytes] : testing::Snapshot(kCorpus + c.folder)) dir.Write(relative, bytes);
     std::vector<std::string> originals;
     for (const std::string& file : c.files) originals.push_back(ReadBytes(dir / file));
 
@@ -94,10 +74,14 @@ TEST(Corpus, RealProjectsRepairEveryListedFile) {
     ASSERT_EQ(listed.size(), c.files.size());
     for (std::size_t i = 0; i < listed.size(); ++i) {
       const RepairResult result = RepairFile(listed[i], ExtractFilePath(dir / c.project));
+#ifdef _WIN32
+      // Windows finds the file itself under the name as listed, in the listed letters' case.
+      EXPECT_TRUE(EqualsIgnoringAsciiCase(fs::path(result.path).filename().string(), c.files[i])) << result.path;
+#else
       EXPECT_EQ(fs::path(result.path).filename(), c.files[i]);
+#endif
       EXPECT_EQ(result.backup, BackupOutcome::Made);
-      int count = 0;
-      EXPECT_EQ(ReadBytes(result.path), Repaired(originals[i], count));
+      EXPECT_EQ(ReadBytes(result.path), ModelRepair(originals[i]).text);
       EXPECT_EQ(ReadBytes(result.backupPath), originals[i]);
     }
   }

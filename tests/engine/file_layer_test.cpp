@@ -161,6 +161,9 @@ struct Scenario {
   bool noUnnamedFiles;
   bool noAtomicRename;
   BackupOutcome outcome;  // of an undisturbed repair
+  // P's permission bits; 0666 is more than the usual file mask lets a new file have, so that the
+  // new file's bits must be set. As root, P then also gets another owner, which the new file takes.
+  mode_t mode = 0640;
 };
 
 const Scenario kScenarios[] = {
@@ -173,6 +176,9 @@ const Scenario kScenarios[] = {
     {"links refused (EXDEV)", "a.rtf", false, EXDEV, false, false, BackupOutcome::Made},
     {"links refused (EMLINK), no atomic rename", "a.rtf", false, EMLINK, false, true, BackupOutcome::Made},
     {"links refused, backup exists", "a.rtf", true, EPERM, true, false, BackupOutcome::Kept},
+    {"links refused, no atomic rename, backup exists", "a.rtf", true, EPERM, false, true, BackupOutcome::Kept},
+    {"first repair, mode and owner to set", "a.rtf", false, 0, false, false, BackupOutcome::Made, 0666},
+    {"links refused, mode and owner to set", "a.rtf", false, EPERM, true, false, BackupOutcome::Made, 0666},
 };
 
 // The names in "dir". A temporary file whose removal was the call that failed is left by necessity;
@@ -194,6 +200,7 @@ std::string Promised(const std::string& call, bool writing, const std::string& p
 }
 
 TEST(FileLayerFaults, EveryFailedCallLeavesTheFilesAsTheyWere) {
+  const mode_t mask = ::umask(022);  // the usual file mask, which takes bits off 0666
   for (const Scenario& s : kScenarios) {
     SCOPED_TRACE(s.name);
     int failures = 0;
@@ -202,7 +209,10 @@ TEST(FileLayerFaults, EveryFailedCallLeavesTheFilesAsTheyWere) {
       SCOPED_TRACE("call " + std::to_string(n));
       TempDir dir;
       const std::string p = dir.Write(s.file, kOriginal);
-      ASSERT_EQ(::chmod(p.c_str(), 0640), 0);
+      ASSERT_EQ(::chmod(p.c_str(), s.mode), 0);
+      if (s.mode == 0666 && ::geteuid() == 0) {
+        ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+      }
       const std::string b = dir / "a.rtk";
       if (s.backupExists) dir.Write("a.rtk", kOlderBackup);
       const Entry pBefore = Look(p);
@@ -242,7 +252,7 @@ TEST(FileLayerFaults, EveryFailedCallLeavesTheFilesAsTheyWere) {
       EXPECT_EQ(ReadBytes(p), kRepaired);
       struct stat st {};
       ASSERT_EQ(::stat(p.c_str(), &st), 0);
-      EXPECT_EQ(st.st_mode & 07777, 0640u);
+      EXPECT_EQ(st.st_mode & 07777, s.mode);
       if (!injected) {
         EXPECT_EQ(result.backup, s.outcome);
       } else {
@@ -263,7 +273,7 @@ TEST(FileLayerFaults, EveryFailedCallLeavesTheFilesAsTheyWere) {
           } else {
             struct stat backup {};
             ASSERT_EQ(::stat(b.c_str(), &backup), 0);
-            EXPECT_EQ(backup.st_mode & 07777, 0640u);
+            EXPECT_EQ(backup.st_mode & 07777, s.mode);
           }
           EXPECT_EQ(ListAfter(dir), (Names{"a.rtf", "a.rtk"}));
           break;
@@ -285,6 +295,7 @@ TEST(FileLayerFaults, EveryFailedCallLeavesTheFilesAsTheyWere) {
                 failures + survived, failures, survived);
     EXPECT_GT(failures, 10);
   }
+  ::umask(mask);
 }
 
 }  // namespace
@@ -298,7 +309,8 @@ namespace {
 // What the changing table does to P, once, just before the call it waits for.
 struct Meddling {
   std::string path;                      // P
-  const char* when = "";                 // "open for writing" or "write"
+  const char* when = "";                 // "open for writing", "link" or "write"
+  bool linksRefused = false;
   std::function<void(const std::string&)> change;
   bool done = false;
 };
@@ -315,6 +327,14 @@ const CallTable kMeddling = [] {
   calls.open = [](const char* path, int flags, mode_t mode) {
     if ((flags & O_ACCMODE) != O_RDONLY && meddling.path == path) MeddleAt("open for writing");
     return SystemCalls().open(path, flags, mode);
+  };
+  calls.link = [](const char* from, const char* to) {
+    MeddleAt("link");
+    if (meddling.linksRefused) {
+      errno = EPERM;
+      return -1;
+    }
+    return SystemCalls().link(from, to);
   };
   calls.write = [](int fd, const void* data, size_t size) {
     MeddleAt("write");
@@ -355,12 +375,15 @@ TEST(FileLayerChanges, AFileChangedDuringItsRepairIsLeftAsTheOtherProgramLeftIt)
     const char* when;
     void (*change)(const std::string&);
     bool backupExists;
+    bool linksRefused;
   } const cases[] = {
-      {"appended while the new content is written", "write", Append, false},
-      {"appended between read and rewrite", "open for writing", Append, false},
-      {"replaced while the new content is written", "write", Replace, false},
-      {"replaced between read and rewrite", "open for writing", Replace, true},
-      {"rewritten in place, same size", "write", Rewrite, true},
+      {"appended while the new content is written", "write", Append, false, false},
+      {"appended between read and rewrite", "open for writing", Append, false, false},
+      {"replaced while the new content is written", "write", Replace, false, false},
+      {"replaced between read and rewrite", "open for writing", Replace, true, false},
+      {"rewritten in place, same size", "write", Rewrite, true, false},
+      {"replaced before the copy for the backup", "link", Replace, false, true},
+      {"appended while the copy for the backup is written", "write", Append, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -372,6 +395,7 @@ TEST(FileLayerChanges, AFileChangedDuringItsRepairIsLeftAsTheOtherProgramLeftIt)
     meddling.path = p;
     meddling.when = c.when;
     meddling.change = c.change;
+    meddling.linksRefused = c.linksRefused;
     std::string message;
     std::string cause;
     {

@@ -70,7 +70,8 @@ struct SectionCase {
 TEST(THpjFile, FilesSection) {
   const SectionCase cases[] = {
       {"entries, comments and empty lines",
-       "[OPTIONS]\r\nTITLE=x\r\n[FILES]\r\na.rtf\r\n; old\r\n\r\nb.rtf\r\n[MAP]\r\nc.rtf\r\n", {"a.rtf", "b.rtf"}},
+       "[OPTIONS]\r\nTITLE=x\r\n[FILES]\r\na.rtf\r\n; old\r\n\r\nb.rtf\r\n[MAP]\r\nc.rtf\r\n",
+       {"a.rtf", "b.rtf"}},
       {"header in small letters", "[files]\na.rtf", {"a.rtf"}},
       {"header in mixed case", "[Files]\na.rtf", {"a.rtf"}},
       {"blank before the header", " [FILES]\na.rtf", {}},
@@ -79,7 +80,8 @@ TEST(THpjFile, FilesSection) {
       {"no header", "[OPTIONS]\na.rtf", {}},
       {"header last", "a.rtf\n[FILES]", {}},
       {"header followed by a section", "[FILES]\n[MAP]\na.rtf", {}},
-      {"entries kept as written", "[FILES]\n  a.rtf\na.rtf ; main file\n   \n\t; x\n",
+      {"entries kept as written",
+       "[FILES]\n  a.rtf\na.rtf ; main file\n   \n\t; x\n",
        {"  a.rtf", "a.rtf ; main file", "   ", "\t; x"}},
       {"only the first section", "[FILES]\na.rtf\n[FILES]\nb.rtf\n", {"a.rtf"}},
       {"a lone [ ends the section", "[FILES]\na.rtf\n[\nb.rtf\n", {"a.rtf"}},
@@ -129,7 +131,8 @@ TEST(THpjFile, ReadsRealProjects) {
       {"delphidabbler__ddablib/projects/msgdlg/Help/PJMessageDialog.hpj", {".\\PJMessageDialog.rtf"}},
       {"osfree-project__osfree/DOS/WIN16/bin/twinview/hlponhlp/twinhelp.hpj",
        {"twinhelp.rtf  ; main topics", "'\\\"\tWillows Software, Inc. - Oct 1995",
-        "'\\\"\t#ident\t\"@(#)twinhelp.hpj\t1.1 :/users/sccs/src/twinview/hlponhlp/s.twinhelp.hpj 10/11/95 16:46:01\""}},
+        "'\\\"\t#ident\t\"@(#)twinhelp.hpj\t1.1 :/users/sccs/src/twinview/hlponhlp/s.twinhelp.hpj 10/11/95 "
+        "16:46:01\""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.project);

@@ -107,8 +107,8 @@ TEST(NativeFolder, EndsAtTheLastSlash) {
   // ':' and '\\' are ordinary characters of POSIX names; only the project's listed names use them as
   // separators.
   const Case cases[] = {
-      {"help:v2.hpj", ""},
-      {"/p/help:v2/a\\b.hpj", "/p/help:v2/"},
+      {"help:v2.hpj", ""},                     // no slash: no folder, ':' and all
+      {"/p/help:v2/a\\b.hpj", "/p/help:v2/"},  // '\\' is part of the file's name
       {"./p.hpj", "./"},
       {"/p.hpj", "/"},
       {"C:\\Work\\Proj.hpj", ""},
@@ -123,9 +123,9 @@ TEST(NativeFolder, EndsAtTheLastSlash) {
 TEST(Windows1252, DecodesToUtf8AndFoldsItsLetters) {
   const Case decoded[] = {
       {"plain.rtf", "plain.rtf"},
-      {"\xDC" "bersicht", "\xC3\x9C" "bersicht"},
+      {"\334bersicht", "\303\234bersicht"},                          // Übersicht (octal: 'b' is a hex digit)
       {"\x80\x8A\x9F\xFF", "\xE2\x82\xAC\xC5\xA0\xC5\xB8\xC3\xBF"},  // € Š Ÿ ÿ
-      {"\x81\x9D", "\xC2\x81\xC2\x9D"},                                  // undefined: kept as C1 codes
+      {"\x81\x9D", "\xC2\x81\xC2\x9D"},                              // undefined: kept as C1 codes
   };
   for (const Case& c : decoded) {
     SCOPED_TRACE(c.input);

@@ -9,59 +9,16 @@
 #include <vector>
 
 #include "engine/error.h"
+#include "support/text_model.h"
 
 namespace quenlow {
 namespace {
 
 using namespace std::string_literals;
 
-// The searches and the replacement as plain loops over every candidate, byte by byte: what the fast
-// versions must agree with.
-int32_t ModelScanWild(const std::string& text, const std::string& pattern, int32_t start) {
-  const int64_t n = static_cast<int64_t>(text.size());
-  const int64_t m = static_cast<int64_t>(pattern.size());
-  if (n == 0 || m == 0 || start == 0) return 0;
-  const int64_t s = start < 0 ? -static_cast<int64_t>(start) : start;
-  if (s > n || n - s + 1 < m) return 0;
-  for (int64_t p = s; p <= n - m + 1; ++p) {
-    bool all = true;
-    for (int64_t i = 0; i < m && all; ++i) {
-      const auto pb = static_cast<unsigned char>(pattern[static_cast<std::size_t>(i)]);
-      const auto tb = static_cast<unsigned char>(text[static_cast<std::size_t>(p - 1 + i)]);
-      const bool swapped = (pb >= 'A' && pb <= 'Z') || (pb >= 'a' && pb <= 'z') ? (pb ^ 0x20) == tb : false;
-      all = pb == '?' || pb == tb || (start < 0 && swapped);
-    }
-    if (all) return static_cast<int32_t>(p);
-  }
-  return 0;
-}
-
-int32_t ModelScanExact(const std::string& text, const std::string& pattern, int32_t start) {
-  if (text.empty() || pattern.empty() || start < 1) return 0;
-  const std::size_t from = static_cast<std::size_t>(start - 1);
-  if (from >= text.size()) return 0;
-  const std::size_t at = text.find(pattern, from);
-  return at == std::string::npos ? 0 : static_cast<int32_t>(at + 1);
-}
-
-std::pair<std::string, int32_t> ModelReplaceAll(const std::string& text, const std::string& pattern,
-                                                const std::string& replacement, bool ignoreCase) {
-  if (pattern.empty()) return {text, 0};
-  std::string out;
-  int32_t count = 0;
-  int32_t source = 1;
-  for (int32_t from = 1;;) {
-    const int32_t p = ignoreCase ? ModelScanWild(text, pattern, -from) : ModelScanExact(text, pattern, from);
-    if (p == 0) break;
-    out.append(text, static_cast<std::size_t>(source - 1), static_cast<std::size_t>(p - source));
-    out += replacement;
-    source = p + static_cast<int32_t>(pattern.size());
-    from = source;
-    ++count;
-  }
-  out.append(text, static_cast<std::size_t>(source - 1));
-  return {out, count};
-}
+using quenlow::testing::ModelReplaceAll;
+using quenlow::testing::ModelScanExact;
+using quenlow::testing::ModelScanWild;
 
 TEST(CaseSwapTable, SwapsExactlyTheAsciiLetters) {
   for (int b = 0; b < 256; ++b) {
@@ -83,10 +40,9 @@ struct ReplaceCase {
 TEST(ReplaceAll, Cases) {
   const std::string fn = "\\*\\footnote";
   const ReplaceCase cases[] = {
-      {"footnotes folded", "a\\*\\footnote b \\*\\FOOTNOTE c", fn, "\\footnote", true,
-       "a\\footnote b \\footnote c", 2},
-      {"footnotes exact", "a\\*\\footnote b \\*\\FOOTNOTE c", fn, "\\footnote", false,
-       "a\\footnote b \\*\\FOOTNOTE c", 1},
+      {"footnotes folded", "a\\*\\footnote b \\*\\FOOTNOTE c", fn, "\\footnote", true, "a\\footnote b \\footnote c", 2},
+      {"footnotes exact", "a\\*\\footnote b \\*\\FOOTNOTE c", fn, "\\footnote", false, "a\\footnote b \\*\\FOOTNOTE c",
+       1},
       {"whole text", fn, fn, "\\footnote", true, "\\footnote", 1},
       {"whole text, empty replacement", fn, fn, "", true, "", 1},
       {"empty pattern", "abc", "", "x", true, "abc", 0},
@@ -110,8 +66,7 @@ TEST(ReplaceAll, Cases) {
       {"double mark repaired once", "\\*\\*\\footnote", fn, "\\footnote", true, "\\*\\footnote", 1},
       {"blank between is no match", "\\* \\footnote", fn, "\\footnote", true, "\\* \\footnote", 0},
       {"line end between is no match", "\\*\r\n\\footnote", fn, "\\footnote", true, "\\*\r\n\\footnote", 0},
-      {"mixed case", "{\\*\\FootNote y}{\\*\\fOOTNOTe z}", fn, "\\footnote", true,
-       "{\\footnote y}{\\footnote z}", 2},
+      {"mixed case", "{\\*\\FootNote y}{\\*\\fOOTNOTe z}", fn, "\\footnote", true, "{\\footnote y}{\\footnote z}", 2},
       {"letters-only pattern folded", "xAbyaBzab", "ab", "-", true, "x-y-z-", 3},
       {"wildcards only", "abcdefg", "???", "-", true, "--g", 2},
   };
@@ -200,26 +155,45 @@ TEST(Scan, Cases) {
   }
 }
 
-// Random texts over a small alphabet rich in the bytes that matter (the anchor '*', letters in both
-// cases, '?', NUL, a high byte) against the plain loops, from every start.
-TEST(Scan, AgreesWithPlainLoops) {
-  std::mt19937 random(7);
-  const std::string alphabet = "\\*fFoOtTnNe?a\0\xC4 "s;
-  const std::vector<std::string> patterns = {
-      "\\*\\footnote", "*", "?", "??", "a?", "?*?", "Fo", "fOoT", "\\*", "e\0"s, "\xC4", "*\\f??tnote", "ttt"};
-  auto pick = [&](std::size_t n) {
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) s += alphabet[random() % alphabet.size()];
-    return s;
-  };
-  for (int round = 0; round < 3000; ++round) {
-    const std::vector<std::string> pieces = {pick(random() % 8), "\\*\\footnote", pick(random() % 5),
-                                             "\\*\\FooTNote", pick(random() % 20)};
+// Random cases for the comparisons with the model: texts over a small alphabet rich in the bytes
+// that matter (the anchor '*', letters in both cases, '?', NUL, a high byte), up to 52 bytes long
+// and often holding the repair's occurrence in two letter cases, and patterns to look for in them.
+class RandomCases {
+ public:
+  explicit RandomCases(unsigned seed) : random_(seed) {}
+
+  // A text and a pattern; every fifth pattern is random, the others come from a list.
+  std::pair<std::string, std::string> Next() {
+    const std::vector<std::string> pieces = {Pick(random_() % 8), "\\*\\footnote", Pick(random_() % 5), "\\*\\FooTNote",
+                                             Pick(random_() % 20)};
     std::string text;
     for (const std::string& piece : pieces) {
-      if (random() % 2 == 0) text += piece;
+      if (random_() % 2 == 0) text += piece;
     }
-    const std::string pattern = round % 5 == 0 ? pick(1 + random() % 3) : patterns[random() % patterns.size()];
+    const bool randomPattern = round_++ % 5 == 0;
+    std::string pattern = randomPattern ? Pick(1 + random_() % 3) : kPatterns[random_() % kPatterns.size()];
+    return {text, pattern};
+  }
+
+ private:
+  std::string Pick(std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += kAlphabet[random_() % kAlphabet.size()];
+    return s;
+  }
+
+  const std::string kAlphabet = "\\*fFoOtTnNe?a\0\xC4 "s;
+  const std::vector<std::string> kPatterns = {"\\*\\footnote", "*",   "?",    "??",   "a?",          "?*?", "Fo",
+                                              "fOoT",          "\\*", "e\0"s, "\xC4", "*\\f??tnote", "ttt"};
+  std::mt19937 random_;
+  int round_ = 0;
+};
+
+// Random cases against the plain loops, from every start.
+TEST(Scan, AgreesWithPlainLoops) {
+  RandomCases cases(7);
+  for (int round = 0; round < 3000; ++round) {
+    const auto [text, pattern] = cases.Next();
     const int32_t n = static_cast<int32_t>(text.size());
     for (int32_t start = -n - 1; start <= n + 1; ++start) {
       ASSERT_EQ(ScanWild(text, pattern, start), ModelScanWild(text, pattern, start))
@@ -234,6 +208,64 @@ TEST(Scan, AgreesWithPlainLoops) {
       ASSERT_EQ(count, expectedCount) << "text '" << text << "' pattern '" << pattern << "'";
       ASSERT_EQ(replaced, expected) << "text '" << text << "' pattern '" << pattern << "'";
     }
+  }
+}
+
+// Lets ReplaceAll use the vector gather again when a test ends, however it ends.
+struct VectorGatherRestored {
+  ~VectorGatherRestored() { detail::AllowVectorGather(true); }
+};
+
+// Where the processor has vector instructions, ReplaceAll's gather pass takes whole blocks of 64
+// and of 256 candidates and leaves the rest to the portable search. Each random case is padded
+// with 0 to 300 bytes before it (every count) and after it (every count, over the cases), so that
+// each occurrence also stands at every offset of a block, on and across its edges, and the text
+// ends at every offset of its last block. The padding is one byte per case: a blank, a letter, the
+// anchor '*' (a hit at every candidate), a backslash or NUL. ReplaceAll runs with the vector gather
+// allowed and with it turned off, and both must agree with the model; the gather counter shows
+// that the first did use the vector gather where the machine has one, and that the second never did.
+TEST(ReplaceAll, AgreesWithPlainLoopsAcrossBlockEdges) {
+  constexpr int kCases = 60;
+  constexpr int kMaxPadding = 300;
+  const std::string fillers = " o*\\\0"s;
+  const VectorGatherRestored restore;
+  RandomCases cases(11);
+  uint64_t gathersAllowed = 0;
+  uint64_t gathersTurnedOff = 0;
+  for (int c = 0; c < kCases; ++c) {
+    const auto [text, pattern] = cases.Next();
+    const char filler = fillers[static_cast<std::size_t>(c) % fillers.size()];
+    for (int before = 0; before <= kMaxPadding; ++before) {
+      const int after = (before * 37 + c * 11) % (kMaxPadding + 1);
+      const std::string padded = std::string(static_cast<std::size_t>(before), filler) + text +
+                                 std::string(static_cast<std::size_t>(after), filler);
+      for (const int32_t start : {1, before + 1, -1, -(before + 1)}) {
+        ASSERT_EQ(ScanWild(padded, pattern, start), ModelScanWild(padded, pattern, start))
+            << "case " << c << " before " << before << " after " << after << " start " << start;
+        ASSERT_EQ(ScanExact(padded, pattern, start), ModelScanExact(padded, pattern, start))
+            << "case " << c << " before " << before << " after " << after << " start " << start;
+      }
+      for (const bool ignoreCase : {true, false}) {
+        const auto [expected, expectedCount] = ModelReplaceAll(padded, pattern, "\\footnote", ignoreCase);
+        for (const bool vector : {true, false}) {
+          detail::AllowVectorGather(vector);
+          const uint64_t gathers = detail::VectorGatherCount();
+          std::string replaced = padded;
+          const int32_t count = ReplaceAll(replaced, pattern, "\\footnote", ignoreCase);
+          (vector ? gathersAllowed : gathersTurnedOff) += detail::VectorGatherCount() - gathers;
+          ASSERT_EQ(count, expectedCount) << "case " << c << " before " << before << " after " << after
+                                          << (vector ? ", vector" : ", portable") << " ignoreCase " << ignoreCase;
+          ASSERT_TRUE(replaced == expected) << "case " << c << " before " << before << " after " << after
+                                            << (vector ? ", vector" : ", portable") << " ignoreCase " << ignoreCase;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(gathersTurnedOff, 0u);
+  if (detail::VectorGatherAvailable()) {
+    EXPECT_GT(gathersAllowed, 0u);
+  } else {
+    EXPECT_EQ(gathersAllowed, 0u);
   }
 }
 

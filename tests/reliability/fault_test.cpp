@@ -107,70 +107,70 @@ const std::string kNoFiles = "The project {dir}p.hpj lists no files in its [FILE
 std::vector<FaultCase> Cases() {
   std::vector<FaultCase> cases;
   cases.push_back({"MissingFile", [](const TempDir& d) { WriteFaultyListing(d, "missing.rtf"); },
-                   "Cannot open file {dir}missing.rtf.", {}, ""});
+                   "missing.rtf: Cannot open file {dir}missing.rtf (No such file or directory).", {}, ""});
   cases.push_back({"Folder",
                    [](const TempDir& d) {
                      WriteFaultyListing(d, "folder.rtf");
                      fs::create_directory(d / "folder.rtf");
                    },
-                   "Cannot open file {dir}folder.rtf.", {}, ""});
+                   "folder.rtf: Cannot open file {dir}folder.rtf (not a regular file).", {}, ""});
   cases.push_back({"Fifo",
                    [](const TempDir& d) {
                      WriteFaultyListing(d, "pipe.rtf");
                      ASSERT_EQ(::mkfifo((d / "pipe.rtf").c_str(), 0666), 0);
                    },
-                   "Cannot open file {dir}pipe.rtf.", {}, ""});
+                   "pipe.rtf: Cannot open file {dir}pipe.rtf (not a regular file).", {}, ""});
   cases.push_back({"Device",
                    [](const TempDir& d) {
                      WriteFaultyListing(d, "zero.rtf");
                      ASSERT_EQ(::symlink("/dev/zero", (d / "zero.rtf").c_str()), 0);
                    },
-                   "Cannot open file {dir}zero.rtf.", {}, ""});
+                   "zero.rtf: Cannot open file {dir}zero.rtf (not a regular file).", {}, ""});
   cases.push_back({"Socket",
                    [](const TempDir& d) {
                      WriteFaultyListing(d, "socket.rtf");
                      MakeSocket(d / "socket.rtf");
                    },
-                   "Cannot open file {dir}socket.rtf.", {}, ""});
+                   "socket.rtf: Cannot open file {dir}socket.rtf (No such device or address).", {}, ""});
   cases.push_back({"DanglingLink",
                    [](const TempDir& d) {
                      WriteFaultyListing(d, "dangling.rtf");
                      ASSERT_EQ(::symlink((d / "nowhere.rtf").c_str(), (d / "dangling.rtf").c_str()), 0);
                    },
-                   "Cannot open file {dir}dangling.rtf.", {}, ""});
+                   "dangling.rtf: Cannot open file {dir}dangling.rtf (No such file or directory).", {}, ""});
   cases.push_back({"LockedByAnotherProcess",
                    [](const TempDir& d) {
                      WriteFaultyListing(d, "locked.rtf");
                      d.Write("locked.rtf", "{\\*\\footnote locked}");
                    },
-                   "Cannot open file {dir}locked.rtf.", {}, "locked.rtf"});
+                   "locked.rtf: Cannot open file {dir}locked.rtf (locked by another program).", {}, "locked.rtf"});
   cases.push_back({"CannotBeRead",
                    [](const TempDir& d) {
                      WriteFaultyListing(d, "secret.rtf");
                      d.Write("secret.rtf", "{\\*\\footnote secret}");
                      ::chmod((d / "secret.rtf").c_str(), 0);
                    },
-                   "Cannot open file {dir}secret.rtf.", DropToNobody, ""});
+                   "secret.rtf: Cannot open file {dir}secret.rtf (Permission denied).", DropToNobody, ""});
   cases.push_back({"WriteRefusedPartWayOnFirstRepair",
                    [](const TempDir& d) {
                      WriteFaultyListing(d, "big.rtf");
                      d.Write("big.rtf", kBigContent);
                    },
-                   "Stream write error.", LimitFileSize, ""});
+                   "big.rtf: Stream write error (File too large).", LimitFileSize, ""});
   cases.push_back({"WriteRefusedPartWayOnLaterRepair",
                    [](const TempDir& d) {
                      WriteFaultyListing(d, "big.rtf");
                      d.Write("big.rtf", kBigContent);
                      d.Write("big.rtk", "the file as it was before its first repair");
                    },
-                   "Stream write error.", LimitFileSize, ""});
+                   "big.rtf: Stream write error (File too large).", LimitFileSize, ""});
   cases.push_back({"ReadOnlyFile",
                    [](const TempDir& d) {
                      WriteFaultyListing(d, "readonly.rtf");
                      d.Write("readonly.rtf", "{\\*\\footnote read-only}");
                      ::chmod((d / "readonly.rtf").c_str(), 0444);
                    },
-                   "Cannot create file {dir}readonly.rtf.", DropToNobody, ""});
+                   "readonly.rtf: Cannot create file {dir}readonly.rtf (Permission denied).", DropToNobody, ""});
   cases.push_back({"FolderRefusesTheTemporaryFile",
                    [](const TempDir& d) {
                      WriteFaultyListing(d, "ro\\doc.rtf");
@@ -178,10 +178,10 @@ std::vector<FaultCase> Cases() {
                      ::chmod((d / "ro/doc.rtf").c_str(), 0666);
                      ::chmod((d / "ro").c_str(), 0555);
                    },
-                   "Cannot create file {dir}ro/doc.rtf.", DropToNobody, ""});
+                   "ro\\doc.rtf: Cannot create file {dir}ro/doc.rtf (Permission denied).", DropToNobody, ""});
   cases.push_back({"ProjectIsAFifo",
                    [](const TempDir& d) { ASSERT_EQ(::mkfifo((d / "p.hpj").c_str(), 0666), 0); },
-                   "Cannot open file {dir}p.hpj.", {}, ""});
+                   "Cannot open file {dir}p.hpj (not a regular file).", {}, ""});
   cases.push_back({"ProjectOfBinaryGarbage",
                    [](const TempDir& d) {
                      std::mt19937 rng(42);
@@ -201,20 +201,21 @@ std::vector<FaultCase> Cases() {
                      for (int i = 0; i < 1'000'000; ++i) bytes += "KEY" + std::to_string(i) + "=value" + ends[i % 3];
                      WriteProject(d, bytes + ProjectListing({"; the one source", "missing.rtf"}));
                    },
-                   "Cannot open file {dir}missing.rtf.", {}, ""});
+                   "missing.rtf: Cannot open file {dir}missing.rtf (No such file or directory).", {}, ""});
   cases.push_back({"ProjectOfOneLineOf100MB",
                    [](const TempDir& d) { WriteProject(d, std::string(100u << 20, 'x')); }, kNoFiles, {}, ""});
   cases.push_back({"ListedNameOf100MB",
                    [](const TempDir& d) { WriteFaultyListing(d, std::string(100u << 20, 'n')); },
-                   "Cannot open file {dir}{name of 100 MB}.", {}, ""});
+                   "{name of 100 MB}: Cannot open file {dir}{name of 100 MB} (File name too long).", {}, ""});
   return cases;
 }
 
 std::string Expand(std::string message, const std::string& dir) {
   const std::pair<std::string, std::string> fields[] = {{"{dir}", dir}, {"{name of 100 MB}", std::string(100u << 20, 'n')}};
   for (const auto& [field, value] : fields) {
-    const std::size_t at = message.find(field);
-    if (at != std::string::npos) message.replace(at, field.size(), value);
+    for (std::size_t at = message.find(field); at != std::string::npos; at = message.find(field, at + value.size())) {
+      message.replace(at, field.size(), value);
+    }
   }
   return message;
 }

@@ -12,10 +12,10 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <random>
-#include <thread>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 
 #include "support/cli_child.h"
 #include "support/temp_dir.h"
@@ -61,7 +61,7 @@ TEST(NamedTemporary, NoTemporaryFileOutlivesTheRun) {
   // A refused write on the second file: the first is repaired, the second is left as it was.
   const CliOutcome refused = RunCli({dir / "p.hpj"}, hideAndLimitFileSize, std::chrono::seconds(60));
   EXPECT_EQ(refused.status, 2) << refused.err;
-  EXPECT_EQ(refused.err, "quenlow-cli: Stream write error.\n");
+  EXPECT_EQ(refused.err, "quenlow-cli: big.rtf: Stream write error (File too large).\n");
   EXPECT_EQ(ReadBytes(dir / "a.rtf"), "{\\footnote a}");
   EXPECT_EQ(ReadBytes(dir / "big.rtf"), big);
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.rtf", "a.rtk", "big.rtf", "p.hpj"}));
@@ -97,6 +97,9 @@ TEST(NamedTemporary, AnInterruptedRunLeavesNoTemporaryFile) {
   const auto begin = Clock::now();
   ASSERT_EQ(RunCli({"-q", dir / "p.hpj"}, prepare).status, 0);
   const auto run = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begin).count();
+  // Signals fall within "range", which shrinks after a run that ended first and grows after one
+  // that was interrupted, so that most of them land while a run is going.
+  auto range = static_cast<double>(run);
 
   std::mt19937_64 rng(13);
   int interrupted = 0;
@@ -105,13 +108,15 @@ TEST(NamedTemporary, AnInterruptedRunLeavesNoTemporaryFile) {
     for (int trial = 0; trial < 8; ++trial, ++trials) {
       SCOPED_TRACE("signal " + std::to_string(signal) + ", trial " + std::to_string(trial));
       CliProcess cli({"-q", dir / "p.hpj"}, prepare);
-      std::this_thread::sleep_for(std::chrono::microseconds(rng() % static_cast<std::uint64_t>(run + 1)));
+      std::this_thread::sleep_for(std::chrono::microseconds(rng() % (static_cast<std::uint64_t>(range) + 1)));
       ::kill(cli.pid(), signal);
       const CliOutcome outcome = cli.Wait(std::chrono::seconds(60));
       ASSERT_FALSE(outcome.timedOut);
       if (outcome.exited) {
         EXPECT_EQ(outcome.status, 0) << outcome.err;  // it had ended before the signal came
+        range *= 0.7;
       } else {
+        range *= 1.1;
         EXPECT_EQ(outcome.signal, signal) << "the run must end as the signal does";
         ++interrupted;
       }

@@ -14,7 +14,7 @@
 namespace quenlow::testing {
 
 struct CliOutcome {
-  bool exited = false;    // ended by exit(); then "status" is its exit status
+  bool exited = false;  // ended by exit(); then "status" is its exit status
   int status = -1;
   int signal = 0;         // the signal that ended it, when it did not exit
   bool timedOut = false;  // it was still running at the deadline and was killed

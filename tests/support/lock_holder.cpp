@@ -21,7 +21,8 @@ LockHolder::LockHolder(const std::string& path, LockKind kind) {
     struct flock record {};
     record.l_type = kind == LockKind::RecordWrite ? F_WRLCK : F_RDLCK;
     record.l_whence = SEEK_SET;
-    const bool locked = fd >= 0 && (kind == LockKind::Flock ? ::flock(fd, LOCK_EX) == 0 : ::fcntl(fd, F_SETLK, &record) == 0);
+    const bool locked =
+        fd >= 0 && (kind == LockKind::Flock ? ::flock(fd, LOCK_EX) == 0 : ::fcntl(fd, F_SETLK, &record) == 0);
     const char ok = locked ? 'y' : 'n';
     (void)!::write(ready[1], &ok, 1);
     ::close(hold[1]);

@@ -1,22 +1,29 @@
 // Draws the windows into PNG pictures for the documentation: the main window once as it is after
 // start-up and once with a project open, then the about box and the explanation window. It works the
-// windows as a user would, through File > Open and the open dialog, on a scratch copy of the
-// project, so that the project's own folder is never touched, and through the Help menu.
+// windows as a user would, through File > Open and the open dialog, and through the Help menu.
+//
+// The pictures come out the same, byte for byte, on every run on one machine: the project is opened
+// from a copy in a fixed folder, /tmp/quenlow-pictures/ followed by the project folder's name, which
+// the main window's picture shows, and the memo's text cursor does not blink. The copy is removed
+// at the end; runs one after another wait for each other.
 //
 // Usage: quenlow_snapshot PROJECT-FOLDER OUTPUT-FOLDER   (run it on the offscreen platform)
 // The project folder must hold exactly one .hpj file.
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QFileDialog>
 #include <QPixmap>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <system_error>
 
 #include "ui/forms/forms.h"
 #include "ui/main.h"
@@ -24,6 +31,32 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The fixed folder of the copy, held for this run by a lock beside it, and removed with the lock.
+class Scratch {
+ public:
+  Scratch() {
+    FLock = ::open("/tmp/quenlow-pictures.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (FLock < 0 || ::flock(FLock, LOCK_EX) != 0) return;
+    std::error_code error;
+    fs::remove_all(kRoot, error);  // left by a run that was killed
+    FReady = !error && fs::create_directory(kRoot, error);
+  }
+  ~Scratch() {
+    std::error_code error;
+    if (FReady) fs::remove_all(kRoot, error);
+    if (FLock >= 0) ::close(FLock);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  static constexpr const char* kRoot = "/tmp/quenlow-pictures";
+  bool Ready() const { return FReady; }
+
+ private:
+  int FLock = -1;
+  bool FReady = false;
+};
 
 QWidget* TopLevel(const QString& name) {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -78,12 +111,21 @@ int main(int argc, char** argv) {
 
   quenlow::forms::TApplication application(argc, argv);
   application.SetTitle("Quenlow");
+  QApplication::setCursorFlashTime(0);  // a text cursor that is always shown
   application.CreateForm(quenlow::frmFix);
 
-  // A scratch copy under a plain name, so that the picture shows a short, neutral path.
-  QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/Help-XXXXXX"));
-  const fs::path copy = fs::path(scratch.path().toStdString()) / source.filename();
-  fs::copy(source, copy, fs::copy_options::recursive);
+  const Scratch scratch;
+  if (!scratch.Ready()) {
+    std::fprintf(stderr, "quenlow_snapshot: cannot make the folder %s\n", Scratch::kRoot);
+    return 1;
+  }
+  const fs::path copy = fs::path(Scratch::kRoot) / (source / "").parent_path().filename();
+  std::error_code copied;
+  fs::copy(source, copy, fs::copy_options::recursive, copied);
+  if (copied) {
+    std::fprintf(stderr, "quenlow_snapshot: cannot copy %s: %s\n", source.string().c_str(), copied.message().c_str());
+    return 1;
+  }
   fs::path project;
   for (const auto& entry : fs::directory_iterator(copy)) {
     if (entry.path().extension() == ".hpj") project = entry.path();

@@ -1,6 +1,6 @@
-// What the speed work must not change: buffers kept from one file for the next never let bytes of
-// an earlier file into a later one, a long position list gives the same result as a short one, and
-// a rewritten file keeps its permission bits whatever the file mask takes off a new file.
+// Buffers kept from one call or file for the next: they never let bytes of an earlier text into a
+// later one, a long position list gives the same result as a short one, and a rewritten file keeps
+// its permission bits whatever the file mask takes off a new file.
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include "engine/repair.h"
 #include "engine/text.h"
 #include "support/temp_dir.h"
+#include "support/text_model.h"
 
 namespace quenlow {
 namespace {
@@ -19,26 +20,7 @@ namespace {
 using quenlow::testing::ReadBytes;
 using quenlow::testing::TempDir;
 
-// Every "\*\footnote" in any letter case becomes "\footnote": the repair, written plainly.
-std::string Repaired(const std::string& text) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text.size() - i >= 11 && text.compare(i, 3, "\\*\\") == 0) {
-      std::string word = text.substr(i + 3, 8);
-      for (char& c : word) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-      }
-      if (word == "footnote") {
-        out += "\\footnote";
-        i += 11;
-        continue;
-      }
-    }
-    out += text[i++];
-  }
-  return out;
-}
+std::string Repaired(const std::string& text) { return quenlow::testing::ModelRepair(text).text; }
 
 // A topic-like text of about "size" bytes with a match every "spacing" bytes or so.
 std::string Text(std::size_t size, std::size_t spacing, char filler) {
@@ -54,12 +36,12 @@ std::string Text(std::size_t size, std::size_t spacing, char filler) {
 // each result must be exactly the repair of its own input.
 TEST(BufferReuse, ReplaceAllResultHoldsOnlyItsOwnText) {
   const std::vector<std::string> texts = {
-      Text(3 << 20, 40, 'a'),  // large: leaves large buffers behind
-      Text(1000, 10, 'b'),     // much shorter, from the same buffers
-      "\\*\\footnote",         // the whole text one match
-      Text(1 << 20, 5, 'c'),   // longer again, but within the kept capacity
-      "no match here",         // untouched, buffers stay as they are
-      Text(5 << 20, 300, 'd'), // longer than any kept buffer
+      Text(3 << 20, 40, 'a'),   // large: leaves large buffers behind
+      Text(1000, 10, 'b'),      // much shorter, from the same buffers
+      "\\*\\footnote",          // the whole text one match
+      Text(1 << 20, 5, 'c'),    // longer again, but within the kept capacity
+      "no match here",          // untouched, buffers stay as they are
+      Text(5 << 20, 300, 'd'),  // longer than any kept buffer
       Text(64, 3, 'e'),
   };
   for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -85,8 +67,7 @@ TEST(BufferReuse, LongPositionListsGiveTheSameResult) {
   }
   const std::string dense = Text(8 << 20, 0, ' ');
   std::string text = dense;
-  EXPECT_EQ(ReplaceAll(text, "\\*\\footnote", "\\footnote", true),
-            static_cast<int32_t>(dense.size() / 15));
+  EXPECT_EQ(ReplaceAll(text, "\\*\\footnote", "\\footnote", true), static_cast<int32_t>(dense.size() / 15));
   EXPECT_TRUE(text == Repaired(dense));
 }
 
@@ -101,8 +82,8 @@ std::string Name(std::size_t i) {
 TEST(BufferReuse, RepairedFilesHoldOnlyTheirOwnBytes) {
   TempDir dir;
   const std::vector<std::string> contents = {
-      Text(2 << 20, 100, 'x'), Text(5000, 20, 'y'), "", Text(300'000, 7, 'z'),
-      "plain text without an occurrence", Text(3 << 20, 1000, 'w')};
+      Text(2 << 20, 100, 'x'), Text(5000, 20, 'y'), "", Text(300'000, 7, 'z'), "plain text without an occurrence",
+      Text(3 << 20, 1000, 'w')};
   for (std::size_t i = 0; i < contents.size(); ++i) {
     dir.Write(Name(i) + ".rtf", contents[i]);
   }

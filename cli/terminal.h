@@ -1,0 +1,45 @@
+// The command-line tool's standard streams: whether one is a terminal, its width, and writing to it.
+//
+// The platform part of quenlow-cli. main.cpp decides what to write and escapes what comes from a
+// project (TerminalSafe, terminal_text.cpp); the functions here only reach the system. One
+// implementation per platform: terminal_posix.cpp, terminal_win32.cpp. No platform type appears here.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quenlow::cli {
+
+enum class Stream { Out, Err };
+
+// Prepares the process for the failures the tool reports itself: a write to a closed pipe fails
+// with a broken-pipe result instead of ending the process, and a write beyond the file-size limit
+// fails as a write error. Called once, first thing.
+void PrepareProcess();
+
+// True when the stream is a terminal (a console), so that what is written to it is shown to a
+// person rather than kept as bytes.
+bool IsTerminal(Stream stream);
+
+// The width of the terminal in columns, or 0 when the stream is no terminal or its width is unknown.
+std::size_t TerminalColumns(Stream stream);
+
+struct WriteResult {
+  enum class Status { Written, Closed, Failed };
+  Status status = Status::Written;
+  std::string reason;  // the system's reason for a failure ("No space left on device"), or empty
+};
+
+// Writes all of "bytes" to the stream. On a terminal the bytes are text meant for a person (in the
+// user's character set; the caller has escaped what must not reach the terminal raw); elsewhere
+// they are written exactly. Closed: the reader of a pipe is gone. Never throws.
+WriteResult WriteAll(Stream stream, std::string_view bytes);
+
+// Returns "bytes" as they may be shown on a terminal: each control character (bytes 0x00-0x1F and
+// 0x7F, and the C1 controls 0x80-0x9F, raw or encoded in UTF-8) becomes a visible escape, "\t",
+// "\n", "\r" or "\" and three octal digits ("\033" for ESC), as ls and git show them; every other
+// byte stays as it is. A program's own text passes through unchanged.
+std::string TerminalSafe(std::string_view bytes);
+
+}  // namespace quenlow::cli

@@ -1,0 +1,81 @@
+// Escaping for the terminal: the same on every platform.
+#include "cli/terminal.h"
+
+namespace quenlow::cli {
+namespace {
+
+void AppendEscape(std::string& out, unsigned char byte) {
+  switch (byte) {
+    case '\t': out += "\\t"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    default: break;
+  }
+  out += '\\';
+  out += static_cast<char>('0' + (byte >> 6));
+  out += static_cast<char>('0' + ((byte >> 3) & 7));
+  out += static_cast<char>('0' + (byte & 7));
+}
+
+// The length of the well-formed UTF-8 sequence of two or more bytes at the start of "bytes", or 0.
+std::size_t Utf8SequenceLength(std::string_view bytes) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned char lead = at(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // the range of the second byte
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  if (bytes.size() < length || at(1) < low || at(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (at(i) < 0x80 || at(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string TerminalSafe(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte < 0x80) {
+      if (byte < 0x20 || byte == 0x7F) {
+        AppendEscape(out, byte);
+      } else {
+        out += static_cast<char>(byte);
+      }
+      ++i;
+      continue;
+    }
+    const std::size_t length = Utf8SequenceLength(bytes.substr(i));
+    if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) <= 0x9F) {
+      // U+0080..U+009F: a terminal in a UTF-8 locale takes these for C1 controls.
+      AppendEscape(out, byte);
+      AppendEscape(out, static_cast<unsigned char>(bytes[i + 1]));
+    } else if (length > 0) {
+      out.append(bytes.substr(i, length));
+    } else if (byte <= 0x9F) {
+      AppendEscape(out, byte);  // a C1 control to a terminal with 8-bit characters
+    } else {
+      out += static_cast<char>(byte);  // a character of an 8-bit code page, harmless
+    }
+    i += length > 0 ? length : 1;
+  }
+  return out;
+}
+
+}  // namespace quenlow::cli

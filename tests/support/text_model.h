@@ -1,0 +1,33 @@
+// Test support: the searches and the replace-all of engine/text.h as plain byte-by-byte loops, step
+// by step as their algorithms are written down, with no shortcut: what the fast routines must agree
+// with. Shared by the unit tests, the corpus tests and the fuzz target; it needs nothing from the
+// engine, so that a fault there cannot hide in both.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quenlow::testing {
+
+// ScanWild: tries every candidate from |start| on, leftmost first; '?' matches any byte, and with
+// a negative start an ASCII letter matches its other case.
+int32_t ModelScanWild(const std::string& text, const std::string& pattern, int32_t start);
+
+// ScanExact: the leftmost candidate from start on whose first byte and then (from the last back to
+// the second) every other byte equals the pattern's.
+int32_t ModelScanExact(const std::string& text, const std::string& pattern, int32_t start);
+
+struct ModelReplaced {
+  std::string text;  // the new text, or the input itself when nothing was replaced
+  int32_t count = 0;
+};
+
+// ReplaceAll: gathers the matches over the unchanged input with the model searches, each search
+// starting just after the previous match, then builds stretch, replacement, stretch, ..., tail.
+ModelReplaced ModelReplaceAll(const std::string& text, const std::string& pattern, const std::string& replacement,
+                              bool ignoreCase);
+
+// The repair of one file's text: every "\*\footnote", letters in any case, becomes "\footnote".
+ModelReplaced ModelRepair(const std::string& text);
+
+}  // namespace quenlow::testing
