@@ -209,8 +209,7 @@ Options ParseArguments(int argc, char** argv, Streams& streams) {
 class ProgressBar {
  public:
   ProgressBar(Output& err, bool enabled, std::size_t total)
-      : err_(err), enabled_(enabled && err.terminal()), total_(total), start_(Clock::now()),
-        lastDraw_(start_) {}
+      : err_(err), enabled_(enabled && err.terminal()), total_(total), start_(Clock::now()), lastDraw_(start_) {}
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
   ~ProgressBar() {
@@ -289,20 +288,20 @@ std::vector<std::string> ListedFiles(const std::string& project, bool mustHaveEn
 
 // The line that reports "\*" marks left before a line break and "\footnote" in one file.
 std::string LineBrokenMarksLine(const std::string& name, int32_t marks) {
-  return name + ": " + std::to_string(marks) + " \"\\*\"" +
-         " before a line break and \"\\footnote\" left as " + (marks == 1 ? "it is" : "they are") +
-         " (the converter skips such footnotes too)";
+  return name + ": " + std::to_string(marks) + " \"\\*\"" + " before a line break and \"\\footnote\" left as " +
+         (marks == 1 ? "it is" : "they are") + " (the converter skips such footnotes too)";
 }
 
-// Why no backup of a file's original exists (or would exist), for an outcome without one.
-std::string NoBackupReason(quenlow::BackupOutcome outcome, const std::string& backupPath, const std::string& cause) {
+// Why no backup of a file's original exists after a repair ("repaired") or would exist after one
+// (--check), for an outcome without one.
+std::string NoBackupReason(quenlow::BackupOutcome outcome, const std::string& backupPath, const std::string& cause,
+                           bool repaired) {
   switch (outcome) {
-    case quenlow::BackupOutcome::SharedName:
-      return backupPath + " is the backup of " + cause + ", listed before it";
+    case quenlow::BackupOutcome::SharedName: return backupPath + " is the backup of " + cause + ", listed before it";
     case quenlow::BackupOutcome::NameTaken:
-      return backupPath + " is " + (cause.empty() ? "no regular file" : cause) + " and was left alone";
-    default:
-      return backupPath + " could not be made" + (cause.empty() ? "" : " (" + cause + ")");
+      return backupPath + " is " + (cause.empty() ? "no regular file" : cause) +
+             (repaired ? " and was left alone" : "");
+    default: return backupPath + " could not be made" + (cause.empty() ? "" : " (" + cause + ")");
   }
 }
 
@@ -337,7 +336,7 @@ RepairTotals RepairProject(const std::string& project, const Options& options, S
     if (!quenlow::HasBackup(result.backup)) {
       bar.Clear();
       streams.Report("warning: " + name + ": no backup of the original exists: " +
-                     NoBackupReason(result.backup, result.backupPath, result.backupCause) + ".");
+                     NoBackupReason(result.backup, result.backupPath, result.backupCause, true) + ".");
     }
     if (!options.quiet) {
       std::string line = name + ": " + Plural(result.replaced, "occurrence", "occurrences") + " repaired, ";
@@ -370,7 +369,8 @@ int Repair(const Options& options, Streams& streams) {
   }
   if (!options.quiet) {
     std::string summary = "All done! ";
-    if (options.projects.size() > 1) summary += Plural(static_cast<long long>(options.projects.size()), "project", "projects") + ", ";
+    if (options.projects.size() > 1)
+      summary += Plural(static_cast<long long>(options.projects.size()), "project", "projects") + ", ";
     streams.out.Line(summary + RepairSummary(all));
   }
   streams.out.Flush();
@@ -386,7 +386,8 @@ struct CheckCounts {
 };
 
 std::string CheckSummary(const CheckCounts& counts) {
-  if (counts.toRepair == 0 && counts.failing == 0) return "Nothing to repair in " + Plural(counts.files, "file", "files") + ".";
+  if (counts.toRepair == 0 && counts.failing == 0)
+    return "Nothing to repair in " + Plural(counts.files, "file", "files") + ".";
   std::string summary = Plural(counts.files, "file", "files") + ": " + std::to_string(counts.toRepair) +
                         " to repair, " + std::to_string(counts.clean) + " clean";
   if (counts.failing > 0) summary += ", " + std::to_string(counts.failing) + " failing";
@@ -423,7 +424,7 @@ CheckCounts CheckProject(const std::string& project, const Options& options, Str
     }
     if (!quenlow::HasBackup(result.backup)) {
       streams.Report("warning: " + name + ": a repair would leave no backup of the original: " +
-                     NoBackupReason(result.backup, result.backupPath, result.backupCause) + ".");
+                     NoBackupReason(result.backup, result.backupPath, result.backupCause, false) + ".");
     }
     if (options.quiet) continue;
     if (result.occurrences > 0) {

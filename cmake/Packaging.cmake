@@ -59,6 +59,10 @@ add_custom_target(quenlow_deb
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   COMMENT "Building the Debian package"
   VERBATIM)
+add_dependencies(quenlow_deb quenlow-cli quenlow_install_files)
+if(TARGET quenlow)
+  add_dependencies(quenlow_deb quenlow)
+endif()
 
 # The package test: build the .deb, check it with lintian, unpack it into a scratch root and run
 # what it installed. Left out of sanitizer builds, whose binaries are no package to ship.

@@ -52,14 +52,21 @@ for page in "$root"/usr/share/man/man1/*.1.gz; do
   grep -q "^SYNOPSIS" "$work/page.txt" || fail "$(basename "$page") renders no SYNOPSIS"
 done
 
-# The installed completion: options after "-", projects (.hpj in any case) and folders otherwise.
+# The installed completion: options after "-", projects (.hpj in any case) and folders otherwise;
+# on its own and with the bash-completion library loaded, as an interactive shell has it.
 mkdir -p "$work/project/sub"
 touch "$work/project/a.hpj" "$work/project/B.HPJ" "$work/project/c.rtf"
-completion=$(cd "$work/project" && bash -c '
-  source "$1"
-  complete -p quenlow-cli >/dev/null || exit 1
-  COMP_WORDS=(quenlow-cli --ch); COMP_CWORD=1; _quenlow_cli; echo "${COMPREPLY[*]}"
-  COMP_WORDS=(quenlow-cli -q ""); COMP_CWORD=2; _quenlow_cli; printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "
-' _ "$root/usr/share/bash-completion/completions/quenlow-cli")
-[ "$completion" = $'--check\nB.HPJ a.hpj sub ' ] || fail "unexpected completions: $completion"
+libraries=(/dev/null)
+[ -f /usr/share/bash-completion/bash_completion ] && libraries+=(/usr/share/bash-completion/bash_completion)
+for library in "${libraries[@]}"; do
+  completion=$(cd "$work/project" && bash -c '
+    source "$1"
+    source "$2"
+    complete -p quenlow-cli >/dev/null || exit 1
+    COMP_WORDS=(quenlow-cli --ch); COMP_CWORD=1; _quenlow_cli; echo "${COMPREPLY[*]}"
+    COMP_WORDS=(quenlow-cli -q ""); COMP_CWORD=2; _quenlow_cli; printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "; echo
+    COMP_WORDS=(quenlow-cli -- -); COMP_CWORD=2; _quenlow_cli; echo "[${COMPREPLY[*]}]"
+  ' _ "$library" "$root/usr/share/bash-completion/completions/quenlow-cli")
+  [ "$completion" = $'--check\nB.HPJ a.hpj sub \n[]' ] || fail "unexpected completions with $library: $completion"
+done
 echo "package test passed"

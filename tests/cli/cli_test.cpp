@@ -2,14 +2,14 @@
 // directories, its output (into files, a full device, a closed pipe or a terminal), its exit status
 // and the files afterwards.
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -89,7 +89,8 @@ class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::copy(QUENLOW_EXAMPLES "/demo", dir.path(), fs::copy_options::recursive);
-    for (const char* file : {"intro.rtf", "topics/using.rtf", "REFERENCE.RTF"}) originals.push_back(ReadBytes(dir / file));
+    for (const char* file : {"intro.rtf", "topics/using.rtf", "REFERENCE.RTF"})
+      originals.push_back(ReadBytes(dir / file));
   }
   TempDir dir;
   std::vector<std::string> originals;
@@ -163,8 +164,8 @@ TEST_F(CliTest, CheckReportsEveryFileAndFailsWhenAnyFails) {
               "4 files: 1 to repair, 1 clean, 2 failing.\n");
     EXPECT_EQ(run.err, "quenlow-cli: missing.rtf: Cannot open file " + dir.path() +
                            "missing.rtf (No such file or directory).\n"
-                           "quenlow-cli: locked.rtf: Cannot open file " + dir.path() +
-                           "locked.rtf (locked by another program).\n");
+                           "quenlow-cli: locked.rtf: Cannot open file " +
+                           dir.path() + "locked.rtf (locked by another program).\n");
     const CliRun quiet = Cli({"--check", "-q", "p.hpj"}, dir.path());
     EXPECT_EQ(quiet.status, 2);
     EXPECT_EQ(quiet.out, "");
@@ -212,7 +213,8 @@ TEST_F(CliTest, SeveralProjectsInOneCall) {
   fs::remove(dir / "second/b.rtf");
   run = Cli({"-q", "demo.hpj", "second/b.hpj", "third/c.hpj"}, dir.path());
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "quenlow-cli: b.rtf: Cannot open file " + dir.path() + "second/b.rtf (No such file or directory).\n");
+  EXPECT_EQ(run.err,
+            "quenlow-cli: b.rtf: Cannot open file " + dir.path() + "second/b.rtf (No such file or directory).\n");
   EXPECT_EQ(ReadBytes(dir / "third/c.rtf"), "{\\*\\footnote c}");
   EXPECT_FALSE(fs::exists(dir / "third/c.rtk"));
 }
@@ -226,14 +228,16 @@ TEST_F(CliTest, CountsTheMarksLeftBeforeALineBreak) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
             "split.rtf: 1 occurrence to repair\n"
-            "split.rtf: 2 \"\\*\" before a line break and \"\\footnote\" left as they are (the converter skips such footnotes too)\n"
+            "split.rtf: 2 \"\\*\" before a line break and \"\\footnote\" left as they are (the converter skips such "
+            "footnotes too)\n"
             "none.rtf: clean\n"
             "2 files: 1 to repair, 1 clean.\n");
   run = Cli({"p.hpj"}, dir.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
             "split.rtf: 1 occurrence repaired, backup made\n"
-            "split.rtf: 2 \"\\*\" before a line break and \"\\footnote\" left as they are (the converter skips such footnotes too)\n"
+            "split.rtf: 2 \"\\*\" before a line break and \"\\footnote\" left as they are (the converter skips such "
+            "footnotes too)\n"
             "none.rtf: 0 occurrences repaired, backup made\n"
             "All done! 2 files, 1 occurrence repaired, 2 backups made.\n");
   EXPECT_EQ(ReadBytes(dir / "split.rtf"), "{\\*\r\n\\footnote a}{\\footnote b}{\\*\n\\FOOTNOTE c}");
@@ -252,7 +256,8 @@ TEST_F(CliTest, ListedNamesResolveAlikeHoweverTheProjectIsNamed) {
   }
   dir.Write("sub/q.hpj", "[FILES]\r\nmissing.rtf\r\n");
   const CliRun run = Cli({"-q", "./sub/q.hpj"}, dir.path());
-  EXPECT_EQ(run.err, "quenlow-cli: missing.rtf: Cannot open file " + dir.path() + "sub/missing.rtf (No such file or directory).\n");
+  EXPECT_EQ(run.err, "quenlow-cli: missing.rtf: Cannot open file " + dir.path() +
+                         "sub/missing.rtf (No such file or directory).\n");
 }
 
 TEST_F(CliTest, ListPrintsTheEntriesByteForByte) {
@@ -269,7 +274,10 @@ TEST_F(CliTest, ListPrintsTheEntriesByteForByte) {
 // On a terminal, the control characters of names from a project are shown escaped, in the
 // listing and in messages alike; the tool's own line ends stay.
 TEST_F(CliTest, ATerminalGetsNoRawControlCharacters) {
-  dir.Write("odd.hpj", "[FILES]\r\n\tnew\x1b[2J\x9b" "31m\xc2\x9b" "1m\x07.rtf\r\n\xc3\xa4nderung\xE4.rtf\r\n");
+  dir.Write("odd.hpj",
+            "[FILES]\r\n\tnew\x1b[2J\x9b"
+            "31m\xc2\x9b"
+            "1m\x07.rtf\r\n\xc3\xa4nderung\xE4.rtf\r\n");
   CliRun run = Cli({"--list", "odd.hpj"}, dir.path(), Stdout::Terminal);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "\\tnew\\033[2J\\23331m\\302\\2331m\\007.rtf\n\xc3\xa4nderung\xE4.rtf\n");
@@ -302,26 +310,38 @@ TEST_F(CliTest, WarnsWhereNoBackupOfTheOriginalExists) {
   dir.Write("folder.rtf", "{\\*\\footnote three}");
   fs::create_directory(dir / "folder.rtk");
   const std::string d = dir.path();
-  const std::string warnings[] = {
-      "ch1.txt: " + d + "ch1.rtk is the backup of " + d + "ch1.rtf, listed before it.\n",
-      "folder.rtf: " + d + "folder.rtk is a folder and was left alone.\n",
-  };
   const auto before = quenlow::testing::Snapshot(dir.path());
   CliRun run = Cli({"--check", "-q", "p.hpj"}, dir.path());
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "quenlow-cli: warning: " + warnings[0].substr(0, 9) + "a repair would leave no backup of the original: " +
-                         warnings[0].substr(9) + "quenlow-cli: warning: " + warnings[1].substr(0, 12) +
-                         "a repair would leave no backup of the original: " + warnings[1].substr(12));
+  EXPECT_EQ(run.err, "quenlow-cli: warning: ch1.txt: a repair would leave no backup of the original: " + d +
+                         "ch1.rtk is the "
+                         "backup of " +
+                         d +
+                         "ch1.rtf, listed before it.\n"
+                         "quenlow-cli: warning: folder.rtf: a repair would leave no backup of the original: " +
+                         d + "folder.rtk is a folder.\n");
   EXPECT_EQ(quenlow::testing::Snapshot(dir.path()), before);
 
   run = Cli({"-q", "p.hpj"}, dir.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "quenlow-cli: warning: " + warnings[0].substr(0, 9) + "no backup of the original exists: " +
-                         warnings[0].substr(9) + "quenlow-cli: warning: " + warnings[1].substr(0, 12) +
-                         "no backup of the original exists: " + warnings[1].substr(12));
+  EXPECT_EQ(run.err, "quenlow-cli: warning: ch1.txt: no backup of the original exists: " + d +
+                         "ch1.rtk is the backup of " + d +
+                         "ch1.rtf, listed before it.\n"
+                         "quenlow-cli: warning: folder.rtf: no backup of the original exists: " +
+                         d + "folder.rtk is a folder and was left alone.\n");
   EXPECT_EQ(ReadBytes(dir / "ch1.rtk"), "{\\*\\footnote one}") << "the backup is the first file's";
   EXPECT_EQ(ReadBytes(dir / "ch1.txt"), "{\\footnote two}");
+
+  // A later run: the first file's backup is kept, the second file still has none.
+  run = Cli({"p.hpj"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            "ch1.rtf: 0 occurrences repaired, backup kept from an earlier run\n"
+            "ch1.txt: 0 occurrences repaired, no backup of the original (see the warning)\n"
+            "folder.rtf: 0 occurrences repaired, no backup of the original (see the warning)\n"
+            "intro.rtf: 0 occurrences repaired, backup kept from an earlier run\n"
+            "All done! 4 files, 0 occurrences repaired, 0 backups made.\n");
 }
 
 // Where the system gives a reason for a failure, the message ends with it.

@@ -20,15 +20,19 @@ TEST(TerminalSafe, EscapesControlCharactersAndKeepsText) {
       {"\x1b[2J\x1b]0;title\x07", "\\033[2J\\033]0;title\\007"},
       {"nul\0byte"s, "nul\\000byte"},
       {"\x7f", "\\177"},
-      {"\x9b" "31m", "\\23331m"},                   // a raw C1 control (CSI)
-      {"\xc2\x9b" "31m", "\\302\\23331m"},          // the same in UTF-8
+      {"\x9b"
+       "31m",
+       "\\23331m"},  // a raw C1 control (CSI)
+      {"\xc2\x9b"
+       "31m",
+       "\\302\\23331m"},                                                 // the same in UTF-8
       {"\xc2\xa0\xc3\xa4\xe2\x82\xac", "\xc2\xa0\xc3\xa4\xe2\x82\xac"},  // no-break space, a-umlaut, euro
-      {"\xd1\x81\xd0\x90", "\xd1\x81\xd0\x90"},     // Cyrillic: continuation bytes in 0x80..0x9F
-      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},     // beyond the BMP
-      {"\xE4nderung \xFC", "\xE4nderung \xFC"},     // Windows-1252 letters: no control
-      {"\xe2\x82", "\xe2\\202"},                     // a sequence cut short: 0x82 alone is a C1 byte
+      {"\xd1\x81\xd0\x90", "\xd1\x81\xd0\x90"},                          // Cyrillic: continuation bytes in 0x80..0x9F
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},                          // beyond the BMP
+      {"\xE4nderung \xFC", "\xE4nderung \xFC"},                          // Windows-1252 letters: no control
+      {"\xe2\x82", "\xe2\\202"},  // a sequence cut short: 0x82 alone is a C1 byte
       {"\xc2", "\xc2"},
-      {"\xed\xa0\x80", "\xed\xa0\\200"},            // an encoded surrogate is no character
+      {"\xed\xa0\x80", "\xed\xa0\\200"},  // an encoded surrogate is no character
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);

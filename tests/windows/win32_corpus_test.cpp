@@ -10,6 +10,7 @@
 #include "engine/HpjFiles.h"
 #include "engine/paths.h"
 #include "engine/repair.h"
+#include "support/text_model.h"
 #include "windows/win_support.h"
 
 namespace quenlow::testing {
@@ -17,26 +18,7 @@ namespace {
 
 const std::string kCorpus = FromHostPath(QUENLOW_TEST_DATA "/corpus/");
 
-// Each "\*\footnote" (letters in any ASCII case) replaced by "\footnote", scanning left to right.
-std::string Repaired(const std::string& text) {
-  static const std::string kMark = "\\*\\footnote";
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    bool match = i + kMark.size() <= text.size();
-    for (std::size_t k = 0; match && k < kMark.size(); ++k) {
-      char c = text[i + k];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      match = c == kMark[k];
-    }
-    if (match) {
-      out += "\\footnote";
-      i += kMark.size();
-    } else {
-      out += text[i++];
-    }
-  }
-  return out;
-}
+std::string Repaired(const std::string& text) { return ModelRepair(text).text; }
 
 // Calls "visit" with the path of every file under "folder" (ending with '\'), depth first.
 template <typename Visit>
