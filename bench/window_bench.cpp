@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
   quenlow::gui::Settle();
   const quenlow::gui::Shown shown = quenlow::gui::Read();
   if (!shown.goEnabled) {
-    std::fprintf(stderr, "window_bench: Go! is not enabled after opening %s (%zu rows)\n",
-                 project.c_str(), shown.rows.size());
+    std::fprintf(stderr, "window_bench: Go! is not enabled after opening %s (%zu rows)\n", project.c_str(),
+                 shown.rows.size());
     return 1;
   }
 
@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
   {
     quenlow::gui::Modals modals({[&done, &box](QWidget* modal) {
       done = Clock::now();
-      quenlow::gui::CloseBox(&box)(modal);
+      const quenlow::gui::Modals::Answer close = quenlow::gui::CloseBox(&box);
+      close(modal);
     }});
     quenlow::gui::Choose("mnuGo");
     if (modals.Left() != 0 || modals.Unexpected() != 0) {

@@ -45,7 +45,8 @@ TAboutBox::TAboutBox(forms::TForm& owner) : TForm("AboutBox", owner) {
     forms::TLabel& label;
     const char* caption;
     int left, top, width;
-  } texts[] = {{Product, "Quenlow", 61, 22, 198}, {Version, "Version: 1.00", 110, 42, 76}, {Copyright, kCopyright, 12, 80, 240}};
+  } texts[] = {
+      {Product, "Quenlow", 61, 22, 198}, {Version, "Version: 1.00", 110, 42, 76}, {Copyright, kCopyright, 12, 80, 240}};
   // Each label takes its size from its caption.
   for (const auto& t : texts) {
     t.label.SetFont(textFont);

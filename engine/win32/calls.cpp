@@ -15,9 +15,9 @@ const CallTable kSystem = {
     .GetFileInformationByHandle = ::GetFileInformationByHandle,
     .SetFileInformationByHandle = ::SetFileInformationByHandle,
     .GetFileAttributesA = ::GetFileAttributesA,
-    .GetFullPathNameA = ::GetFullPathNameA,
     .CreateHardLinkA = ::CreateHardLinkA,
-    .ReplaceFileA = ::ReplaceFileA,
+    .GetSecurityInfo = ::GetSecurityInfo,
+    .SetSecurityInfo = ::SetSecurityInfo,
     .MoveFileExA = ::MoveFileExA,
     .DeleteFileA = ::DeleteFileA,
 };

@@ -3,14 +3,16 @@
 //
 // file_io.cpp makes every call that touches a file or a folder through Calls(), which is the
 // system's own table unless a test has installed another with ScopedCalls. A test's table can make
-// any one call fail as the system can (a full disk, a volume without hard links, a file system
-// without ReplaceFile, a refused flush) and so reaches each path by which the layer undoes its work.
+// any one call fail as the system can (a full disk, a volume without hard links, a refused move or
+// flush) and so reaches each path by which the layer undoes its work.
 //
 // Each entry takes what the Win32 function of the same name takes, returns what it returns and
 // leaves GetLastError() as it does.
 #pragma once
 
 #include <windows.h>
+
+#include <aclapi.h>
 
 namespace quenlow::files::win32 {
 
@@ -24,9 +26,9 @@ struct CallTable {
   decltype(&::GetFileInformationByHandle) GetFileInformationByHandle;
   decltype(&::SetFileInformationByHandle) SetFileInformationByHandle;
   decltype(&::GetFileAttributesA) GetFileAttributesA;
-  decltype(&::GetFullPathNameA) GetFullPathNameA;
   decltype(&::CreateHardLinkA) CreateHardLinkA;
-  decltype(&::ReplaceFileA) ReplaceFileA;
+  decltype(&::GetSecurityInfo) GetSecurityInfo;
+  decltype(&::SetSecurityInfo) SetSecurityInfo;
   decltype(&::MoveFileExA) MoveFileExA;
   decltype(&::DeleteFileA) DeleteFileA;
 };

@@ -1,20 +1,26 @@
 // Whole-file access on Windows: CreateFileA with share mode 0 for the "no sharing" rule, a check of
 // the handle's type so that no device, pipe or folder is ever read, CreateHardLinkA for backups (a
-// flushed copy where the volume has no hard links), and a new file put in the original's place
-// with ReplaceFileA for every rewrite. Names are the project's bytes in the ANSI code page, passed
-// to the ...A functions unchanged. Every call that touches a file goes through the table of calls.h.
+// flushed copy where the volume has no hard links), and a new file moved over the original with
+// MoveFileExA for every rewrite, one rename that the file system makes whole or not at all. Names
+// are the project's bytes in the ANSI code page, passed to the ...A functions unchanged. Every call
+// that touches a file goes through the table of calls.h.
 //
-// The window that Windows leaves open: ReplaceFileA opens the file it replaces itself (with
-// GENERIC_READ and DELETE, sharing read, write and delete), so the handle that keeps other programs
-// out of the file during the rewrite (share mode 0) must be closed first. It is given up for a
-// handle that shares reading and deleting only, which ReplaceFileA can work beside and which still
-// keeps every writer out while the file is replaced; the file's stamp is checked again through it.
-// Between the two opens (microseconds) a program can open the file: one that shares nothing makes
-// the second open fail and the rewrite is abandoned with everything as it was; one that shares
-// everything could write into the old file, which a backup made as a hard link also names.
+// Why not ReplaceFileA: it is no single rename. Wine's moves the old file away, deletes it and then
+// moves the new one in, so that a run ended between the two leaves no file at all under the name
+// (the crash test finds such files); Windows' documents failures after which "the replaced file no
+// longer exists". What ReplaceFileA would keep of the old file is given to the new one here before
+// the move: its attributes, its creation time and its access control list.
+//
+// The window that Windows leaves open: a file that is open, even by this program, cannot be renamed
+// over, so the handle that keeps other programs out of the file during the rewrite (share mode 0)
+// is closed just before the move. A program that opens the file in those microseconds makes the
+// move fail (the rewrite is then abandoned with everything as it was) or, opening it with every
+// sharing mode, could write into the old file, which a backup made as a hard link also names.
 #include "engine/file_io.h"
 
 #include <windows.h>
+
+#include <aclapi.h>
 
 #include <atomic>
 #include <cstdint>
@@ -46,14 +52,14 @@ constexpr char kChangedCause[] = "another program changed or replaced it";
 std::string Reason(DWORD error) {
   if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return kLocked;
   char* text = nullptr;
-  const DWORD length = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-      0, reinterpret_cast<char*>(&text), 0, nullptr);
+  const DWORD length =
+      ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
   std::string reason;
   if (length != 0 && text != nullptr) reason.assign(text, length);
   if (text != nullptr) ::LocalFree(text);
-  while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n' || reason.back() == ' ' ||
-                             reason.back() == '.')) {
+  while (!reason.empty() &&
+         (reason.back() == '\r' || reason.back() == '\n' || reason.back() == ' ' || reason.back() == '.')) {
     reason.pop_back();
   }
   if (reason.empty()) reason = "system error " + std::to_string(error);
@@ -196,8 +202,8 @@ void RemoveNamed(Slot slot, std::string& name) {
 }
 
 BOOL WINAPI RemovePendingAndEnd(DWORD event) {
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT ||
-      event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT ||
+      event == CTRL_SHUTDOWN_EVENT) {
     // The files are open with FILE_SHARE_DELETE for this: they go when the ending process closes them.
     for (const PendingName& entry : pending) {
       if (entry.set.load()) ::DeleteFileA(entry.path);
@@ -233,7 +239,7 @@ Handle CreateTemporary(const std::string& folder, std::string& temporary, Slot s
   temporary.clear();
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string name = TemporaryName(folder);
-    Handle file(Calls().CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+    Handle file(Calls().CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, FILE_SHARE_DELETE, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.valid()) {
       temporary = name;
@@ -260,11 +266,44 @@ bool TakeIdentity(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info, bool allT
     basic.LastWriteTime.LowPart = info.ftLastWriteTime.dwLowDateTime;
     basic.LastWriteTime.HighPart = static_cast<LONG>(info.ftLastWriteTime.dwHighDateTime);
   }
-  constexpr DWORD kKept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  constexpr DWORD kKept =
+      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   basic.FileAttributes = info.dwFileAttributes & kKept;
   if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
   return Calls().SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != FALSE;
+}
+
+// Gives "file" the access control list of "source" where "source" has one of its own (a protected
+// list, or entries that were not inherited from its folder); a new file inherits the rest from the
+// folder as the old one did. Best effort, as with REPLACEFILE_IGNORE_ACL_ERRORS: a volume without
+// access control lists (FAT) or a refusal leaves the inherited list.
+void TakeAccessControl(HANDLE source, HANDLE file) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (Calls().GetSecurityInfo(source, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              &descriptor) != ERROR_SUCCESS) {
+    return;
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  bool own = false;
+  if (::GetSecurityDescriptorControl(descriptor, &control, &revision) != FALSE && dacl != nullptr) {
+    own = (control & SE_DACL_PROTECTED) != 0;
+    for (DWORD i = 0; !own && i < dacl->AceCount; ++i) {
+      void* ace = nullptr;
+      if (::GetAce(dacl, i, &ace) != FALSE && (static_cast<ACE_HEADER*>(ace)->AceFlags & INHERITED_ACE) == 0) {
+        own = true;
+      }
+    }
+  }
+  if (own) {
+    const SECURITY_INFORMATION which =
+        DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                        : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    [[maybe_unused]] const DWORD set =
+        Calls().SetSecurityInfo(file, SE_FILE_OBJECT, which, nullptr, nullptr, dacl, nullptr);
+  }
+  ::LocalFree(descriptor);
 }
 
 // Errors of CreateHardLinkA that mean the volume has no hard links (FAT, many network shares) or
@@ -315,7 +354,8 @@ bool CopyForBackup(HANDLE source, const BY_HANDLE_FILE_INFORMATION& info, const 
   for (uint64_t left = FileSize(info); left > 0;) {
     const DWORD want = left < buffer.size() ? static_cast<DWORD>(left) : static_cast<DWORD>(buffer.size());
     DWORD got = 0;
-    if (Calls().ReadFile(source, buffer.data(), want, &got, nullptr) == FALSE) FailWithLastError(kStreamReadError, path);
+    if (Calls().ReadFile(source, buffer.data(), want, &got, nullptr) == FALSE)
+      FailWithLastError(kStreamReadError, path);
     if (got == 0) Fail(kStreamReadError, path, "the file ended before its size");
     if (!WriteAll(out, buffer.data(), got, error)) FailWithError(kStreamWriteError, path, error);
     left -= got;
@@ -336,28 +376,6 @@ bool CopyForBackup(HANDLE source, const BY_HANDLE_FILE_INFORMATION& info, const 
   result.backup = BackupOutcome::Made;
   result.backupId = IdOf(made);
   return true;
-}
-
-// The full path of "path", for ReplaceFileA (Wine's refuses relative names); "path" itself when
-// there is none.
-std::string FullPath(const std::string& path) {
-  std::string full(MAX_PATH, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const DWORD length = Calls().GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0) return path;
-    if (length < full.size()) {
-      full.resize(length);
-      return full;
-    }
-    full.assign(length, '\0');
-  }
-  return path;
-}
-
-// Errors of ReplaceFileA that mean the file system cannot do it at all; MoveFileExA serves then.
-bool ReplaceUnsupported(DWORD error) {
-  return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED || error == ERROR_CALL_NOT_IMPLEMENTED ||
-         error == ERROR_INVALID_PARAMETER;
 }
 
 }  // namespace
@@ -494,9 +512,9 @@ WriteResult WriteRepaired(const std::string& path, const std::string& backupPath
   out = CreateTemporary(folder, temporary, kNewContent, error);
   if (!out.valid()) FailWithError(kCannotCreateFile, path, error);
   if (!WriteAll(out.get(), content.data(), content.size(), error)) FailWithError(kStreamWriteError, path, error);
-  // ReplaceFileA gives the new file the old one's attributes, creation time and security; the first
-  // two are set here as well, for MoveFileExA and for implementations that keep only the security.
+  // What the old file has of its own beyond its content goes to the new one.
   if (!TakeIdentity(out.get(), info, /*allTimes=*/false)) FailWithLastError(kCannotCreateFile, path);
+  TakeAccessControl(target.get(), out.get());
   // Without a new backup the new file replaces the only copy of the content: it must be on disk
   // before it takes the old file's place.
   if (result.backup != BackupOutcome::Made && Calls().FlushFileBuffers(out.get()) == FALSE) {
@@ -504,53 +522,16 @@ WriteResult WriteRepaired(const std::string& path, const std::string& backupPath
   }
   if (!out.Close()) FailWithLastError(kStreamWriteError, path);
 
-  // The hand-over described at the top of this file, and the last check through the new handle: the
-  // file at "path" is still the one that was read, as it was read.
+  // The move, in the window described at the top of this file. Share mode 0 has kept every other
+  // program from changing the file since the stamp was checked.
   target.Close();
-  target = Handle(Calls().CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!target.valid()) FailWithLastError(kCannotCreateFile, path);
-  BY_HANDLE_FILE_INFORMATION now{};
-  if (Calls().GetFileInformationByHandle(target.get(), &now) == FALSE) FailWithLastError(kCannotCreateFile, path);
-  if (StampOf(now) != read) Fail(kFileChanged, path, kChangedCause);
-
-  const std::string fullPath = FullPath(path);
-  const std::string fullTemporary = FullPath(temporary);
-  if (Calls().ReplaceFileA(fullPath.c_str(), fullTemporary.c_str(), nullptr,
-                           REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr) != FALSE) {
-    target.Close();
-    Forget(kNewContent);
-    rollback.done = true;
-    return result;
+  if (Calls().MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ==
+      FALSE) {
+    FailWithLastError(kCannotCreateFile, path);
   }
-  error = ::GetLastError();
-  target.Close();
-  if (ReplaceUnsupported(error)) {
-    // No ReplaceFile on this file system: a rename over the file, which needs it closed.
-    if (Calls().MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
-        FALSE) {
-      Forget(kNewContent);
-      rollback.done = true;
-      return result;
-    }
-    error = ::GetLastError();
-  } else if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
-             Calls().GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES &&
-             ::GetLastError() == ERROR_FILE_NOT_FOUND) {
-    // ReplaceFileA removed the old file but could not give the new one its name: finish the move
-    // (which replaces nothing) rather than lose both. Should even that fail, the new file stays under
-    // its temporary name, since it may now hold the only copy of the content, and the message says so.
-    if (Calls().MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE) {
-      Forget(kNewContent);
-      rollback.done = true;
-      return result;
-    }
-    error = ::GetLastError();
-    Forget(kNewContent);
-    rollback.done = true;
-    Fail(kCannotCreateFile, path, Reason(error) + "; the repaired content is in " + temporary);
-  }
-  FailWithError(kCannotCreateFile, path, error);
+  Forget(kNewContent);
+  rollback.done = true;
+  return result;
 }
 
 void RemoveTemporaryFilesOnSignals() { ::SetConsoleCtrlHandler(&RemovePendingAndEnd, TRUE); }

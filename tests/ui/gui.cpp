@@ -122,6 +122,18 @@ void Press(QAbstractButton* button) {
   QTimer::singleShot(0, button, [button] { button->click(); });
 }
 
+// "modal" as the window of kind T that was expected; else null, after a failure that names what came
+// instead, which is closed.
+template <class T>
+T* Expect(QWidget* modal, const char* what) {
+  auto* window = qobject_cast<T*>(modal);
+  if (window == nullptr) {
+    ADD_FAILURE() << "expected " << what << ", got " << modal->metaObject()->className();
+    static_cast<QDialog*>(modal)->reject();
+  }
+  return window;
+}
+
 QAbstractButton* DialogButton(QFileDialog* dialog, QDialogButtonBox::StandardButton which) {
   return dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(which);
 }
@@ -130,12 +142,8 @@ QAbstractButton* DialogButton(QFileDialog* dialog, QDialogButtonBox::StandardBut
 
 Modals::Answer ChooseFile(const std::string& path, DialogSeen* seen, bool listFolder) {
   return [path, seen, listFolder](QWidget* modal) {
-    auto* dialog = qobject_cast<QFileDialog*>(modal);
-    if (dialog == nullptr) {
-      ADD_FAILURE() << "expected the open dialog, got " << modal->metaObject()->className();
-      static_cast<QDialog*>(modal)->reject();
-      return;
-    }
+    auto* dialog = Expect<QFileDialog>(modal, "the open dialog");
+    if (dialog == nullptr) return;
     ReadDialog(dialog, seen, listFolder);
     // Typed as the user types: into the name box, which makes the dialog drop the selection of its
     // list (the file it was opened with) in favour of the typed name.
@@ -160,12 +168,8 @@ Modals::Answer ChooseFile(const std::string& path, DialogSeen* seen, bool listFo
 
 Modals::Answer CancelDialog(DialogSeen* seen) {
   return [seen](QWidget* modal) {
-    auto* dialog = qobject_cast<QFileDialog*>(modal);
-    if (dialog == nullptr) {
-      ADD_FAILURE() << "expected the open dialog, got " << modal->metaObject()->className();
-      static_cast<QDialog*>(modal)->reject();
-      return;
-    }
+    auto* dialog = Expect<QFileDialog>(modal, "the open dialog");
+    if (dialog == nullptr) return;
     ReadDialog(dialog, seen, false);
     Press(DialogButton(dialog, QDialogButtonBox::Cancel));
   };
@@ -173,12 +177,8 @@ Modals::Answer CancelDialog(DialogSeen* seen) {
 
 Modals::Answer CloseBox(BoxSeen* seen) {
   return [seen](QWidget* modal) {
-    auto* box = qobject_cast<QMessageBox*>(modal);
-    if (box == nullptr) {
-      ADD_FAILURE() << "expected a message box, got " << modal->metaObject()->className();
-      static_cast<QDialog*>(modal)->reject();
-      return;
-    }
+    auto* box = Expect<QMessageBox>(modal, "a message box");
+    if (box == nullptr) return;
     const QList<QAbstractButton*> buttons = box->buttons();
     seen->title = box->windowTitle();
     seen->text = box->text();

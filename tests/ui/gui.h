@@ -29,10 +29,10 @@ T* Find(const char* name) {
 
 // What the main window shows, read from its widgets.
 struct Shown {
-  std::string project;    // lblHPJ
-  std::string caption;    // the window's title
+  std::string project;  // lblHPJ
+  std::string caption;  // the window's title
   std::vector<std::string> rows;
-  int selected = -1;      // the one selected row, -1 for none
+  int selected = -1;  // the one selected row, -1 for none
   bool goEnabled = false;
   std::string fileLabel;  // lblFileProcess
   int barMin = 0, barMax = 0, barValue = 0;
@@ -54,7 +54,7 @@ struct DialogSeen {
   QString nameBox;
   bool native = true;
   bool mustExist = false;
-  QStringList listed;  // the names the dialog lists in its folder (read when asked for)
+  QStringList listed;    // the names the dialog lists in its folder (read when asked for)
   bool refused = false;  // the dialog would not take the typed name, so it was cancelled
 };
 

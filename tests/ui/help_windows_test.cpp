@@ -44,7 +44,8 @@ class UrlCatcher : public QObject {
 
  public:
   UrlCatcher() {
-    for (const char* scheme : {"https", "http"}) QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    for (const char* scheme : {"https", "http"})
+      QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
   }
   ~UrlCatcher() override {
     for (const char* scheme : {"https", "http"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
@@ -206,11 +207,13 @@ TEST_F(HelpWindowsTest, ModalResultsAndKeys) {
   } cases[] = {
       {"about: OK", false, {ClickOK}, forms::mrOk},
       {"about: close button", false, {CloseButton}, forms::mrCancel},
-      {"about: Esc does nothing, then Enter on OK", false, {press(Qt::Key_Escape), [](QWidget* w) {
-                                                              QTest::keyClick(w->focusWidget(), Qt::Key_Return);
-                                                            }},
+      {"about: Esc does nothing, then Enter on OK",
+       false,
+       {press(Qt::Key_Escape), [](QWidget* w) { QTest::keyClick(w->focusWidget(), Qt::Key_Return); }},
        forms::mrOk},
-      {"about: Space on OK", false, {[](QWidget* w) { QTest::keyClick(w->focusWidget(), Qt::Key_Space); }},
+      {"about: Space on OK",
+       false,
+       {[](QWidget* w) { QTest::keyClick(w->focusWidget(), Qt::Key_Space); }},
        forms::mrOk},
       {"problem: Esc and Enter in the memo, then Tab to OK and Enter",
        true,
@@ -262,7 +265,7 @@ TEST_F(HelpWindowsTest, AWindowLeftUnfreedGoesWithItsOwner) {
 
 struct ControlSeen {
   const char* name;
-  QRect geometry;    // width -1: sized to its text (from the metrics of the face in use)
+  QRect geometry;  // width -1: sized to its text (from the metrics of the face in use)
   QString text;
   bool bold = true;  // "MS Sans Serif" of 11 pixels unless the window's font
 };

@@ -155,7 +155,8 @@ void ExpectFailureReport(const BoxSeen& box, const std::string& text) {
 
 std::vector<std::string> MenuCaptions(QWidget* menu) {
   std::vector<std::string> captions;
-  for (QAction* action : menu->actions()) captions.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+  for (QAction* action : menu->actions())
+    captions.push_back(action->isSeparator() ? "-" : action->text().toStdString());
   return captions;
 }
 
@@ -182,8 +183,7 @@ TEST_F(MainWindowTest, StartsWithNoProjectAndGoDisabled) {
   auto* bar = gui::Find<QMenuBar>("MainMenu1");
   EXPECT_EQ(MenuCaptions(bar), (std::vector<std::string>{"&File", "&Go!", "&Help"}));
   EXPECT_EQ(MenuCaptions(gui::Find<QMenu>("mnuFileMenu")), (std::vector<std::string>{"&Open", "-", "E&xit"}));
-  EXPECT_EQ(MenuCaptions(gui::Find<QMenu>("mnuHelpMenu")),
-            (std::vector<std::string>{"The Problem...", "-", "&About"}));
+  EXPECT_EQ(MenuCaptions(gui::Find<QMenu>("mnuHelpMenu")), (std::vector<std::string>{"The Problem...", "-", "&About"}));
   EXPECT_EQ(gui::Find<QAction>("mnuGo")->menu(), nullptr) << "Go! is a command of the menu bar itself";
   for (const char* name : {"N1", "N2"}) {
     SCOPED_TRACE(name);
@@ -241,7 +241,8 @@ TEST_F(MainWindowTest, OpenReplacesTheRowsAndLeavesTheBarAlone) {
     std::vector<std::string> rows;  // as shown
   };
   const Case cases[] = {
-      {"entries kept exactly as listed", "proj.hpj",
+      {"entries kept exactly as listed",
+       "proj.hpj",
        ProjectText({"a.rtf", "  b.rtf", "sub\\c.rtf    ; comment", "caf\xE9.rtf", "\xE6\x97\xA5.rtf"}),
        {"a.rtf", "  b.rtf", "sub\\c.rtf    ; comment", "caf\xC3\xA9.rtf", "\xE6\x97\xA5.rtf"}},
       {"a project file named in capitals", "PROJ.HPJ", "[files]\nONE.RTF\n", {"ONE.RTF"}},

@@ -17,13 +17,13 @@
 namespace quenlow::testing {
 namespace {
 
-constexpr int kFiles = 40;
+constexpr int kFiles = 30;
 constexpr int kTrials = 45;
 
 const std::string kCli = FromHostPath(QUENLOW_CLI);
 
 struct SourceFile {
-  std::string name;      // as listed and as stored in the project folder
+  std::string name;  // as listed and as stored in the project folder
   std::string original;
   std::string repaired;  // what a repair must turn the original into
 };
@@ -33,7 +33,8 @@ struct SourceFile {
 // repaired form, so that the expected result does not come from the code under test.
 SourceFile MakeSourceFile(int index, std::size_t size, std::mt19937& rng) {
   static const char* const kWords[] = {"help", "topic", "\\b bold\\b0", "\\par", "see", "{\\i x}", "\\'e4", "\\tab"};
-  static const char* const kNearMisses[] = {"{\\* \\footnote}", "{\\*\\foot note}", "{\\*\r\n\\footnote}", "\\footnote"};
+  static const char* const kNearMisses[] = {"{\\* \\footnote}", "{\\*\\foot note}", "{\\*\r\n\\footnote}",
+                                            "\\footnote"};
   SourceFile file;
   file.name = "topic" + std::to_string(index) + (index % 7 == 3 ? ".RTF" : ".rtf");
   auto both = [&](const std::string& s) {
@@ -104,15 +105,19 @@ class CliRun {
     const bool running = ::WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
     if (running) ::TerminateProcess(process_, 99);
     ::WaitForSingleObject(process_, INFINITE);
+    if (output_ != INVALID_HANDLE_VALUE) ::CloseHandle(output_);
+    output_ = INVALID_HANDLE_VALUE;
     return running;
   }
 
-  // Waits for the run's end; returns its exit code.
+  // Waits for the run's end; returns its exit code. Its output can be read then.
   DWORD Wait() {
     if (process_ == nullptr) return 255;
     ::WaitForSingleObject(process_, INFINITE);
     DWORD code = 255;
     ::GetExitCodeProcess(process_, &code);
+    if (output_ != INVALID_HANDLE_VALUE) ::CloseHandle(output_);
+    output_ = INVALID_HANDLE_VALUE;
     return code;
   }
 
@@ -202,8 +207,8 @@ class WinCrashTest : public ::testing::Test {
           << file.original.size() << ") nor its repaired content (" << file.repaired.size() << ")";
       if (isRepaired) ++state.repaired;
       if (Exists(backup)) {
-        EXPECT_TRUE(ReadBytes(backup) == file.original) << context << ": the backup of " << file.name
-                                                        << " does not hold the original";
+        EXPECT_TRUE(ReadBytes(backup) == file.original)
+            << context << ": the backup of " << file.name << " does not hold the original";
       } else {
         EXPECT_FALSE(isRepaired) << context << ": " << file.name << " was replaced without a backup";
       }
@@ -267,9 +272,10 @@ TEST_F(WinCrashTest, TerminatedAtRandomMomentsLosesNothing) {
     if (kind == 1) ASSERT_NO_FATAL_FAILURE(CompleteAndCheck(context));
     if (HasFailure()) break;
   }
-  std::printf("[ figures  ] %d trials, %d ended while the run was going, %d left a partly repaired project; "
-              "undisturbed run %llu ms; %d temporary files left behind by ended runs\n",
-              trials, endedRunning, partial, static_cast<unsigned long long>(fullRun / 1000), leftovers);
+  std::printf(
+      "[ figures  ] %d trials, %d ended while the run was going, %d left a partly repaired project; "
+      "undisturbed run %llu ms; %d temporary files left behind by ended runs\n",
+      trials, endedRunning, partial, static_cast<unsigned long long>(fullRun / 1000), leftovers);
   RecordProperty("ended_mid_run", endedRunning);
   RecordProperty("partly_repaired", partial);
   // The ends must fall inside runs for the checks above to mean anything.

@@ -1,7 +1,7 @@
 // The Windows file layer on real files: what it refuses (files held open, read-only files, folders,
 // devices, pipes, 2 GiB), what a rewrite leaves (backup, attributes, no leftovers), and the faults
-// of a full disk, a volume without hard links or ReplaceFile, a failing flush or replacement, made
-// through the layer's call table.
+// of a full disk, a volume without hard links, a failing flush or move, made through the layer's
+// call table.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -37,8 +37,9 @@ Error Failure(Call call) {
 
 BY_HANDLE_FILE_INFORMATION Information(const std::string& path) {
   BY_HANDLE_FILE_INFORMATION info{};
-  const HANDLE file = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
   if (file != INVALID_HANDLE_VALUE) {
     ::GetFileInformationByHandle(file, &info);
@@ -101,12 +102,12 @@ TEST_F(WinFiles, ReadsAndFindsFilesAndReportsMissingOnesAsAbsent) {
 // A folder, devices and a pipe fail at once; none of them is read, and nothing waits.
 TEST_F(WinFiles, RefusesWhatIsNoRegularFile) {
   const std::string pipeName = "\\\\.\\pipe\\quenlow-test-" + std::to_string(::GetCurrentProcessId());
-  const HANDLE pipe = ::CreateNamedPipeA(pipeName.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
-                                         4096, 0, nullptr);
+  const HANDLE pipe =
+      ::CreateNamedPipeA(pipeName.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
   ::CreateDirectoryA((dir_ / "folder.rtf").c_str(), nullptr);
-  const std::string names[] = {dir_ / "folder.rtf", "NUL", "CON", "COM1", "\\\\.\\NUL", dir_ / "nul",
-                               dir_ / "aux.rtf", pipeName};
+  const std::string names[] = {dir_ / "folder.rtf", "NUL",   "CON", "COM1", "\\\\.\\NUL", dir_ / "nul",
+                               dir_ / "aux.rtf",    pipeName};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     std::string content = "before";
@@ -246,20 +247,18 @@ TEST_F(WinFiles, ABackupNameThatAFolderBearsIsLeftAlone) {
 
 // The state of one faulty call: which call fails, how, and how often each was made.
 struct Faults {
-  DWORD linkError = 0;       // CreateHardLinkA fails with this
-  DWORD replaceError = 0;    // ReplaceFileA fails with this
-  bool replaceRemoves = false;  // ... after it removed the file it was to replace
-  DWORD flushError = 0;      // FlushFileBuffers fails with this
-  DWORD createError = 0;     // CreateFileA of a new file (CREATE_NEW) fails with this
+  DWORD linkError = 0;         // CreateHardLinkA fails with this
+  DWORD moveError = 0;         // MoveFileExA over an existing file fails with this
+  DWORD flushError = 0;        // FlushFileBuffers fails with this
+  DWORD createError = 0;       // CreateFileA of a new file (CREATE_NEW) fails with this
   std::size_t writeLimit = 0;  // WriteFile stops after this many bytes in all, then fails (0: never)
   std::size_t written = 0;
   int flushes = 0;
-  int moves = 0;
 };
 Faults faults;
 
-HANDLE WINAPI FaultyCreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
-                               DWORD flags, HANDLE templateFile) {
+HANDLE WINAPI FaultyCreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                               DWORD disposition, DWORD flags, HANDLE templateFile) {
   if (disposition == CREATE_NEW && faults.createError != 0) {
     ::SetLastError(faults.createError);
     return INVALID_HANDLE_VALUE;
@@ -297,18 +296,11 @@ BOOL WINAPI FaultyLink(LPCSTR link, LPCSTR existing, LPSECURITY_ATTRIBUTES secur
   return ::CreateHardLinkA(link, existing, security);
 }
 
-BOOL WINAPI FaultyReplace(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags, LPVOID exclude,
-                          LPVOID reserved) {
-  if (faults.replaceError != 0) {
-    if (faults.replaceRemoves) ::DeleteFileA(replaced);
-    ::SetLastError(faults.replaceError);
+BOOL WINAPI FaultyMove(LPCSTR from, LPCSTR to, DWORD flags) {
+  if (faults.moveError != 0 && (flags & MOVEFILE_REPLACE_EXISTING) != 0) {
+    ::SetLastError(faults.moveError);
     return FALSE;
   }
-  return ::ReplaceFileA(replaced, replacement, backup, flags, exclude, reserved);
-}
-
-BOOL WINAPI CountedMove(LPCSTR from, LPCSTR to, DWORD flags) {
-  ++faults.moves;
   return ::MoveFileExA(from, to, flags);
 }
 
@@ -322,8 +314,7 @@ class WinFileFaults : public WinFiles {
     table.WriteFile = &FaultyWriteFile;
     table.FlushFileBuffers = &FaultyFlush;
     table.CreateHardLinkA = &FaultyLink;
-    table.ReplaceFileA = &FaultyReplace;
-    table.MoveFileExA = &CountedMove;
+    table.MoveFileExA = &FaultyMove;
     override_.emplace(table_);
     dir_.Write("a.rtf", old_);
   }
@@ -372,26 +363,6 @@ TEST_F(WinFileFaults, FlushesTheNewFileWhenItReplacesTheOnlyCopy) {
   Expect({"a.rtf", "a.rtk"});
 }
 
-TEST_F(WinFileFaults, MovesTheNewFileInPlaceWhereReplaceFileCannotServe) {
-  ASSERT_TRUE(::SetFileAttributesA(P().c_str(), FILE_ATTRIBUTE_HIDDEN));
-  faults.replaceError = ERROR_NOT_SUPPORTED;
-  EXPECT_EQ(Rewrite(P(), B(), new_).backup, BackupOutcome::Made);
-  EXPECT_EQ(faults.moves, 1);
-  EXPECT_EQ(ReadBytes(P()), new_);
-  EXPECT_EQ(ReadBytes(B()), old_);
-  EXPECT_NE(::GetFileAttributesA(P().c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
-  Expect({"a.rtf", "a.rtk"});
-}
-
-TEST_F(WinFileFaults, FinishesAReplacementThatRemovedTheOldFile) {
-  faults.replaceError = ERROR_UNABLE_TO_MOVE_REPLACEMENT;
-  faults.replaceRemoves = true;
-  EXPECT_EQ(Rewrite(P(), B(), new_).backup, BackupOutcome::Made);
-  EXPECT_EQ(ReadBytes(P()), new_);
-  EXPECT_EQ(ReadBytes(B()), old_);
-  Expect({"a.rtf", "a.rtk"});
-}
-
 TEST_F(WinFileFaults, AFailedStepChangesNothing) {
   const std::string cannotCreate = "Cannot create file " + P();
   {
@@ -407,12 +378,12 @@ TEST_F(WinFileFaults, AFailedStepChangesNothing) {
     faults.createError = 0;
   }
   {
-    SCOPED_TRACE("the replacement fails");
-    faults.replaceError = ERROR_UNABLE_TO_REMOVE_REPLACED;
+    SCOPED_TRACE("the move over the file fails, as when a program opened it just before");
+    faults.moveError = ERROR_SHARING_VIOLATION;
     ExpectFailureChangingNothing(cannotCreate);
-    faults.replaceError = ERROR_ACCESS_DENIED;
+    faults.moveError = ERROR_ACCESS_DENIED;
     ExpectFailureChangingNothing(cannotCreate);
-    faults.replaceError = 0;
+    faults.moveError = 0;
   }
   {
     SCOPED_TRACE("the flush fails in place");

@@ -58,12 +58,12 @@ TEST(WinPaths, TheSecondByteOfADoubleByteCharacterIsNoSeparator) {
     std::string folder932, name932, backup932;
     std::string folder1252, backup1252;
   } const cases[] = {
-      {"a name ending in the character", "C:\\d\\" + hyo, "C:\\d\\", hyo, "C:\\d\\" + hyo + ".rtk",
-       "C:\\d\\" + hyo, "C:\\d\\" + hyo + ".rtk"},
+      {"a name ending in the character", "C:\\d\\" + hyo, "C:\\d\\", hyo, "C:\\d\\" + hyo + ".rtk", "C:\\d\\" + hyo,
+       "C:\\d\\" + hyo + ".rtk"},
       {"a folder ending in the character", "C:\\" + hyo + "\\a.rtf", "C:\\" + hyo + "\\", "a.rtf",
        "C:\\" + hyo + "\\a.rtk", "C:\\" + hyo + "\\", "C:\\" + hyo + "\\a.rtk"},
-      {"the character after the last dot", "C:\\d\\a." + hyo + "rtf", "C:\\d\\", "a." + hyo + "rtf",
-       "C:\\d\\a.rtk", "C:\\d\\a." + hyo, "C:\\d\\a." + hyo + "rtf.rtk"},
+      {"the character after the last dot", "C:\\d\\a." + hyo + "rtf", "C:\\d\\", "a." + hyo + "rtf", "C:\\d\\a.rtk",
+       "C:\\d\\a." + hyo, "C:\\d\\a." + hyo + "rtf.rtk"},
       {"a name of the character and a drive", "C:" + hyo + hyo, "C:", hyo + hyo, "C:" + hyo + hyo + ".rtk",
        "C:" + hyo + hyo, "C:" + hyo + hyo + ".rtk"},
   };
@@ -87,17 +87,16 @@ TEST(WinHeaders, TheHeaderIsComparedOverBothWholeStrings) {
     std::string line;
     bool header;
   } const cases[] = {
-      {"[FILES]", true},   {"[files]", true},       {"[Files]", true},          {" [FILES]", false},
-      {"[FILES] ", false}, {"[FILES] ; x", false}, {"[FILES", false},           {"[FILESX]", false},
-      {"", false},         {"[FILE]", false},
+      {"[FILES]", true},      {"[files]", true}, {"[Files]", true},   {" [FILES]", false}, {"[FILES] ", false},
+      {"[FILES] ; x", false}, {"[FILES", false}, {"[FILESX]", false}, {"", false},         {"[FILE]", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(files::EqualsIgnoringCase(c.line, "[FILES]"), c.header);
   }
   testing::WinTempDir dir;
-  const std::string project =
-      dir.Write("p.hpj", "[OPTIONS]\r\n[files ]\r\nx.rtf\r\n[Files]\r\na.rtf\r\n; old\r\n\r\nb.rtf\r\n[MAP]\r\nc.rtf\r\n");
+  const std::string project = dir.Write(
+      "p.hpj", "[OPTIONS]\r\n[files ]\r\nx.rtf\r\n[Files]\r\na.rtf\r\n; old\r\n\r\nb.rtf\r\n[MAP]\r\nc.rtf\r\n");
   std::vector<std::string> listed;
   THpjFile(project).GetFiles(listed);
   EXPECT_EQ(listed, (std::vector<std::string>{"a.rtf", "b.rtf"}));

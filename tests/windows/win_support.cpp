@@ -112,8 +112,8 @@ std::string FromHostPath(const std::string& path) {
 
 HeldOpen::HeldOpen(const std::string& path, bool sameProcess) {
   if (sameProcess) {
-    file_ = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    file_ = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                          nullptr);
     if (file_ == INVALID_HANDLE_VALUE) ADD_FAILURE() << "cannot hold " << path << " open: " << ::GetLastError();
     return;
   }

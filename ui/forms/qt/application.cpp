@@ -105,9 +105,7 @@ void TApplication::ShowException(std::string_view message) noexcept {
   }
 }
 
-bool OpenURL(std::string_view address) {
-  return QDesktopServices::openUrl(QUrl(Display(address), QUrl::TolerantMode));
-}
+bool OpenURL(std::string_view address) { return QDesktopServices::openUrl(QUrl(Display(address), QUrl::TolerantMode)); }
 
 void ShowMessage(std::string_view text) {
   QMessageBox box(QMessageBox::NoIcon, Display(Application != nullptr ? Application->Title() : std::string()),

@@ -231,8 +231,7 @@ void TPanel::SetBevelInner(TBevelCut cut) {
 
 // ---- TImage
 
-TImage::TImage(TWinControl& parent, const char* name)
-    : TControl(NewHandle(new QLabel(ContainerOf(parent)), name)) {
+TImage::TImage(TWinControl& parent, const char* name) : TControl(NewHandle(new QLabel(ContainerOf(parent)), name)) {
   auto* image = As<QLabel>(*this);
   image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   image->setScaledContents(false);
@@ -262,7 +261,7 @@ void TMemo::SetText(std::string_view text) {
 
 void TMemo::SetScrollBars(TScrollStyle scrollBars) {
   As<QPlainTextEdit>(*this)->setVerticalScrollBarPolicy(scrollBars == ssVertical ? Qt::ScrollBarAlwaysOn
-                                                                                  : Qt::ScrollBarAlwaysOff);
+                                                                                 : Qt::ScrollBarAlwaysOff);
 }
 
 void TMemo::SetWordWrap(bool wordWrap) {
@@ -373,8 +372,7 @@ void TProgressBar::Show() {
 
 // ---- TBevel
 
-TBevel::TBevel(TWinControl& parent, const char* name)
-    : TControl(NewHandle(new QFrame(ContainerOf(parent)), name)) {
+TBevel::TBevel(TWinControl& parent, const char* name) : TControl(NewHandle(new QFrame(ContainerOf(parent)), name)) {
   auto* frame = As<QFrame>(*this);
   frame->setFrameShape(QFrame::Box);
   frame->setFrameShadow(QFrame::Sunken);

@@ -92,12 +92,12 @@ void TForm::SetFormStyle(TFormStyle style) {
   window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
   QObject::disconnect(handle.stayOnTop);
   // While another program is active, the window is an ordinary one.
-  handle.stayOnTop = QObject::connect(qApp, &QGuiApplication::applicationStateChanged, window,
-                                      [window](Qt::ApplicationState state) {
-                                        if (QWindow* shown = window->windowHandle()) {
-                                          shown->setFlag(Qt::WindowStaysOnTopHint, state == Qt::ApplicationActive);
-                                        }
-                                      });
+  handle.stayOnTop =
+      QObject::connect(qApp, &QGuiApplication::applicationStateChanged, window, [window](Qt::ApplicationState state) {
+        if (QWindow* shown = window->windowHandle()) {
+          shown->setFlag(Qt::WindowStaysOnTopHint, state == Qt::ApplicationActive);
+        }
+      });
 }
 
 void TForm::SetIcon(TXpm xpm) { GetHandle().widget->setWindowIcon(QIcon(QPixmap(xpm))); }

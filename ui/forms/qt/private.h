@@ -31,10 +31,10 @@ namespace quenlow::forms {
 
 struct TControl::Handle {
   QWidget* widget = nullptr;
-  QPointer<QWidget> alive;          // null once Qt has deleted the widget with its parent
-  QWidget* client = nullptr;        // where child controls go: the widget itself unless set
-  QMenuBar* menuBar = nullptr;      // forms only
-  QEventLoop* modalLoop = nullptr;  // forms only: the loop of a modal showing under way
+  QPointer<QWidget> alive;            // null once Qt has deleted the widget with its parent
+  QWidget* client = nullptr;          // where child controls go: the widget itself unless set
+  QMenuBar* menuBar = nullptr;        // forms only
+  QEventLoop* modalLoop = nullptr;    // forms only: the loop of a modal showing under way
   QMetaObject::Connection stayOnTop;  // forms only: follows the program's being active
   void Set(QWidget* w) {
     widget = w;
