@@ -2,18 +2,22 @@
 # Times quenlow-cli beside what users would otherwise run on the same WinHelp projects, and prints
 # one table: median time, MiB/s, ratio to cp, ratio to quenlow-cli's first run, peak memory.
 #
-#   bench/compare.sh [--quick] [--runs N] [--sets "a b c d"] [--build DIR] [--keep]
+#   bench/compare.sh [--quick] [--runs N] [--sets "a b c d e"] [--build DIR] [--keep]
 #
 # Sets (written by quenlow-corpus, the same bytes on every machine):
 #   a  200 files, 200 MiB         b  one file of 500 MiB        c  5,000 files, 50 MiB
 #   d  one file with a match every few bytes, at 25, 50 and 100 MiB (d25, d50, d100)
+#   e  one file of 1 GiB, to show that the memory a repair takes does not grow with the file (only
+#      quenlow-cli and cp run on it)
 # --quick makes every set a tenth of its size (c: 500 files) and takes 3 runs instead of 5, so
 # that the whole comparison runs in a few minutes.
 #
 # Each tool runs on a fresh copy of the set, made outside the timing (hyperfine's --prepare); the
 # runs of the tools alternate, one round after another, and the table gives the median of each.
 # quenlow-cli runs twice: its first run over the untouched set makes the backups, its second run
-# ("2nd run") rewrites the repaired set in place, flushing each file to disk. Before timing, the
+# ("2nd run") goes over the repaired set, where no file holds an occurrence any more. On sets a and
+# c quenlow-cli also runs with --jobs 1 (one file at a time), and both ways on two cores only
+# (taskset -c 0,1), beside its default of one job per core. Before timing, the
 # output of every tool is checked to be byte-identical to quenlow-cli's, and the peak memory of one
 # run is measured with GNU time.
 #
@@ -26,7 +30,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 quick=0
 runs=
-sets="a b c d"
+sets="a b c d e"
 build="$root/build-bench"
 keep=0
 while [ $# -gt 0 ]; do
@@ -36,14 +40,14 @@ while [ $# -gt 0 ]; do
     --sets) sets=$2; shift ;;
     --build) build=$2; shift ;;
     --keep) keep=1 ;;
-    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "compare.sh: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
 done
 [ -n "$runs" ] || runs=$([ $quick = 1 ] && echo 3 || echo 5)
 
-for tool in hyperfine /usr/bin/time strace sed perl python3 cmake; do
+for tool in hyperfine /usr/bin/time strace sed perl python3 cmake taskset; do
   command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing (bash scripts/install-deps.sh hyperfine time strace)" >&2; exit 2; }
 done
 
@@ -53,6 +57,9 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" --target quenlow-cli quenlow-corpus >/dev/null
 cli="$build/cli/quenlow-cli"
+# The rows for --jobs, where this quenlow-cli has the option.
+jobs=
+if "$cli" --help | grep -q -- '--jobs'; then jobs=1; fi
 corpus="$build/bench/quenlow-corpus"
 # The desktop program's Go!, timed on set c where the program is built (Qt 6 found).
 window=
@@ -71,6 +78,7 @@ for s in $sets; do
     d) for mib in 25 50 100; do
          if [ $quick = 1 ]; then plan+=("d$((mib / 5)) 1 $((mib / 5)) --dense"); else plan+=("d$mib 1 $mib --dense"); fi
        done ;;
+    e) plan+=("e 1 $(scale 1024) -") ;;
     *) echo "compare.sh: unknown set $s" >&2; exit 2 ;;
   esac
 done
@@ -114,19 +122,35 @@ for entry in "${plan[@]}"; do
   fresh="rm -rf '$run' && cp -a '$master' '$run'"
   fresh_repaired="rm -rf '$run' && cp -a '$repaired' '$run'"
   fresh_cp="$fresh && mkdir '$run/copy'"
-  names=("quenlow-cli" "quenlow-cli 2nd run" "cp" "sed -i" "perl -0777 -pi" "python3 script")
-  preps=("$fresh" "$fresh_repaired" "$fresh_cp" "$fresh" "$fresh" "$fresh")
+  names=("quenlow-cli" "quenlow-cli 2nd run" "cp")
+  preps=("$fresh" "$fresh_repaired" "$fresh_cp")
   cmds=("'$cli' -q '$run/project.hpj'"
         "'$cli' -q '$run/project.hpj'"
-        "cd '$run' && cp -t copy -- *.rtf"
-        "cd '$run' && LC_ALL=C sed -i '$pattern' -- *.rtf"
-        "cd '$run' && LC_ALL=C perl -0777 -pi -e '$perl_expr' -- *.rtf"
-        "cd '$run' && python3 '$here/py_repair.py' *.rtf")
-  expect=("$repaired" "$dir/twice" "$master" "$repaired" "$repaired" "$repaired")
-  outdir=("$run" "$run" "$run/copy" "$run" "$run" "$run")
+        "cd '$run' && cp -t copy -- *.rtf")
+  expect=("$repaired" "$dir/twice" "$master")
+  outdir=("$run" "$run" "$run/copy")
+  if [ "$name" != e ]; then
+    names+=("sed -i" "perl -0777 -pi" "python3 script")
+    preps+=("$fresh" "$fresh" "$fresh")
+    cmds+=("cd '$run' && LC_ALL=C sed -i '$pattern' -- *.rtf"
+           "cd '$run' && LC_ALL=C perl -0777 -pi -e '$perl_expr' -- *.rtf"
+           "cd '$run' && python3 '$here/py_repair.py' *.rtf")
+    expect+=("$repaired" "$repaired" "$repaired")
+    outdir+=("$run" "$run" "$run")
+  fi
+  if [ -n "$jobs" ] && { [ "$name" = a ] || [ "$name" = c ]; }; then
+    names+=("quenlow-cli --jobs 1" "quenlow-cli --jobs 1 2nd run" "2 cores: quenlow-cli" "2 cores: quenlow-cli --jobs 1")
+    preps+=("$fresh" "$fresh_repaired" "$fresh" "$fresh")
+    cmds+=("'$cli' -q --jobs 1 '$run/project.hpj'"
+           "'$cli' -q --jobs 1 '$run/project.hpj'"
+           "taskset -c 0,1 '$cli' -q '$run/project.hpj'"
+           "taskset -c 0,1 '$cli' -q --jobs 1 '$run/project.hpj'")
+    expect+=("$repaired" "$dir/twice" "$repaired" "$repaired")
+    outdir+=("$run" "$run" "$run" "$run")
+  fi
 
   # Check and peak memory: one run of each tool under GNU time.
-  declare -a peaks=()
+  peaks=()
   for i in "${!names[@]}"; do
     bash -c "${preps[$i]}"
     /usr/bin/time -f '%M' -o "$dir/peak" bash -c "${cmds[$i]}"

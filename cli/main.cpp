@@ -1,8 +1,9 @@
 // quenlow-cli: repairs the RTF source files of WinHelp projects from a terminal or a build script.
 //
-// For each project it makes the same engine calls in the same order as the window's Go!: read the
-// project's [FILES] section, then repair each listed file in list order, stopping at the first
-// failure. Everything it writes goes through the streams of cli/terminal.h: on a terminal, bytes
+// For each project it makes the same engine calls as the window's Go!: read the project's [FILES]
+// section, then repair the listed files, reporting them in list order and stopping at the first
+// failure. With --jobs 1 it repairs them one after another, in the window's order; by default it
+// repairs as many at once as there are processors (cli/jobs.h), with the same result. Everything it writes goes through the streams of cli/terminal.h: on a terminal, bytes
 // that come from a project are shown with their control characters escaped; into a pipe or a file
 // they are written exactly.
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/jobs.h"
 #include "cli/terminal.h"
 #include "engine/HpjFiles.h"
 #include "engine/error.h"
@@ -28,7 +30,7 @@ namespace cli = quenlow::cli;
 constexpr std::string_view kProgram = "quenlow-cli";
 
 constexpr std::string_view kUsage =
-    "Usage: quenlow-cli [--quiet] PROJECT.hpj...\n"
+    "Usage: quenlow-cli [--quiet] [--jobs N] PROJECT.hpj...\n"
     "       quenlow-cli --check [--quiet] PROJECT.hpj...\n"
     "       quenlow-cli --list PROJECT.hpj...\n";
 
@@ -41,6 +43,14 @@ constexpr std::string_view kHelp =
     "files in list order; the run stops at the first file that cannot be repaired. Listed names are\n"
     "found in the folder of the project file.\n"
     "\n"
+    "Up to N files are repaired at once (--jobs; by default one per processor), with the result of\n"
+    "repairing them one after another in list order: listed names that lead to the same file on\n"
+    "disk, or to the same backup, are never repaired at the same time, but in list order. Each\n"
+    "file's line is printed when its turn in the list comes. When a file fails, no file after it is\n"
+    "started, the files already started finish, the lines name every file that was repaired, and\n"
+    "the failure reported is that of the first failed file in list order. --jobs 1 repairs one file\n"
+    "at a time, in list order, and stops at once at the first failure.\n"
+    "\n"
     "A \"\\*\" followed by line breaks and then \"\\footnote\" marks the footnote for the converter too\n"
     "(RTF readers ignore line breaks) but is left as it is; a repair and --check count these per file.\n"
     "\n"
@@ -48,6 +58,7 @@ constexpr std::string_view kHelp =
     "  --check      change nothing; report every listed file: to repair (with the count), clean,\n"
     "               or failing (missing, locked, ...), and go on past failures\n"
     "  --list       print the entries of the [FILES] sections, one per line, exactly as listed\n"
+    "  -j, --jobs N repair up to N files at once, 1 to 256 (default: the number of processors)\n"
     "  -q, --quiet  print nothing but failures and warnings\n"
     "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n"
@@ -60,6 +71,7 @@ enum class Mode { Repair, Check, List };
 struct Options {
   Mode mode = Mode::Repair;
   bool quiet = false;
+  unsigned jobs = 0;  // 0: one per processor
   std::vector<std::string> projects;
 };
 
@@ -168,6 +180,20 @@ std::string DescribeCurrentFailure() {
   }
 }
 
+// The number of --jobs: a whole number from 1 to 256 (the file layer knows of 256 rewrites at once).
+unsigned ParseJobs(std::string_view value) {
+  unsigned jobs = 0;
+  bool valid = !value.empty() && value.size() <= 3;
+  for (const char c : value) {
+    if (c < '0' || c > '9') valid = false;
+    if (valid) jobs = jobs * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (!valid || jobs < 1 || jobs > 256) {
+    throw UsageError("--jobs needs a number from 1 to 256, not '" + std::string(value) + "'");
+  }
+  return jobs;
+}
+
 Options ParseArguments(int argc, char** argv, Streams& streams) {
   Options options;
   bool haveMode = false;
@@ -186,6 +212,16 @@ Options ParseArguments(int argc, char** argv, Streams& streams) {
         streams.out.Control(std::string(kProgram) + " " + QUENLOW_VERSION + "\n");
         streams.out.Flush();
         std::exit(0);
+      } else if (arg == "--jobs" || arg == "-j" || arg.starts_with("--jobs=")) {
+        std::string_view value;
+        if (arg.starts_with("--jobs=")) {
+          value = arg.substr(7);
+        } else if (i + 1 < argc) {
+          value = argv[++i];
+        } else {
+          throw UsageError(std::string(arg) + " needs a number");
+        }
+        options.jobs = ParseJobs(value);
       } else if (arg == "--quiet" || arg == "-q") {
         options.quiet = true;
       } else if (arg == "--check" || arg == "--list") {
@@ -323,14 +359,9 @@ RepairTotals RepairProject(const std::string& project, const Options& options, S
   ProgressBar bar(streams.err, !options.quiet, files.size());
   RepairTotals totals;
   totals.files = static_cast<long long>(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
+  std::size_t reported = 0;
+  auto report = [&](std::size_t i, const quenlow::RepairResult& result) {
     const std::string& name = files[i];
-    quenlow::RepairResult result;
-    try {
-      result = quenlow::RepairFile(name, projectDir, run);
-    } catch (...) {
-      throw Failure(name + ": " + DescribeCurrentFailure());
-    }
     totals.replaced += result.replaced;
     if (result.backup == quenlow::BackupOutcome::Made) ++totals.backups;
     if (!quenlow::HasBackup(result.backup)) {
@@ -351,8 +382,11 @@ RepairTotals RepairProject(const std::string& project, const Options& options, S
       if (result.lineBrokenMarks > 0) streams.out.Line(LineBrokenMarksLine(name, result.lineBrokenMarks));
       streams.out.Flush();
     }
-    bar.Update(i + 1);
-  }
+    bar.Update(++reported);
+  };
+  const unsigned jobs = options.jobs == 0 ? cli::AvailableProcessors() : options.jobs;
+  cli::RepairInOrder(files, projectDir, jobs, run, report,
+                     [&](std::size_t i) { throw Failure(files[i] + ": " + DescribeCurrentFailure()); });
   bar.Clear();
   return totals;
 }

@@ -13,10 +13,14 @@
 // "files of 2 GiB or more are not supported").
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "engine/stream_replace.h"
 
 namespace quenlow {
 
@@ -58,14 +62,25 @@ struct FileStamp {
 };
 
 // Reads the regular file at "path" whole into "content" and returns true; "stamp", when given,
-// receives the file's stamp. Returns false, with "content" unchanged, when there is no entry at
-// "path" (a missing file or folder on the way, or a dangling link).
+// receives the file's stamp. A file larger than "wholeLimit" bytes is opened and checked the same
+// way but not read: "content" is then left empty and the stamp gives the size, for a caller that
+// reads it in pieces (ReadThrough, WriteRepaired with a stream). Returns false, with "content"
+// unchanged, when there is no entry at "path" (a missing file or folder on the way, or a dangling
+// link).
 // Throws Error("Cannot open file <path>") when the entry exists but cannot be opened for reading, is
 // not a regular file or is locked by another program (flock, or an fcntl/lockf record lock);
 // Error("Stream read error") when fewer bytes can be read than its size;
 // OutOfMemory("Out of memory while expanding memory stream") when the content cannot be held (2 GiB
 // or more does not fit the 32-bit positions of the text routines).
-bool ReadFile(const std::string& path, std::string& content, FileStamp* stamp = nullptr);
+bool ReadFile(const std::string& path, std::string& content, FileStamp* stamp = nullptr,
+              std::size_t wholeLimit = std::numeric_limits<std::size_t>::max());
+
+// Reads the file at "path", which ReadFile found with the stamp "read", from its start in pieces
+// through "stream" and drops the output: stream.replaced() then counts the occurrences. Throws
+// Error("Cannot open file <path>") when it cannot be opened or locked again, Error("File <path>
+// changed while it was being repaired") when it is no longer as "read" says, and Error("Stream
+// read error") when fewer bytes can be read than its size.
+void ReadThrough(const std::string& path, const FileStamp& read, StreamReplacer& stream);
 
 // The path of the existing entry that "path" names when each component that does not exist as
 // written is taken as the one entry of its folder whose name equals it ignoring case: ASCII case,
@@ -99,8 +114,22 @@ struct WriteResult {
 // Error("File <path> changed while it was being repaired") when its size, modification time or
 // identity differ from "read". On failure the files are as they were: the temporary file and a
 // backup made by this call are removed, and the content at "path" is unchanged.
+//
+// With "stream", "content" is not used: the new content is the file's own, read again from its start
+// in pieces through "stream" (restarted first) as the new file is written, so that a file of any size
+// needs no more memory than the stream's buffers; nothing reaches "path" before the new file is whole.
+// Error("Stream read error") when fewer bytes can be read than the size "read" gives.
+//
+// With "unchanged", the caller says that the new content is the very bytes that were read (there was
+// nothing to replace; a stream is then not used to replace but to carry the bytes). When the file is
+// its own backup ("backupPath" empty) or its backup already exists as a regular file that is not the
+// file itself, the bytes are then written back over the file in place, at the same length and without
+// truncating it: every block holds the same bytes before and after, so no crash and no failure can
+// lose anything; nothing is flushed, no new file is made, and the file keeps its identity, links,
+// owner and attributes. A file that is one with its backup (a link left by a run that was killed) and
+// a file without a backup yet take the rewrite above.
 WriteResult WriteRepaired(const std::string& path, const std::string& backupPath, const std::string& content,
-                          const FileStamp& read);
+                          const FileStamp& read, StreamReplacer* stream = nullptr, bool unchanged = false);
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the named temporary file of a rewrite that is going on
 // (where the system cannot make one without a name) before the process ends with the signal's usual

@@ -32,4 +32,52 @@ int32_t CountLineBrokenMarks(std::string_view text) {
   return count;
 }
 
+namespace {
+
+bool LineBreak(char c) { return c == '\r' || c == '\n'; }
+
+// Where in "text" a mark that its end cuts short could begin: before the last 8 bytes that are no
+// line breaks (a part of "\footnote", or the "\*" itself), the line breaks before them, and the
+// two bytes of "\*". Returns 0 when that reaches the start of "text" (all of it may be needed).
+std::size_t OpenMarkStart(std::string_view text) {
+  std::size_t at = text.size();
+  for (int n = 0; n < 8 && at > 0 && !LineBreak(text[at - 1]); ++n) --at;
+  while (at > 0 && LineBreak(text[at - 1])) --at;
+  return at >= 2 ? at - 2 : 0;
+}
+
+}  // namespace
+
+void LineBrokenMarkCounter::Feed(std::string_view piece) {
+  if (piece.empty()) return;
+  // The marks that begin in the kept end and end in this piece: they end within its line breaks
+  // and the 9 bytes of "\footnote" after them.
+  if (!tail_.empty()) {
+    std::size_t lead = 0;
+    while (lead < piece.size() && LineBreak(piece[lead])) ++lead;
+    const std::string_view head = piece.substr(0, lead + 9 < piece.size() ? lead + 9 : piece.size());
+    std::string joined = tail_;
+    joined.append(head);
+    count_ += CountLineBrokenMarks(joined) - CountLineBrokenMarks(tail_) - CountLineBrokenMarks(head);
+  }
+  count_ += CountLineBrokenMarks(piece);
+  const std::size_t start = OpenMarkStart(piece);
+  if (start > 0) {
+    tail_.assign(piece.substr(start));
+  } else {
+    tail_.append(piece);
+    tail_.erase(0, OpenMarkStart(tail_));
+  }
+}
+
+int32_t LineBrokenMarkCounter::count() const {
+  return count_ < std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(count_)
+                                                       : std::numeric_limits<int32_t>::max();
+}
+
+void LineBrokenMarkCounter::Restart() {
+  tail_.clear();
+  count_ = 0;
+}
+
 }  // namespace quenlow

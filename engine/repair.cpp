@@ -7,6 +7,7 @@
 #include "engine/file_io.h"
 #include "engine/marks.h"
 #include "engine/paths.h"
+#include "engine/stream_replace.h"
 #include "engine/text.h"
 
 namespace quenlow {
@@ -18,6 +19,10 @@ namespace {
 // does not exist as written may match an entry of its folder in another letter case, as on the file
 // systems the projects come from; a name that is not UTF-8 is also looked up as Windows-1252. The
 // message of a failure names the last path tried, as written.
+// Files up to this size are read whole and replaced in memory; larger ones are read in pieces
+// through a StreamReplacer, so that the memory a repair takes does not grow with the file.
+constexpr std::size_t kWholeBytes = std::size_t{8} << 20;
+
 std::string LocateAndRead(const std::string& listedName, const std::string& projectDir, std::string& content,
                           files::FileStamp& stamp) {
   std::string names[2] = {listedName, CompilerReading(listedName)};
@@ -32,35 +37,22 @@ std::string LocateAndRead(const std::string& listedName, const std::string& proj
       continue;
     }
     cause = std::generic_category().message(ENOENT);
-    if (files::ReadFile(native.path, content, &stamp)) return native.path;
+    if (files::ReadFile(native.path, content, &stamp, kWholeBytes)) return native.path;
     if (auto other = files::FindIgnoringCase(native.path)) {
-      if (files::ReadFile(*other, content, &stamp)) return *other;
+      if (files::ReadFile(*other, content, &stamp, kWholeBytes)) return *other;
     }
 #ifndef _WIN32
     // On Windows the listed bytes are the names the system's ANSI code page means: there is no
     // other encoding to try.
     if (IsValidUtf8(names[i])) continue;
     const NativeName converted = NativeListedPath(Windows1252ToUtf8(names[i]), projectDir);
-    if (files::ReadFile(converted.path, content, &stamp)) return converted.path;
+    if (files::ReadFile(converted.path, content, &stamp, kWholeBytes)) return converted.path;
     if (auto other = files::FindIgnoringCase(converted.path, /*windowsLetters=*/true)) {
-      if (files::ReadFile(*other, content, &stamp)) return *other;
+      if (files::ReadFile(*other, content, &stamp, kWholeBytes)) return *other;
     }
 #endif
   }
   throw Error(FormatPath(kCannotOpenFile, tried), cause);
-}
-
-// The claim of an earlier file of "run" (another file than "path") on the backup "backupPath", or
-// nullptr. The same path, or the same existing file under another path, is the same backup.
-const RepairRun::Claim* ClaimedBefore(const RepairRun& run, const std::string& path, const std::string& backupPath,
-                                      const files::FileId* backupId) {
-  for (const RepairRun::Claim& claim : run.claims) {
-    if (claim.path == path) continue;
-    if (claim.backupPath == backupPath || (backupId != nullptr && claim.exists && claim.backupId == *backupId)) {
-      return &claim;
-    }
-  }
-  return nullptr;
 }
 
 // Settles the outcome "backup" for P at "path" within "run": a backup that an earlier file of the
@@ -69,20 +61,39 @@ const RepairRun::Claim* ClaimedBefore(const RepairRun& run, const std::string& p
 void Settle(RepairRun& run, const std::string& path, const std::string& backupPath, const files::FileId* backupId,
             BackupOutcome& backup, std::string& cause) {
   if (backup != BackupOutcome::Made && backup != BackupOutcome::Kept) return;
-  if (const RepairRun::Claim* earlier = ClaimedBefore(run, path, backupPath, backupId)) {
+  if (const RepairRun::Claim* earlier = run.Find(path, backupPath, backupId)) {
     backup = BackupOutcome::SharedName;
     cause = earlier->path;
     return;
   }
-  for (const RepairRun::Claim& claim : run.claims) {
-    if (claim.path == path && claim.backupPath == backupPath) {
-      // The same file listed again: its backup is there by then (InspectFile predicts it so).
-      backup = BackupOutcome::Kept;
-      return;
-    }
+  if (run.HasClaimed(path, backupPath)) {
+    // The same file listed again: its backup is there by then (InspectFile predicts it so).
+    backup = BackupOutcome::Kept;
+    return;
   }
-  run.claims.push_back({path, backupPath, backupId != nullptr ? *backupId : files::FileId{}, backupId != nullptr});
+  run.Add({path, backupPath, backupId != nullptr ? *backupId : files::FileId{}, backupId != nullptr});
 }
+
+// This thread's replacer for the files read in pieces, kept with its buffer from file to file.
+StreamReplacer& Stream() {
+  thread_local StreamReplacer stream(kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
+  return stream;
+}
+
+// The replacer of this thread, counting the marks the repair leaves in "marks" while it lives.
+class CountingStream {
+ public:
+  explicit CountingStream(LineBrokenMarkCounter& marks) : stream_(Stream()) { stream_.CountMarks(&marks); }
+  CountingStream(const CountingStream&) = delete;
+  CountingStream& operator=(const CountingStream&) = delete;
+  ~CountingStream() { stream_.CountMarks(nullptr); }
+  StreamReplacer& get() { return stream_; }
+
+ private:
+  StreamReplacer& stream_;
+};
+
+bool ReadInPieces(const files::FileStamp& stamp) { return stamp.size > static_cast<std::int64_t>(kWholeBytes); }
 
 // The content buffer of this thread's last repair, kept so that the next file is read into memory
 // that is already mapped (see ReadFile); ReplaceAll keeps the other buffer of the pair. A buffer
@@ -110,18 +121,88 @@ class ContentRelease {
 
 }  // namespace
 
+void RepairRun::Add(Claim claim) {
+  const std::size_t index = claims.size();
+  byName_[claim.backupPath].push_back(index);
+  if (claim.exists) byFile_[{claim.backupId.device, claim.backupId.file}].push_back(index);
+  claims.push_back(std::move(claim));
+}
+
+bool RepairRun::HasClaimed(const std::string& path, const std::string& backupPath) const {
+  if (before != nullptr && before->HasClaimed(path, backupPath)) return true;
+  const auto it = byName_.find(backupPath);
+  if (it == byName_.end()) return false;
+  for (const std::size_t i : it->second) {
+    if (claims[i].path == path) return true;
+  }
+  return false;
+}
+
+const RepairRun::Claim* RepairRun::Find(const std::string& path, const std::string& backupPath,
+                                        const files::FileId* backupId) const {
+  if (before != nullptr) {
+    if (const Claim* earlier = before->Find(path, backupPath, backupId)) return earlier;
+  }
+  std::size_t first = claims.size();
+  auto earliest = [&](const std::vector<std::size_t>& indices) {
+    for (const std::size_t i : indices) {
+      if (claims[i].path == path) continue;
+      if (i < first) first = i;
+      break;  // ascending: the first of another file is the earliest
+    }
+  };
+  if (auto it = byName_.find(backupPath); it != byName_.end()) earliest(it->second);
+  if (backupId != nullptr) {
+    if (auto it = byFile_.find({backupId->device, backupId->file}); it != byFile_.end()) {
+      for (const std::size_t i : it->second) {
+        if (i >= first) break;
+        if (claims[i].path == path) continue;
+        // The earlier backup must still be that file: one that was replaced since (a backup listed
+        // and repaired itself) has left its number free for a new file, which is no backup.
+        std::string cause;
+        files::FileId now;
+        if (files::ProbeBackup(claims[i].backupPath, cause, now) != BackupOutcome::Kept || !(now == *backupId)) {
+          continue;
+        }
+        first = i;
+        break;
+      }
+    }
+  }
+  return first < claims.size() ? &claims[first] : nullptr;
+}
+
 RepairResult RepairFile(const std::string& listedName, const std::string& projectDir, RepairRun& run) {
   RepairResult result;
   const ContentRelease release;
   std::string& content = ContentBuffer();
   files::FileStamp stamp;
   result.path = LocateAndRead(listedName, projectDir, content, stamp);
-  result.replaced = ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
-  result.lineBrokenMarks = CountLineBrokenMarks(content);
   const bool inPlace = IsBackupPath(result.path);
   result.backupPath = inPlace ? result.path : BackupPath(result.path);
-  files::WriteResult written =
-      files::WriteRepaired(result.path, inPlace ? std::string() : result.backupPath, content, stamp);
+  const std::string backupPath = inPlace ? std::string() : result.backupPath;
+  files::WriteResult written;
+  if (ReadInPieces(stamp)) {
+    // Where the bytes could go back in place (the file has its backup already), the occurrences
+    // are counted first: a file without any is then written over itself instead of anew.
+    LineBrokenMarkCounter marks;
+    CountingStream counting(marks);
+    StreamReplacer& stream = counting.get();
+    bool unchanged = false;
+    std::string cause;
+    files::FileId id;
+    if (inPlace || (files::ProbeBackup(backupPath, cause, id) == BackupOutcome::Kept && !(id == stamp.id))) {
+      files::ReadThrough(result.path, stamp, stream);
+      unchanged = stream.replaced() == 0;
+    }
+    written = files::WriteRepaired(result.path, backupPath, content, stamp, &stream, unchanged);
+    result.replaced = static_cast<int32_t>(stream.replaced());
+    result.lineBrokenMarks = marks.count();
+  } else {
+    result.replaced = ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
+    result.lineBrokenMarks = CountLineBrokenMarks(content);
+    written = files::WriteRepaired(result.path, backupPath, content, stamp, nullptr, result.replaced == 0);
+  }
   result.backup = written.backup;
   result.backupCause = std::move(written.cause);
   Settle(run, result.path, result.backupPath, &written.backupId, result.backup, result.backupCause);
@@ -139,8 +220,16 @@ InspectResult InspectFile(const std::string& listedName, const std::string& proj
   std::string& content = ContentBuffer();
   files::FileStamp stamp;
   result.path = LocateAndRead(listedName, projectDir, content, stamp);
-  result.occurrences = ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
-  result.lineBrokenMarks = CountLineBrokenMarks(content);
+  if (ReadInPieces(stamp)) {
+    LineBrokenMarkCounter marks;
+    CountingStream counting(marks);
+    files::ReadThrough(result.path, stamp, counting.get());
+    result.occurrences = static_cast<int32_t>(counting.get().replaced());
+    result.lineBrokenMarks = marks.count();
+  } else {
+    result.occurrences = ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
+    result.lineBrokenMarks = CountLineBrokenMarks(content);
+  }
   if (IsBackupPath(result.path)) {
     result.backupPath = result.path;
     result.backup = BackupOutcome::InPlace;

@@ -40,6 +40,9 @@
 
 #include <cstdint>
 #include <string>
+#include <map>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/file_io.h"
@@ -71,7 +74,22 @@ struct RepairRun {
     files::FileId backupId;  // the file B, when it exists
     bool exists = false;
   };
-  std::vector<Claim> claims;
+  std::vector<Claim> claims;  // in the order of the files
+  // The claims of the files before these, kept elsewhere (another thread's part of the run), or null.
+  const RepairRun* before = nullptr;
+
+  // Adds the claim of the file after those claimed so far.
+  void Add(Claim claim);
+  // True when the file "path" has claimed "backupPath" already (it is listed again).
+  bool HasClaimed(const std::string& path, const std::string& backupPath) const;
+  // The first claim of another file than "path" on the backup "backupPath" (or on the existing file
+  // "*backupId", when given), or nullptr. Looked up by name and by file, not claim by claim, so that a
+  // run over thousands of files does not compare each with all before it.
+  const Claim* Find(const std::string& path, const std::string& backupPath, const files::FileId* backupId) const;
+
+ private:
+  std::unordered_map<std::string, std::vector<std::size_t>> byName_;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::size_t>> byFile_;
 };
 
 // Repairs the listed file "listedName" of the project in "projectDir" (a native folder ending in '/',

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/marks.h"
 #include "engine/search.h"
 
 namespace quenlow {
@@ -19,6 +20,12 @@ StreamReplacer::StreamReplacer(std::string pattern, std::string replacement, boo
 std::span<char> StreamReplacer::Room() { return {buffer_.data() + head_, pieceBytes_}; }
 
 void StreamReplacer::Take(std::size_t size, std::string& out) {
+  const std::size_t before = out.size();
+  TakeInto(size, out);
+  if (marks_ != nullptr) marks_->Feed(std::string_view(out).substr(before));
+}
+
+void StreamReplacer::TakeInto(std::size_t size, std::string& out) {
   if (size > pieceBytes_) size = pieceBytes_;
   const auto* const text = reinterpret_cast<const unsigned char*>(buffer_.data() + head_ - kept_);
   const std::size_t n = kept_ + size;
@@ -62,12 +69,14 @@ void StreamReplacer::Feed(std::string_view piece, std::string& out) {
 
 void StreamReplacer::Finish(std::string& out) {
   out.append(buffer_.data() + head_ - kept_, kept_);
+  if (marks_ != nullptr) marks_->Feed(std::string_view(buffer_.data() + head_ - kept_, kept_));
   kept_ = 0;
 }
 
 void StreamReplacer::Restart() {
   kept_ = 0;
   replaced_ = 0;
+  if (marks_ != nullptr) marks_->Restart();
 }
 
 }  // namespace quenlow

@@ -19,6 +19,8 @@
 
 namespace quenlow {
 
+class LineBrokenMarkCounter;
+
 class StreamReplacer {
  public:
   // The piece size the file layer reads in: large enough that a system call per piece costs little,
@@ -49,7 +51,12 @@ class StreamReplacer {
   // The occurrences replaced in the current text so far.
   int64_t replaced() const { return replaced_; }
 
+  // Passes the output from now on to "marks" too (restarted with the text), for the repair's count of
+  // the marks it leaves (marks.h); nullptr stops it.
+  void CountMarks(LineBrokenMarkCounter* marks) { marks_ = marks; }
+
  private:
+  void TakeInto(std::size_t size, std::string& out);
 
   std::string pattern_;
   std::string replacement_;
@@ -61,6 +68,7 @@ class StreamReplacer {
   std::size_t head_;
   std::size_t kept_ = 0;
   int64_t replaced_ = 0;
+  LineBrokenMarkCounter* marks_ = nullptr;
 };
 
 }  // namespace quenlow

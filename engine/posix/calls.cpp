@@ -30,6 +30,7 @@ const CallTable kSystem = {
           return -1;
 #endif
         },
+    .ftruncate = ::ftruncate,
     .fchmod = ::fchmod,
     .fchown = ::fchown,
     .futimens = ::futimens,

@@ -132,20 +132,65 @@ Descriptor OpenLocked(const std::string& path, int access, std::string_view form
 
 // --- Named temporary files and the signals that must remove them ----------------------------------
 
-// The named files of a rewrite that is going on, for the handler of RemoveTemporaryFilesOnSignals:
+// The named files of the rewrites that are going on, for the handler of
+// RemoveTemporaryFilesOnSignals: for each thread that rewrites (a run with several jobs has several),
 // the new content and the copy made for a backup. Each slot is filled while the signals are held
 // off, and its flag set only once the file exists under its name, so that the handler never removes
-// a name that is not the rewrite's own. One rewrite at a time per process.
+// a name that is not the rewrite's own.
 enum Slot { kNewContent, kBackupCopy, kSlots };
 struct PendingName {
   char path[PATH_MAX];
   volatile sig_atomic_t set;
 };
-PendingName pending[kSlots];
+// Rewrites at once that the handler knows of: quenlow-cli runs at most this many jobs. A thread
+// beyond them (none of ours) rewrites all the same; only its names are not removed on a signal.
+constexpr std::size_t kWriters = 256;
+PendingName pending[kWriters][kSlots];
+std::atomic<bool> rowTaken[kWriters];
+
+// This thread's row of "pending": taken at its first rewrite, given back when the thread ends.
+class PendingRow {
+ public:
+  PendingRow() {
+    for (std::size_t i = 0; i < kWriters; ++i) {
+      if (!rowTaken[i].exchange(true)) {
+        row_ = pending[i];
+        index_ = i;
+        return;
+      }
+    }
+  }
+  PendingRow(const PendingRow&) = delete;
+  PendingRow& operator=(const PendingRow&) = delete;
+  ~PendingRow() {
+    if (row_ == nullptr) return;
+    for (std::size_t slot = 0; slot < kSlots; ++slot) row_[slot].set = 0;
+    rowTaken[index_].store(false);
+  }
+  PendingName* get(Slot slot) { return row_ == nullptr ? nullptr : &row_[slot]; }
+
+ private:
+  PendingName* row_ = nullptr;
+  std::size_t index_ = 0;
+};
+
+PendingName* PendingOf(Slot slot) {
+  thread_local PendingRow row;
+  return row.get(slot);
+}
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Holds the cleanup signals off for its lifetime.
+// How many threads are between making a named file and recording its name, and whether the handler
+// has begun: the handler waits for the first to reach 0 before it removes what is recorded, and no
+// thread begins making a name once it has begun (the process is ending).
+std::atomic<int> namingNow{0};
+std::atomic<bool> ending{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the signal handler reads these");
+
+// Holds the cleanup signals off for its lifetime, in this thread and, for the names it makes, in
+// every other: a signal taken by another thread meanwhile waits for this one to record its name.
 class SignalsHeld {
  public:
   SignalsHeld() {
@@ -153,24 +198,37 @@ class SignalsHeld {
     sigemptyset(&set);
     for (const int signal : kCleanupSignals) sigaddset(&set, signal);
     pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    for (;;) {
+      namingNow.fetch_add(1);
+      if (!ending.load()) break;
+      namingNow.fetch_sub(1);
+      for (;;) ::pause();  // the handler is ending the process: make nothing more
+    }
   }
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
-  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  ~SignalsHeld() {
+    namingNow.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
 
  private:
   sigset_t previous_;
 };
 
 void Remember(Slot slot, const std::string& name) {
-  PendingName& entry = pending[slot];
-  entry.set = 0;
-  if (name.size() >= sizeof entry.path) return;  // too long to keep: the open would have failed
-  std::memcpy(entry.path, name.c_str(), name.size() + 1);
-  entry.set = 1;
+  PendingName* entry = PendingOf(slot);
+  if (entry == nullptr) return;
+  entry->set = 0;
+  if (name.size() >= sizeof entry->path) return;  // too long to keep: the open would have failed
+  std::memcpy(entry->path, name.c_str(), name.size() + 1);
+  std::atomic_thread_fence(std::memory_order_release);  // the name is whole before the flag, for any thread
+  entry->set = 1;
 }
 
-void Forget(Slot slot) { pending[slot].set = 0; }
+void Forget(Slot slot) {
+  if (PendingName* entry = PendingOf(slot)) entry->set = 0;
+}
 
 // Removes the file named in "slot", if any, and forgets it.
 void RemoveNamed(Slot slot, std::string& name) {
@@ -182,8 +240,13 @@ void RemoveNamed(Slot slot, std::string& name) {
 
 extern "C" void RemovePendingAndEnd(int signal) {
   const int savedErrno = errno;
-  for (const PendingName& entry : pending) {
-    if (entry.set) ::unlink(entry.path);  // the system's own call: this runs in a signal handler
+  ending.store(true);
+  while (namingNow.load() != 0) {
+  }
+  for (const auto& row : pending) {
+    for (const PendingName& entry : row) {
+      if (entry.set) ::unlink(entry.path);  // the system's own call: this runs in a signal handler
+    }
   }
   errno = savedErrno;
   ::raise(signal);  // SA_RESETHAND restored the default action: the process ends as for the signal
@@ -404,9 +467,86 @@ bool SameIgnoringCase(std::string_view a, std::string_view b, bool windowsLetter
   return windowsLetters ? FoldWindowsCase(a) == FoldWindowsCase(b) : EqualsIgnoringAsciiCase(a, b);
 }
 
+// --- Files read in pieces -------------------------------------------------------------------------
+
+// Opens the file at "path" for reading again, for the pieces of a file too large to hold, and checks
+// that it is still the file ReadFile stamped "read". With "lock" the locks of the "no sharing" rule
+// are taken; without, the caller holds them through another descriptor of the same file.
+Descriptor OpenAgain(const std::string& path, const FileStamp& read, bool lock) {
+  struct stat st {};
+  Descriptor fd = lock ? OpenLocked(path, O_RDONLY, kCannotOpenFile, st)
+                       : Descriptor(Calls().open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
+  if (!fd.valid()) FailWithErrno(kCannotOpenFile, path);
+  if (!lock && Calls().fstat(fd.get(), &st) != 0) FailWithErrno(kCannotOpenFile, path);
+  if (StampOf(st) != read) Fail(kFileChanged, path, kChangedCause);
+  return fd;
+}
+
+// Reads the "size" bytes of "source" from its current offset into "room" pieces, passing each to
+// "take" with its length. Throws Error("Stream read error") when the file ends before "size".
+template <typename Take>
+void ReadPieces(int source, std::int64_t size, std::span<char> room, Take&& take) {
+  std::int64_t left = size;
+  while (left > 0) {
+    const std::size_t want = static_cast<std::uint64_t>(left) < room.size() ? static_cast<std::size_t>(left) : room.size();
+    const ssize_t got = Calls().read(source, room.data(), want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw Error(std::string(kStreamReadError), Reason(errno));
+    if (got == 0) throw Error(std::string(kStreamReadError), "the file ended before its size");
+    left -= got;
+    take(static_cast<std::size_t>(got));
+  }
+}
+
+// Passes the "size" bytes of "source" through "stream" and each piece of the output to "put".
+template <typename Put>
+void Pump(int source, std::int64_t size, StreamReplacer& stream, Put&& put) {
+  stream.Restart();
+  std::string out;
+  out.reserve(2 * stream.Room().size());
+  // The room stays where it is from piece to piece: the stream keeps its carried bytes before it.
+  ReadPieces(source, size, stream.Room(), [&](std::size_t got) {
+    out.clear();
+    stream.Take(got, out);
+    put(out);
+  });
+  out.clear();
+  stream.Finish(out);
+  put(out);
+}
+
+// The rewrite of a file whose new content is the very bytes it holds (WriteRepaired, "unchanged"):
+// when the file is its own backup, or its backup exists as a regular file other than the file itself,
+// the bytes are written back over "target" (open for writing at its start, locked, checked against
+// "read") at the same length, and true is returned with "result" set. Returns false, having written
+// nothing, when the file is one with its backup or has none yet: the caller rewrites it as usual.
+bool WriteBackInPlace(const std::string& path, const std::string& backupPath, const std::string& content,
+                      const FileStamp& read, StreamReplacer* stream, Descriptor& target, WriteResult& result) {
+  result = WriteResult{};
+  if (stream == nullptr && static_cast<std::int64_t>(content.size()) != read.size) return false;
+  if (!backupPath.empty()) {
+    struct stat backup {};
+    if (Calls().lstat(backupPath.c_str(), &backup) != 0 || !S_ISREG(backup.st_mode)) return false;
+    result.backupId = StampOf(backup).id;
+    if (result.backupId == read.id) return false;  // P and B are one file: keep them apart
+    result.backup = BackupOutcome::Kept;
+  }
+  if (stream == nullptr) {
+    if (!WriteAll(target.get(), content.data(), content.size())) FailWithErrno(kStreamWriteError, path);
+  } else {
+    const Descriptor source = OpenAgain(path, read, /*lock=*/false);
+    const std::span<char> room = stream->Room();
+    ReadPieces(source.get(), read.size, room, [&](std::size_t got) {
+      if (!WriteAll(target.get(), room.data(), got)) FailWithErrno(kStreamWriteError, path);
+    });
+  }
+  if (!target.Close()) FailWithErrno(kStreamWriteError, path);
+  return true;
+}
+
 }  // namespace
 
-bool ReadFile(const std::string& path, std::string& content, FileStamp* stamp) {
+bool ReadFile(const std::string& path, std::string& content, FileStamp* stamp, std::size_t wholeLimit) {
   struct stat st {};
   Descriptor fd = OpenLocked(path, O_RDONLY, kCannotOpenFile, st);
   if (!fd.valid()) {
@@ -417,6 +557,11 @@ bool ReadFile(const std::string& path, std::string& content, FileStamp* stamp) {
     throw OutOfMemory(std::string(kContentOutOfMemory), kTooLarge);
   }
   const auto size = static_cast<std::size_t>(st.st_size);
+  if (size > wholeLimit) {  // to be read in pieces
+    content.clear();
+    if (stamp != nullptr) *stamp = StampOf(st);
+    return true;
+  }
 
   // The content goes into the buffer "content" already has when it is large enough: memory that is
   // mapped already costs no page faults, and only the bytes beyond its current length are
@@ -445,6 +590,11 @@ bool ReadFile(const std::string& path, std::string& content, FileStamp* stamp) {
   content.swap(bytes);
   if (stamp != nullptr) *stamp = StampOf(st);
   return true;
+}
+
+void ReadThrough(const std::string& path, const FileStamp& read, StreamReplacer& stream) {
+  Descriptor fd = OpenAgain(path, read, /*lock=*/true);
+  Pump(fd.get(), read.size, stream, [](const std::string&) {});
 }
 
 std::optional<std::string> FindIgnoringCase(const std::string& path, bool windowsLetters) {
@@ -510,12 +660,16 @@ BackupOutcome ProbeBackup(const std::string& backupPath, std::string& cause, Fil
 }
 
 WriteResult WriteRepaired(const std::string& path, const std::string& backupPath, const std::string& content,
-                          const FileStamp& read) {
+                          const FileStamp& read, StreamReplacer* stream, bool unchanged) {
   // Opening the file for writing checks that it may be written and takes the locks for the rewrite.
   struct stat st {};
   Descriptor target = OpenLocked(path, O_WRONLY, kCannotCreateFile, st);
   if (!target.valid()) FailWithErrno(kCannotCreateFile, path);
   if (StampOf(st) != read) Fail(kFileChanged, path, kChangedCause);
+  if (unchanged) {
+    WriteResult result;
+    if (WriteBackInPlace(path, backupPath, content, read, stream, target, result)) return result;
+  }
   const std::string folder = NativeFolder(path);
 
   // A failure leaves the files as they were: the backup made here goes again (a link names the file
@@ -555,12 +709,28 @@ WriteResult WriteRepaired(const std::string& path, const std::string& backupPath
   // programs that replace files without fsync), which would make every rewrite wait for the disk.
   // A refusal (no such call on this file system, a full disk, a size limit) changes nothing: the
   // write then meets the same condition and reports it.
-  if (!content.empty()) {
-    [[maybe_unused]] const int allocated =
-        Calls().fallocate(out.get(), 0, 0, static_cast<off_t>(content.size()));
+  // A stream's new content is at most as long as the old (the repair's replacement is the shorter),
+  // so the old size is allocated and the rest given back once the length is known.
+  const std::int64_t allocate = stream != nullptr ? read.size : static_cast<std::int64_t>(content.size());
+  if (allocate > 0) {
+    [[maybe_unused]] const int allocated = Calls().fallocate(out.get(), 0, 0, static_cast<off_t>(allocate));
   }
 #endif
-  if (!WriteAll(out.get(), content.data(), content.size())) FailWithErrno(kStreamWriteError, path);
+  if (stream == nullptr) {
+    if (!WriteAll(out.get(), content.data(), content.size())) FailWithErrno(kStreamWriteError, path);
+  } else {
+    const Descriptor source = OpenAgain(path, read, /*lock=*/false);
+    std::int64_t length = 0;
+    Pump(source.get(), read.size, *stream, [&](const std::string& piece) {
+      if (!WriteAll(out.get(), piece.data(), piece.size())) FailWithErrno(kStreamWriteError, path);
+      length += static_cast<std::int64_t>(piece.size());
+    });
+    struct stat made {};
+    if (Calls().fstat(out.get(), &made) != 0) FailWithErrno(kStreamWriteError, path);
+    if (made.st_size > length && Calls().ftruncate(out.get(), static_cast<off_t>(length)) != 0) {
+      FailWithErrno(kStreamWriteError, path);
+    }
+  }
   // Without a new backup the new file replaces the only copy of the content: it must be on disk
   // before its name takes the old file's place.
   if (result.backup != BackupOutcome::Made && Calls().fsync(out.get()) != 0) FailWithErrno(kStreamWriteError, path);

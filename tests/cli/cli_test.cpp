@@ -291,7 +291,7 @@ TEST_F(CliTest, ATerminalGetsNoRawControlCharacters) {
 
 TEST_F(CliTest, StopsAtTheFirstFailure) {
   fs::remove(dir / "topics/using.rtf");
-  const CliRun run = Cli({"--quiet", "demo.hpj"}, dir.path());
+  const CliRun run = Cli({"--quiet", "--jobs", "1", "demo.hpj"}, dir.path());
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "quenlow-cli: topics\\using.rtf    ; how to use the demo: Cannot open file " + dir.path() +
@@ -395,8 +395,9 @@ TEST_F(CliTest, OutputThatCannotBeWrittenFails) {
     EXPECT_EQ(closed.status, 2);
     EXPECT_EQ(closed.err, "");
   }
-  // A repair stops after the file whose line cannot be written, as after a failed file.
-  const CliRun closed = Cli({"demo.hpj"}, dir.path(), Stdout::ClosedPipe);
+  // A repair stops after the file whose line cannot be written, as after a failed file (one file at a
+  // time, so that the next one has not started yet).
+  const CliRun closed = Cli({"--jobs", "1", "demo.hpj"}, dir.path(), Stdout::ClosedPipe);
   EXPECT_EQ(closed.status, 2);
   EXPECT_EQ(closed.err, "");
   EXPECT_TRUE(fs::exists(dir / "intro.rtk"));

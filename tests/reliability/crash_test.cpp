@@ -35,9 +35,13 @@ struct Shape {
   std::size_t smallest;  // bytes; the files grow by "step" up to 20 steps
   std::size_t step;
   int trials;
+  const char* jobs;  // quenlow-cli's --jobs
 };
-constexpr Shape kLargeProject = {50, 1'500'000, 100'000, 63};  // 1.5 to 3.5 MB each
-constexpr Shape kFatProject = {20, 300'000, 20'000, 45};       // 0.3 to 0.7 MB: FAT here is a user-space one
+constexpr Shape kLargeProject = {50, 1'500'000, 100'000, 63, "8"};  // 1.5 to 3.5 MB each
+// 0.3 to 0.7 MB: FAT here is a user-space one, and one file at a time: that driver cross-links
+// clusters of its own image (fsck.vfat shows it) when a client killed with SIGKILL had several files
+// open for writing, which no client may be able to do to a file system.
+constexpr Shape kFatProject = {20, 300'000, 20'000, 45, "1"};
 
 struct SourceFile {
   std::string name;      // as listed and as stored in the project folder
@@ -170,7 +174,7 @@ class CrashTest : public ::testing::Test {
 
   // A normal run must complete the repair from whatever state a killed run left.
   void CompleteAndCheck(const std::string& context) {
-    const CliOutcome run = RunCli({"--quiet", projectPath()});
+    const CliOutcome run = RunCli({"--quiet", "--jobs", shape_.jobs, projectPath()});
     ASSERT_TRUE(run.exited && run.status == 0) << context << ": the completing run failed (status " << run.status
                                                << ", signal " << run.signal << "): " << run.err;
     EXPECT_EQ(Check(context + ", completed").repaired, shape_.files) << context;
@@ -213,7 +217,7 @@ void CrashTest::KillAndCheck() {
       ASSERT_NO_FATAL_FAILURE(Restore());
     }
     const std::string context = "trial " + std::to_string(trial) + " (kind " + std::to_string(kind) + ")";
-    CliProcess run({"--quiet", projectPath()});
+    CliProcess run({"--quiet", "--jobs", shape_.jobs, projectPath()});
     std::this_thread::sleep_for(std::chrono::microseconds(rng() % (static_cast<std::uint64_t>(range[kind]) + 1)));
     const CliOutcome outcome = run.Kill();
     if (!outcome.exited && outcome.signal == SIGKILL) {

@@ -232,7 +232,8 @@ TEST_P(FaultTable, FailsWithItsMessageAndChangesNothing) {
   if (!fault.lockedFile.empty()) {
     lock = std::make_unique<LockHolder>(dir / fault.lockedFile);
   }
-  const CliOutcome run = RunCli({dir / "p.hpj"}, fault.inChild, std::chrono::seconds(60));
+  // One file at a time, so that the files after the faulty one are not yet started when it fails.
+  const CliOutcome run = RunCli({"--jobs", "1", dir / "p.hpj"}, fault.inChild, std::chrono::seconds(60));
   lock.reset();
 
   ASSERT_FALSE(run.timedOut) << "quenlow-cli hung";

@@ -86,7 +86,12 @@ TEST(NamedTemporary, AnInterruptedRunLeavesNoTemporaryFile) {
   TempDir dir;
   std::string project = "[FILES]\r\n";
   std::string content;
-  while (content.size() < (16u << 20)) content += "{\\*\\footnote x} text of a topic\\par\r\n";
+  // Each run repairs one "\\*" of the 40 in front of each footnote, so that every run of the trials
+  // below has something to repair and makes a new file (one with nothing left would be written back
+  // in place, with no temporary file to remove).
+  std::string marks;
+  for (int i = 0; i < 40; ++i) marks += "\\*";
+  while (content.size() < (16u << 20)) content += "{" + marks + "\\footnote x} text of a topic\\par\r\n";
   for (int i = 0; i < 8; ++i) {
     project += "t" + std::to_string(i) + ".rtf\r\n";
     dir.Write("t" + std::to_string(i) + ".rtf", content);

@@ -1,0 +1,44 @@
+// Repairs of the listed files of one project on several threads, with the result of repairing them
+// one after another in list order.
+//
+// Files are started in list order, on up to "jobs" threads. Two listed files that may touch the same
+// file on disk (the same file under two names, or a file one of them writes or makes as its backup)
+// never run at the same time: the later one starts only when the earlier has finished, so each sees
+// what the earlier left, as in a run one file at a time. Once a file has failed, no file after it
+// is started; the files already started finish.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/repair.h"
+
+namespace quenlow::cli {
+
+// The number of processors this process may run on (at least 1): the default number of jobs.
+unsigned AvailableProcessors();
+
+// For each listed name, the names of what its repair may touch: the file it resolves to (by
+// identity, so that links and spellings that lead to one file agree) and, by folder and name
+// ignoring ASCII case, each path it may read, write or make as a backup. Two files whose lists
+// share an entry must not be repaired at the same time. Reads the file system; changes nothing.
+std::vector<std::vector<std::string>> TouchedFiles(const std::vector<std::string>& listedNames,
+                                                   const std::string& projectDir);
+
+// Repairs every listed file with RepairFile on up to "jobs" threads and calls "repaired" on the
+// calling thread for each file that was repaired, in list order, each as soon as the files before it
+// are through. "run" holds the claims of the files repaired before (other projects of the same
+// call); the claims of these files are added to it in list order. When a file fails, the files
+// already started finish, "repaired" is called for those of them that were repaired, and "failed"
+// is called with the index of the first file in list order that failed, inside a handler of its
+// failure (std::current_exception() is that failure); the failure is thrown again when "failed"
+// returns. With jobs <= 1 the files are repaired on the calling thread, one after another, and the
+// run stops at once at a failure.
+void RepairInOrder(const std::vector<std::string>& listedNames, const std::string& projectDir,
+                   unsigned jobs, RepairRun& run,
+                   const std::function<void(std::size_t index, const RepairResult& result)>& repaired,
+                   const std::function<void(std::size_t index)>& failed);
+
+}  // namespace quenlow::cli

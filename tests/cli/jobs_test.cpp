@@ -1,0 +1,164 @@
+// quenlow-cli --jobs: several files repaired at once must give what repairing them one after another
+// in list order gives (the output, the exit status and every file and backup), also when listed
+// names lead to the same file or the same backup, and a failure must stop the run as described.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/cli_child.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quenlow::testing::CliOutcome;
+using quenlow::testing::Exists;
+using quenlow::testing::ReadBytes;
+using quenlow::testing::Snapshot;
+using quenlow::testing::TempDir;
+
+CliOutcome Cli(const std::vector<std::string>& args, const std::string& cwd) {
+  return quenlow::testing::RunCli(args, [&cwd] { return ::chdir(cwd.c_str()) == 0; });
+}
+
+// A source file whose repair, applied twice, differs from the repair applied once: two listed names
+// of one file repaired at the same time would both start from the untouched bytes.
+std::string Content(std::size_t i) {
+  std::string text = "{\\rtf1 file " + std::to_string(i) + "\r\n";
+  for (std::size_t k = 0; k < 50 + 40 * (i % 7); ++k) text += "{\\*\\*\\footnote x}{\\*\\FOOTNOTE y} text\\par\r\n";
+  return text + "}";
+}
+
+void WriteProject(const TempDir& dir, const std::vector<std::string>& listed) {
+  std::string project = "[OPTIONS]\r\nTITLE=Jobs\r\n\r\n[FILES]\r\n";
+  for (const std::string& name : listed) project += name + "\r\n";
+  dir.Write("project.hpj", project);
+}
+
+// The same folder twice: one for the run one file at a time, one for the run with many jobs.
+struct Twins {
+  TempDir one;
+  TempDir many;
+  template <typename Make>
+  explicit Twins(Make make) {
+    make(one);
+    make(many);
+  }
+};
+
+// "text" with the folder "dir" taken out of the paths it names.
+std::string Folderless(std::string text, const TempDir& dir) {
+  for (std::size_t at; (at = text.find(dir.path())) != std::string::npos;) text.replace(at, dir.path().size(), "<dir>/");
+  return text;
+}
+
+// Runs both twins (--jobs 1 and --jobs 16) "runs" times over and expects the same in each.
+void ExpectLikeOneAtATime(Twins& twins, int runs) {
+  for (int run = 0; run < runs; ++run) {
+    const CliOutcome one = Cli({"--jobs", "1", "project.hpj"}, twins.one.path());
+    const CliOutcome many = Cli({"--jobs", "16", "project.hpj"}, twins.many.path());
+    ASSERT_TRUE(one.exited && many.exited);
+    EXPECT_EQ(many.status, one.status) << "run " << run;
+    EXPECT_EQ(Folderless(many.out, twins.many), Folderless(one.out, twins.one)) << "run " << run;
+    EXPECT_EQ(Folderless(many.err, twins.many), Folderless(one.err, twins.one)) << "run " << run;
+    ASSERT_EQ(Snapshot(twins.many.path()), Snapshot(twins.one.path())) << "run " << run;
+  }
+}
+
+TEST(Jobs, ManyFilesGiveTheLinesAndFilesOfOneAtATime) {
+  Twins twins([](const TempDir& dir) {
+    std::vector<std::string> listed;
+    for (std::size_t i = 0; i < 120; ++i) {
+      const std::string name = "topic" + std::to_string(i) + ".rtf";
+      dir.Write(name, Content(i));
+      listed.push_back(name);
+    }
+    WriteProject(dir, listed);
+  });
+  ExpectLikeOneAtATime(twins, 2);  // the first run makes the backups, the second keeps them
+}
+
+// Listed names that share a file on disk, each group repeated so that, run at once, its members
+// would overlap: one file under two spellings, through a link and through "..", two files that
+// share one backup path, and a backup listed after its file (made by the earlier repair, then
+// repaired in place as its own backup).
+TEST(Jobs, NamesThatShareAFileAreRepairedInListOrder) {
+  Twins twins([](const TempDir& dir) {
+    std::vector<std::string> listed;
+    for (int g = 0; g < 12; ++g) {
+      const std::string n = std::to_string(g);
+      dir.Write("case" + n + ".rtf", Content(1));
+      dir.Write("link" + n + ".rtf", Content(2));
+      fs::create_symlink("link" + n + ".rtf", dir / ("alias" + n + ".rtf"));
+      dir.Write("dots" + n + ".rtf", Content(3));
+      fs::create_directory(dir / ("sub" + n));
+      dir.Write("ch" + n + ".rtf", Content(4));
+      dir.Write("ch" + n + ".txt", Content(5));
+      dir.Write("own" + n + ".rtf", Content(6));
+      for (const std::string& name : {"case" + n + ".rtf", "CASE" + n + ".RTF", "link" + n + ".rtf",
+                                      "alias" + n + ".rtf", "dots" + n + ".rtf",
+                                      "sub" + n + "/../dots" + n + ".rtf", "ch" + n + ".rtf",
+                                      "ch" + n + ".txt", "own" + n + ".rtf", "own" + n + ".rtk"}) {
+        listed.push_back(name);
+      }
+    }
+    WriteProject(dir, listed);
+  });
+  ExpectLikeOneAtATime(twins, 3);
+}
+
+// A failure part-way: every file before it is repaired, with its line; a file after it is either
+// repaired and has its line, or untouched; the failure reported is the first in list order, even
+// where a later one fails too; no "All done!"; exit status 2.
+TEST(Jobs, AFailureStopsTheRunAndTheFirstInListOrderIsReported) {
+  TempDir dir;
+  std::vector<std::string> listed;
+  for (std::size_t i = 0; i < 60; ++i) {
+    const std::string name = "topic" + std::to_string(i) + ".rtf";
+    if (i != 20 && i != 30) dir.Write(name, Content(i));  // 20 and 30 are missing
+    listed.push_back(name);
+  }
+  WriteProject(dir, listed);
+  const CliOutcome run = Cli({"--jobs", "8", "project.hpj"}, dir.path());
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "quenlow-cli: topic20.rtf: Cannot open file " + dir.path() + "topic20.rtf (" +
+                        std::strerror(ENOENT) + ").\n");
+  EXPECT_EQ(run.out.find("All done!"), std::string::npos);
+
+  std::string expected;  // the lines of the files before the failure, in list order, come first
+  for (std::size_t i = 0; i < 20; ++i) expected += listed[i] + ": " + std::to_string(2 * (50 + 40 * (i % 7))) + " occurrences repaired, backup made\n";
+  ASSERT_EQ(run.out.substr(0, expected.size()), expected);
+  std::string rest = run.out.substr(expected.size());
+  for (std::size_t i = 0; i < 60; ++i) {
+    if (i == 20 || i == 30) continue;
+    const std::string line = listed[i] + ": ";
+    const bool hasLine = i < 20 || rest.starts_with(line);
+    if (i > 20 && hasLine) rest = rest.substr(rest.find('\n') + 1);
+    EXPECT_EQ(Exists(dir / ("topic" + std::to_string(i) + ".rtk")), hasLine) << listed[i];
+    EXPECT_EQ(ReadBytes(dir / listed[i]) == Content(i), !hasLine) << listed[i];
+  }
+  EXPECT_EQ(rest, "") << "lines out of list order";
+}
+
+TEST(Jobs, RefusesANumberOutOfRange) {
+  TempDir dir;
+  WriteProject(dir, {"a.rtf"});
+  dir.Write("a.rtf", Content(0));
+  for (const char* jobs : {"0", "-1", "x", "257", "", "99999"}) {
+    const CliOutcome run = Cli({"--jobs", jobs, "project.hpj"}, dir.path());
+    EXPECT_EQ(run.status, 2) << jobs;
+    EXPECT_NE(run.err.find("--jobs needs a number from 1 to 256"), std::string::npos) << jobs << ": " << run.err;
+    EXPECT_EQ(ReadBytes(dir / "a.rtf"), Content(0));
+  }
+  const CliOutcome missing = Cli({"project.hpj", "--jobs"}, dir.path());
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(ReadBytes(dir / "a.rtf"), Content(0));
+}
+
+}  // namespace
