@@ -103,13 +103,15 @@ void TfrmFix::mnuExitClick(forms::TObject* /*Sender*/) { Close(); }
 
 // The project is read before anything of the window changes: a project that cannot be read leaves
 // the window as it was, so that Go! never repairs the rows of one project in another one's folder.
+// The chosen path is a native one, split into folder and file name by the system's own rule.
 void TfrmFix::mnuOpenClick(forms::TObject* /*Sender*/) {
   if (!OpenDialog.Execute()) return;
   const std::string path = OpenDialog.FileName;
   const THpjFile hpj(path);
+  const std::string folder = NativeFolder(path);
   lblHPJ.SetCaption("Project: " + path);
-  SetCaption("Quenlow - " + ExtractFileName(path));
-  FProjectDir = ExtractFilePath(path);
+  SetCaption("Quenlow - " + path.substr(folder.size()));
+  FProjectDir = folder;
   lbFiles.Clear();
   lbFiles.EditItems([&hpj](std::vector<std::string>& rows) { hpj.GetFiles(rows); });
   mnuGo.SetEnabled(lbFiles.Count() > 0);

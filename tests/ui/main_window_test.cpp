@@ -276,6 +276,24 @@ TEST_F(MainWindowTest, OpenReplacesTheRowsAndLeavesTheBarAlone) {
   }
 }
 
+// The chosen path is a native one: its folder ends at its last '/', and a colon or a backslash is an
+// ordinary character of a folder's or a file's name.
+TEST_F(MainWindowTest, TheProjectsFolderEndsAtItsLastSlash) {
+  const std::string project = home.Write("odd:dir\\x/help:v2.hpj", ProjectText({"one.rtf"}));
+  home.Write("odd:dir\\x/one.rtf", kOriginal);
+  Open(project);
+  const Shown shown = gui::Read();
+  EXPECT_EQ(shown.project, "Project: " + project);
+  EXPECT_EQ(shown.caption, "Quenlow - help:v2.hpj");
+  ExpectAllDone(Go());
+  EXPECT_EQ(ReadBytes(home / "odd:dir\\x/one.rtf"), kOnce);
+
+  DialogSeen again;
+  Choose("mnuOpen", {gui::CancelDialog(&again)});
+  EXPECT_EQ(again.directory.toStdString() + "/", home / "odd:dir\\x/") << "starts in the project's folder";
+  EXPECT_EQ(again.nameBox, "help:v2.hpj");
+}
+
 TEST_F(MainWindowTest, CancelChangesNothing) {
   const Shown start = gui::Read();
   Choose("mnuOpen", {gui::CancelDialog()});
