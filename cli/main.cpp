@@ -341,15 +341,23 @@ std::string NoBackupReason(quenlow::BackupOutcome outcome, const std::string& ba
   }
 }
 
+// The end of a summary line: the marks left before a line break, where there are any, and a full stop.
+std::string SummaryEnd(long long lineBrokenMarks) {
+  if (lineBrokenMarks == 0) return ".";
+  return "; " + std::to_string(lineBrokenMarks) + " \"\\*\" before a line break and \"\\footnote\" left as " +
+         (lineBrokenMarks == 1 ? "it is." : "they are.");
+}
+
 struct RepairTotals {
   long long files = 0;
   long long replaced = 0;
   long long backups = 0;
+  long long lineBrokenMarks = 0;
 };
 
 std::string RepairSummary(const RepairTotals& totals) {
   return Plural(totals.files, "file", "files") + ", " + Plural(totals.replaced, "occurrence", "occurrences") +
-         " repaired, " + Plural(totals.backups, "backup", "backups") + " made.";
+         " repaired, " + Plural(totals.backups, "backup", "backups") + " made" + SummaryEnd(totals.lineBrokenMarks);
 }
 
 RepairTotals RepairProject(const std::string& project, const Options& options, Streams& streams,
@@ -363,6 +371,7 @@ RepairTotals RepairProject(const std::string& project, const Options& options, S
   auto report = [&](std::size_t i, const quenlow::RepairResult& result) {
     const std::string& name = files[i];
     totals.replaced += result.replaced;
+    totals.lineBrokenMarks += result.lineBrokenMarks;
     if (result.backup == quenlow::BackupOutcome::Made) ++totals.backups;
     if (!quenlow::HasBackup(result.backup)) {
       bar.Clear();
@@ -399,6 +408,7 @@ int Repair(const Options& options, Streams& streams) {
     all.files += totals.files;
     all.replaced += totals.replaced;
     all.backups += totals.backups;
+    all.lineBrokenMarks += totals.lineBrokenMarks;
     if (!options.quiet && options.projects.size() > 1) streams.out.Line(project + ": " + RepairSummary(totals));
   }
   if (!options.quiet) {
@@ -417,15 +427,16 @@ struct CheckCounts {
   long long clean = 0;
   long long failing = 0;
   long long projectsFailing = 0;  // projects that could not be read (or list nothing)
+  long long lineBrokenMarks = 0;
 };
 
 std::string CheckSummary(const CheckCounts& counts) {
   if (counts.toRepair == 0 && counts.failing == 0)
-    return "Nothing to repair in " + Plural(counts.files, "file", "files") + ".";
+    return "Nothing to repair in " + Plural(counts.files, "file", "files") + SummaryEnd(counts.lineBrokenMarks);
   std::string summary = Plural(counts.files, "file", "files") + ": " + std::to_string(counts.toRepair) +
                         " to repair, " + std::to_string(counts.clean) + " clean";
   if (counts.failing > 0) summary += ", " + std::to_string(counts.failing) + " failing";
-  return summary + ".";
+  return summary + SummaryEnd(counts.lineBrokenMarks);
 }
 
 // Reports every listed file of the project; failures are reported and counted, never stop the check.
@@ -456,6 +467,7 @@ CheckCounts CheckProject(const std::string& project, const Options& options, Str
     } else {
       ++counts.clean;
     }
+    counts.lineBrokenMarks += result.lineBrokenMarks;
     if (!quenlow::HasBackup(result.backup)) {
       streams.Report("warning: " + name + ": a repair would leave no backup of the original: " +
                      NoBackupReason(result.backup, result.backupPath, result.backupCause, false) + ".");
@@ -482,6 +494,7 @@ int Check(const Options& options, Streams& streams) {
     all.clean += counts.clean;
     all.failing += counts.failing;
     all.projectsFailing += counts.projectsFailing;
+    all.lineBrokenMarks += counts.lineBrokenMarks;
   }
   if (!options.quiet) {
     std::string summary = CheckSummary(all);

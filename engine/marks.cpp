@@ -53,7 +53,7 @@ void LineBrokenMarkCounter::Feed(std::string_view piece) {
   // The marks that begin in the kept end and end in this piece: they end within its line breaks
   // and the 9 bytes of "\footnote" after them.
   if (!tail_.empty()) {
-    std::size_t lead = 0;
+    std::size_t lead = piece.front() == '*' ? 1 : 0;  // the "*" of a mark whose backslash is kept
     while (lead < piece.size() && LineBreak(piece[lead])) ++lead;
     const std::string_view head = piece.substr(0, lead + 9 < piece.size() ? lead + 9 : piece.size());
     std::string joined = tail_;

@@ -231,7 +231,7 @@ TEST_F(CliTest, CountsTheMarksLeftBeforeALineBreak) {
             "split.rtf: 2 \"\\*\" before a line break and \"\\footnote\" left as they are (the converter skips such "
             "footnotes too)\n"
             "none.rtf: clean\n"
-            "2 files: 1 to repair, 1 clean.\n");
+            "2 files: 1 to repair, 1 clean; 2 \"\\*\" before a line break and \"\\footnote\" left as they are.\n");
   run = Cli({"p.hpj"}, dir.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
@@ -239,7 +239,8 @@ TEST_F(CliTest, CountsTheMarksLeftBeforeALineBreak) {
             "split.rtf: 2 \"\\*\" before a line break and \"\\footnote\" left as they are (the converter skips such "
             "footnotes too)\n"
             "none.rtf: 0 occurrences repaired, backup made\n"
-            "All done! 2 files, 1 occurrence repaired, 2 backups made.\n");
+            "All done! 2 files, 1 occurrence repaired, 2 backups made; 2 \"\\*\" before a line break and "
+            "\"\\footnote\" left as they are.\n");
   EXPECT_EQ(ReadBytes(dir / "split.rtf"), "{\\*\r\n\\footnote a}{\\footnote b}{\\*\n\\FOOTNOTE c}");
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/marks.h"
 #include "engine/text.h"
 
 namespace quenlow {
@@ -142,6 +143,37 @@ TEST(StreamReplacer, PiecesThroughItsRoomAtTheVectorSearchsBlockSizes) {
       }
       replacer.Finish(out);
       ExpectSame(expected, {out, replacer.replaced()}, "pattern " + r.pattern + ", room of " + std::to_string(piece));
+    }
+  }
+}
+
+// The count of marks left before a line break, over the output as it comes: every piece size and
+// one cut anywhere, over text made of marks, line breaks of any length and parts of "\\footnote".
+TEST(LineBrokenMarkCounter, InPiecesCountsAsOverTheWholeText) {
+  std::mt19937 random(3);
+  static const std::vector<std::string> kFragments = {"\\*", "\\", "*", "\r", "\n", "\r\n\r\n", "\\footnote",
+                                                      "\\FOOTNOTE", "\\foot", "note", "x", " ", "\\*\n\\footnote"};
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += kFragments[random() % kFragments.size()];
+    const int32_t whole = CountLineBrokenMarks(text);
+    auto counted = [&text](const std::vector<std::size_t>& cuts) {
+      LineBrokenMarkCounter counter;
+      std::size_t from = 0;
+      for (const std::size_t cut : cuts) {
+        counter.Feed(std::string_view(text).substr(from, cut - from));
+        from = cut;
+      }
+      counter.Feed(std::string_view(text).substr(from));
+      return counter.count();
+    };
+    for (std::size_t piece = 1; piece <= 24; ++piece) {
+      std::vector<std::size_t> cuts;
+      for (std::size_t at = piece; at < text.size(); at += piece) cuts.push_back(at);
+      ASSERT_EQ(counted(cuts), whole) << testing::PrintToString(text) << " in pieces of " << piece;
+    }
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      ASSERT_EQ(counted({cut}), whole) << testing::PrintToString(text) << " cut at " << cut;
     }
   }
 }

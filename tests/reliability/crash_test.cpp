@@ -202,8 +202,13 @@ void CrashTest::KillAndCheck() {
   // Kills fall at a random moment within the kind's "range". Runs vary in length (later runs find
   // files repaired already, the page cache warms), so a range shrinks after a run that ended before
   // its kill and grows after one that was caught running, keeping most kills inside a run.
+  // A run over the completed project finds nothing to repair and writes every file back in place:
+  // far quicker than the first, so its kills start from its own undisturbed length.
+  const auto again = Clock::now();
+  CompleteAndCheck("undisturbed run over the repaired project");
+  const auto repairedRun = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - again);
   double range[3] = {static_cast<double>(fullRun.count()), static_cast<double>(fullRun.count()),
-                     static_cast<double>(fullRun.count())};
+                     static_cast<double>(repairedRun.count())};
 
   std::mt19937_64 rng(6);
   int killedRunning = 0;
