@@ -256,8 +256,8 @@ TEST_F(CrashTest, KilledAtRandomMomentsLosesNothing) {
   KillAndCheck();
 }
 
-// A FAT file system in an image file, mounted through FUSE for the test's lifetime. FAT has no hard
-// links: every backup is made as a copy.
+// A FAT file system in an image file, mounted for the test's lifetime (by the kernel, or through
+// FUSE). FAT has no hard links: every backup is made as a copy.
 class FatFolder {
  public:
   FatFolder() {
@@ -265,17 +265,17 @@ class FatFolder {
       unavailable_ = "needs root to mount a file system";
       return;
     }
-    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-      unavailable_ = "needs /dev/fuse";
-      return;
-    }
     const std::string image = dir_ / "fat.img";
     mount_ = dir_ / "mnt/";
     fs::create_directories(mount_);
-    const std::string commands = "truncate -s 256M " + image + " && mkfs.vfat " + image + " >/dev/null 2>&1 && fusefat -o rw+ " +
-                                 image + " " + mount_ + " >/dev/null 2>&1";
+    // The kernel's vfat through a loop device where it has one, else fusefat.
+    const std::string commands = "truncate -s 256M " + image + " && mkfs.vfat " + image + " >/dev/null 2>&1 && " +
+                                 "{ mount -t vfat -o loop " + image + " " + mount_ + " 2>/dev/null || fusefat -o rw+ " +
+                                 image + " " + mount_ + " >/dev/null 2>&1; }";
     if (std::system(commands.c_str()) != 0) {
-      unavailable_ = "needs mkfs.vfat (dosfstools) and fusefat (bash scripts/install-deps.sh installs both)";
+      unavailable_ =
+          "needs mkfs.vfat (dosfstools) and either the kernel's vfat with loop devices or fusefat with /dev/fuse "
+          "(bash scripts/install-deps.sh installs the tools)";
       return;
     }
     mounted_ = true;
@@ -288,7 +288,7 @@ class FatFolder {
   FatFolder(const FatFolder&) = delete;
   FatFolder& operator=(const FatFolder&) = delete;
   ~FatFolder() {
-    if (mounted_) static_cast<void>(std::system(("umount " + mount_ + " || fusermount -u " + mount_).c_str()));
+    if (mounted_ && std::system(("umount " + mount_).c_str()) != 0) ADD_FAILURE() << "cannot unmount " << mount_;
   }
 
   // Why there is no FAT folder here, or "".
