@@ -253,6 +253,8 @@ struct Faults {
   DWORD createError = 0;       // CreateFileA of a new file (CREATE_NEW) fails with this
   std::size_t writeLimit = 0;  // WriteFile stops after this many bytes in all, then fails (0: never)
   std::size_t written = 0;
+  std::string probe;     // a file that WriteFile tries to open, as another program would
+  DWORD probeError = 0;  // ... and why it could not (0: it could)
   int flushes = 0;
 };
 Faults faults;
@@ -267,6 +269,13 @@ HANDLE WINAPI FaultyCreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURIT
 }
 
 BOOL WINAPI FaultyWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+  if (!faults.probe.empty()) {
+    const HANDLE other =
+        ::CreateFileA(faults.probe.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    faults.probeError = other == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
+    if (other != INVALID_HANDLE_VALUE) ::CloseHandle(other);
+  }
   if (faults.writeLimit != 0) {
     if (faults.written >= faults.writeLimit) {
       ::SetLastError(ERROR_DISK_FULL);
@@ -348,6 +357,15 @@ TEST_F(WinFileFaults, CopiesTheBackupWhereTheVolumeHasNoHardLinks) {
   // An existing backup is not replaced by a copy either.
   EXPECT_EQ(Rewrite(P(), B(), "third").backup, BackupOutcome::Kept);
   EXPECT_EQ(ReadBytes(B()), old_);
+}
+
+// While the new content is written, no other program can open the file, not even to read it.
+TEST_F(WinFileFaults, KeepsOtherProgramsOutWhileItRewrites) {
+  faults.probe = P();
+  EXPECT_EQ(Rewrite(P(), B(), new_).backup, BackupOutcome::Made);
+  EXPECT_EQ(faults.probeError, DWORD{ERROR_SHARING_VIOLATION});
+  faults.probe.clear();
+  EXPECT_EQ(ReadBytes(P()), new_);
 }
 
 TEST_F(WinFileFaults, FlushesTheNewFileWhenItReplacesTheOnlyCopy) {
