@@ -88,7 +88,7 @@ CliRun Cli(const std::vector<std::string>& args, const std::string& cwd, Stdout 
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::copy(QUENLOW_EXAMPLES "/demo", dir.path(), fs::copy_options::recursive);
+    quenlow::testing::CopyTree(QUENLOW_EXAMPLES "/demo", dir.path());
     for (const char* file : {"intro.rtf", "topics/using.rtf", "REFERENCE.RTF"})
       originals.push_back(ReadBytes(dir / file));
   }

@@ -2,7 +2,6 @@
 // files, stdin from NUL. Under Wine a Windows test process starts a Windows program directly.
 #include <windows.h>
 
-#include <csignal>
 #include <stdexcept>
 
 #include "support/cli_child.h"
@@ -10,6 +9,10 @@
 
 namespace quenlow::testing {
 namespace {
+
+// What a process ended by TerminateProcess reports as its "signal": the number of SIGKILL, so that
+// tests read the same outcome on both systems.
+constexpr int kKilled = 9;
 
 HANDLE OpenInherited(const std::string& path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -76,7 +79,7 @@ CliOutcome CliProcess::Collect(int waitStatus, bool timedOut) {
   outcome.timedOut = timedOut;
   outcome.exited = !terminated_;
   if (outcome.exited) outcome.status = waitStatus;
-  if (!outcome.exited) outcome.signal = SIGKILL;
+  if (!outcome.exited) outcome.signal = kKilled;
   outcome.out = ReadBytes(output_ / "out");
   outcome.err = ReadBytes(output_ / "err");
   return outcome;

@@ -50,6 +50,10 @@ std::vector<std::string> TempDir::List(const std::string& relative) const {
   return names;
 }
 
+void CopyTree(const std::string& from, const std::string& to) {
+  fs::copy(from, to, fs::copy_options::recursive);
+}
+
 std::string ReadBytes(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("cannot read " + path);

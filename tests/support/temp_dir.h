@@ -29,6 +29,10 @@ class TempDir {
   std::string path_;
 };
 
+// Copies the folder "from" with everything in it into the existing folder "to" (which may end with a
+// separator: std::filesystem::copy cannot take that on Windows).
+void CopyTree(const std::string& from, const std::string& to);
+
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);  // an entry of any kind, dangling links included

@@ -79,6 +79,11 @@ void SnapshotInto(const std::string& folder, const std::string& prefix,
   }
 }
 
+std::string WithSeparator(std::string folder) {
+  if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+  return folder;
+}
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -111,12 +116,26 @@ std::string TempDir::Write(const std::string& relative, const std::string& bytes
 }
 
 std::vector<std::string> TempDir::List(const std::string& relative) const {
-  std::string folder = path_ + relative;
-  if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
   std::vector<std::string> names;
-  for (const WIN32_FIND_DATAA& entry : Entries(folder)) names.emplace_back(entry.cFileName);
+  for (const WIN32_FIND_DATAA& entry : Entries(WithSeparator(path_ + relative))) names.emplace_back(entry.cFileName);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+void CopyTree(const std::string& from, const std::string& to) {
+  const std::string source = WithSeparator(from);
+  const std::string target = WithSeparator(to);
+  for (const WIN32_FIND_DATAA& entry : Entries(source)) {
+    const std::string name = entry.cFileName;
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      if (!::CreateDirectoryA((target + name).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+        throw std::runtime_error("cannot make " + target + name);
+      }
+      CopyTree(source + name, target + name);
+    } else if (!::CopyFileA((source + name).c_str(), (target + name).c_str(), TRUE)) {
+      throw std::runtime_error("cannot copy " + source + name + " to " + target);
+    }
+  }
 }
 
 std::string ReadBytes(const std::string& path) {
@@ -152,10 +171,8 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 bool Exists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::vector<std::pair<std::string, std::string>> Snapshot(const std::string& folder) {
-  std::string start = folder;
-  if (!start.empty() && start.back() != '\\' && start.back() != '/') start += '\\';
   std::vector<std::pair<std::string, std::string>> files;
-  SnapshotInto(start, "", files);
+  SnapshotInto(WithSeparator(folder), "", files);
   std::sort(files.begin(), files.end());
   return files;
 }
