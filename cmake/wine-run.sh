@@ -12,7 +12,8 @@ export WINEPREFIX="$prefix" WINEARCH="$arch"
 export WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono or Gecko: the programs need neither, and without this the first start asks to download them.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-unset DISPLAY WAYLAND_DISPLAY
+# The programs need no display, except the desktop program's tests, which ask for the one they run on.
+if [ -z "${QUENLOW_WINE_DISPLAY:-}" ]; then unset DISPLAY WAYLAND_DISPLAY; fi
 
 if [ ! -f "$prefix/.quenlow-ready" ]; then
   mkdir -p "$(dirname "$prefix")"

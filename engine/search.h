@@ -20,6 +20,12 @@ namespace quenlow::search {
 
 inline constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
+// Whether FindAll may use a vector gather where the processor has one (tests turn it off to check
+// the portable path on every machine), and how many blocks of 64 candidates vector gathers have
+// taken so far.
+inline std::atomic<bool> vectorGatherAllowed{true};
+inline std::atomic<uint64_t> vectorGatherBlocks{0};
+
 // How often a byte occurs in RTF text, roughly, from the byte counts of WinHelp topic files written by
 // Word and by help authoring tools: backslashes, small letters, digits and blanks make up most of a
 // file (a control word every few bytes, hex pictures); braces, semicolons and capitals follow; most
@@ -249,14 +255,10 @@ __attribute__((target("avx2"))) std::size_t GatherAnchoredAvx2(const unsigned ch
     }
   }
   for (; candidates - block >= 64; block += 64) take(block, AnchorHits(anchors + block, needle));
+  vectorGatherBlocks.fetch_add(block / 64, std::memory_order_relaxed);
   return from > block ? from : block;
 }
 #endif
-
-// Whether FindAll may use a vector gather where the processor has one (tests turn it off to check
-// the portable path on every machine), and how many FindAll calls have used one.
-inline std::atomic<bool> vectorGatherAllowed{true};
-inline std::atomic<uint64_t> vectorGathers{0};
 
 // Calls onMatch(offset) for every occurrence in text[0, n), leftmost first, each search beginning
 // just after the previous occurrence: the occurrences ReplaceAll replaces, over the unchanged input.
@@ -267,7 +269,6 @@ void FindAll(const unsigned char* text, std::size_t n, Searcher& searcher, OnMat
   std::size_t from = 0;
 #ifdef QUENLOW_X86_VECTOR_GATHER
   if (searcher.anchored() && HasAvx2() && vectorGatherAllowed.load(std::memory_order_relaxed)) {
-    vectorGathers.fetch_add(1, std::memory_order_relaxed);
     from = GatherAnchoredAvx2(text, n, searcher, onMatch);
   }
 #endif

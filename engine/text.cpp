@@ -143,7 +143,7 @@ bool VectorGatherAvailable() {
 
 void AllowVectorGather(bool allowed) { search::vectorGatherAllowed.store(allowed, std::memory_order_relaxed); }
 
-uint64_t VectorGatherCount() { return search::vectorGathers.load(std::memory_order_relaxed); }
+uint64_t VectorGatherBlocks() { return search::vectorGatherBlocks.load(std::memory_order_relaxed); }
 
 }  // namespace detail
 

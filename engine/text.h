@@ -28,10 +28,11 @@ constexpr std::array<unsigned char, 256> MakeCaseSwapTable() {
 
 // For tests of ReplaceAll's gather pass, which uses the processor's vector instructions where it
 // has them and portable code elsewhere: whether this machine has them, whether they may be used
-// (they may until a test says otherwise), and how many gathers in this process have used them.
+// (they may until a test says otherwise), and how many blocks of 64 candidates gathers in this
+// process have taken with them.
 bool VectorGatherAvailable();
 void AllowVectorGather(bool allowed);
-uint64_t VectorGatherCount();
+uint64_t VectorGatherBlocks();
 }  // namespace detail
 
 // Indexed by byte value: the other-case partner of the 52 ASCII letters (the index with bit 0x20

@@ -415,7 +415,7 @@ bool CopyForBackup(const std::string& path, const std::string& backupPath, const
                    const std::string& folder, WriteResult& result) {
   Descriptor source(Calls().open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
   struct stat read {};
-  if (!source.valid() || Calls().fstat(source.get(), &read) != 0) FailWithErrno(kCannotCreateFile, path);
+  if (!source.valid() || Calls().fstat(source.get(), &read) != 0) FailWithErrno(kCannotOpenFile, path);
   if (read.st_dev != st.st_dev || read.st_ino != st.st_ino) Fail(kFileChanged, path, kChangedCause);
 
   std::string copy;

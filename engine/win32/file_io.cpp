@@ -27,6 +27,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -378,9 +379,111 @@ bool CopyForBackup(HANDLE source, const BY_HANDLE_FILE_INFORMATION& info, const 
   return true;
 }
 
+// --- Files read in pieces -------------------------------------------------------------------------
+
+// Reads up to "size" bytes of "file" at "offset" into "data"; returns the count, 0 at the end.
+// Throws Error("Stream read error") when the read fails.
+DWORD ReadAt(HANDLE file, uint64_t offset, char* data, DWORD size) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  if (Calls().ReadFile(file, data, size, &got, &at) == FALSE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_HANDLE_EOF) return 0;
+    throw Error(std::string(kStreamReadError), Reason(error));
+  }
+  return got;
+}
+
+// Reads the "size" bytes of "source" from its start into "room" pieces, passing each to "take" with
+// its length. Throws Error("Stream read error") when the file ends before "size".
+template <typename Take>
+void ReadPieces(HANDLE source, std::int64_t size, std::span<char> room, Take&& take) {
+  uint64_t offset = 0;
+  while (offset < static_cast<uint64_t>(size)) {
+    const uint64_t left = static_cast<uint64_t>(size) - offset;
+    const DWORD want = left < room.size() ? static_cast<DWORD>(left) : static_cast<DWORD>(room.size());
+    const DWORD got = ReadAt(source, offset, room.data(), want);
+    if (got == 0) throw Error(std::string(kStreamReadError), "the file ended before its size");
+    take(offset, static_cast<std::size_t>(got));
+    offset += got;
+  }
+}
+
+// Passes the "size" bytes of "source" through "stream" and each piece of the output to "put".
+template <typename Put>
+void Pump(HANDLE source, std::int64_t size, StreamReplacer& stream, Put&& put) {
+  stream.Restart();
+  std::string out;
+  out.reserve(2 * stream.Room().size());
+  // The room stays where it is from piece to piece: the stream keeps its carried bytes before it.
+  ReadPieces(source, size, stream.Room(), [&](uint64_t, std::size_t got) {
+    out.clear();
+    stream.Take(got, out);
+    put(out);
+  });
+  out.clear();
+  stream.Finish(out);
+  put(out);
+}
+
+// Writes all of "data" to "file" at "offset"; returns false, with the error in "error", when the
+// write stops short.
+bool WriteAt(HANDLE file, uint64_t offset, const char* data, std::size_t size, DWORD& error) {
+  while (size > 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD piece = size > kPiece ? kPiece : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (Calls().WriteFile(file, data, piece, &written, &at) == FALSE) {
+      error = ::GetLastError();
+      return false;
+    }
+    if (written == 0) {
+      error = ERROR_DISK_FULL;
+      return false;
+    }
+    data += written;
+    size -= written;
+    offset += written;
+  }
+  return true;
+}
+
+// The rewrite of a file whose new content is the very bytes it holds (WriteRepaired, "unchanged"):
+// when the file is its own backup, or its backup exists as a regular file other than the file itself,
+// the bytes are written back over "target" (open with share mode 0 and checked against "read") at
+// the same offsets, and true is returned with "result" set. Returns false, having written nothing,
+// when the file is one with its backup or has none yet: the caller rewrites it as usual.
+bool WriteBackInPlace(const std::string& path, const std::string& backupPath, const std::string& content,
+                      const FileStamp& read, StreamReplacer* stream, Handle& target, WriteResult& result) {
+  result = WriteResult{};
+  if (stream == nullptr && static_cast<std::int64_t>(content.size()) != read.size) return false;
+  if (!backupPath.empty()) {
+    std::string cause;
+    FileId id;
+    if (ProbeBackup(backupPath, cause, id) != BackupOutcome::Kept || id == read.id) return false;
+    result.backupId = id;
+    result.backup = BackupOutcome::Kept;
+  }
+  DWORD error = 0;
+  if (stream == nullptr) {
+    if (!WriteAt(target.get(), 0, content.data(), content.size(), error)) FailWithError(kStreamWriteError, path, error);
+  } else {
+    const std::span<char> room = stream->Room();
+    ReadPieces(target.get(), read.size, room, [&](uint64_t offset, std::size_t got) {
+      if (!WriteAt(target.get(), offset, room.data(), got, error)) FailWithError(kStreamWriteError, path, error);
+    });
+  }
+  if (!target.Close()) FailWithLastError(kStreamWriteError, path);
+  return true;
+}
+
 }  // namespace
 
-bool ReadFile(const std::string& path, std::string& content, FileStamp* stamp) {
+bool ReadFile(const std::string& path, std::string& content, FileStamp* stamp, std::size_t wholeLimit) {
   BY_HANDLE_FILE_INFORMATION info{};
   DWORD error = 0;
   Handle file = OpenExclusive(path, GENERIC_READ, kCannotOpenFile, info, error);
@@ -393,6 +496,11 @@ bool ReadFile(const std::string& path, std::string& content, FileStamp* stamp) {
     throw OutOfMemory(std::string(kContentOutOfMemory), kTooLarge);
   }
   const auto size = static_cast<std::size_t>(size64);
+  if (size > wholeLimit) {  // to be read in pieces
+    content.clear();
+    if (stamp != nullptr) *stamp = StampOf(info);
+    return true;
+  }
 
   // As on POSIX systems: the buffer "content" already has serves when it is large enough.
   std::string bytes;
@@ -417,6 +525,15 @@ bool ReadFile(const std::string& path, std::string& content, FileStamp* stamp) {
   content.swap(bytes);
   if (stamp != nullptr) *stamp = StampOf(info);
   return true;
+}
+
+void ReadThrough(const std::string& path, const FileStamp& read, StreamReplacer& stream) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  DWORD error = 0;
+  Handle file = OpenExclusive(path, GENERIC_READ, kCannotOpenFile, info, error);
+  if (!file.valid()) FailWithError(kCannotOpenFile, path, error);
+  if (StampOf(info) != read) Fail(kFileChanged, path, kChangedCause);
+  Pump(file.get(), read.size, stream, [](const std::string&) {});
 }
 
 std::optional<std::string> FindIgnoringCase(const std::string& path, bool /*windowsLetters*/) {
@@ -462,7 +579,7 @@ BackupOutcome ProbeBackup(const std::string& backupPath, std::string& cause, Fil
 }
 
 WriteResult WriteRepaired(const std::string& path, const std::string& backupPath, const std::string& content,
-                          const FileStamp& read) {
+                          const FileStamp& read, StreamReplacer* stream, bool unchanged) {
   // Opening the file for writing checks that it may be written and keeps every other program out
   // (share mode 0) while the backup and the new file are made. Read access serves a backup copy.
   BY_HANDLE_FILE_INFORMATION info{};
@@ -470,6 +587,10 @@ WriteResult WriteRepaired(const std::string& path, const std::string& backupPath
   Handle target = OpenExclusive(path, GENERIC_READ | GENERIC_WRITE, kCannotCreateFile, info, error);
   if (!target.valid()) FailWithError(kCannotCreateFile, path, error);
   if (StampOf(info) != read) Fail(kFileChanged, path, kChangedCause);
+  if (unchanged) {
+    WriteResult result;
+    if (WriteBackInPlace(path, backupPath, content, read, stream, target, result)) return result;
+  }
   const std::string folder = ExtractFilePath(path);
 
   // A failure leaves the files as they were: the handles go first (a backup that names the open file
@@ -511,7 +632,15 @@ WriteResult WriteRepaired(const std::string& path, const std::string& backupPath
 
   out = CreateTemporary(folder, temporary, kNewContent, error);
   if (!out.valid()) FailWithError(kCannotCreateFile, path, error);
-  if (!WriteAll(out.get(), content.data(), content.size(), error)) FailWithError(kStreamWriteError, path, error);
+  if (stream == nullptr) {
+    if (!WriteAll(out.get(), content.data(), content.size(), error)) FailWithError(kStreamWriteError, path, error);
+  } else {
+    // The file's own bytes, read again through the handle that holds it (a second open would meet
+    // its share mode 0), at offsets of their own: a backup copy has read it already.
+    Pump(target.get(), read.size, *stream, [&](const std::string& piece) {
+      if (!WriteAll(out.get(), piece.data(), piece.size(), error)) FailWithError(kStreamWriteError, path, error);
+    });
+  }
   // What the old file has of its own beyond its content goes to the new one.
   if (!TakeIdentity(out.get(), info, /*allTimes=*/false)) FailWithLastError(kCannotCreateFile, path);
   TakeAccessControl(target.get(), out.get());

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <functional>
 #include <string_view>
+#include <set>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -50,11 +51,19 @@ struct Injection {
   std::string failed;
   int error = 0;
   bool failedWhileWriting = false;
+  // What the failed call was working on: a file opened for reading (read again during the rewrite),
+  // a file written to, or another.
+  std::set<int> readingFds;
+  std::set<int> writtenFds;
+  bool failedReading = false;
+  bool failedWritten = false;
+  std::vector<std::string> trace;  // the calls made, in order
 };
 Injection injection;
 
 // Counts the call "name"; true, with errno set to "error", when it is the one to fail.
 bool FailsNow(const char* name, int error) {
+  injection.trace.push_back(name);
   if (++injection.calls != injection.failAt) return false;
   injection.failed = name;
   injection.error = error;
@@ -78,7 +87,9 @@ bool FailsNow(const char* name, int error) {
 const CallTable kFaulty = {
     .open =
         [](const char* path, int flags, mode_t mode) {
-          if ((flags & O_ACCMODE) != O_RDONLY) injection.writing = true;
+          const bool reading = (flags & O_ACCMODE) == O_RDONLY && (flags & O_DIRECTORY) == 0;
+          if (!reading && (flags & O_DIRECTORY) == 0) injection.writing = true;
+          injection.failedReading = reading;
           if (FailsNow("open", EACCES)) return -1;
 #ifdef O_TMPFILE
           if (injection.noUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
@@ -86,22 +97,37 @@ const CallTable kFaulty = {
             return -1;
           }
 #endif
-          return SystemCalls().open(path, flags, mode);
+          const int fd = SystemCalls().open(path, flags, mode);
+          if (fd >= 0 && reading) injection.readingFds.insert(fd);
+          return fd;
         },
     // A close that reports an error has closed the descriptor all the same (Linux, POSIX.1-2024).
     .close =
         [](int fd) {
+          injection.readingFds.erase(fd);
+          injection.writtenFds.erase(fd);
           const int rc = SystemCalls().close(fd);
           return FailsNow("close", EIO) ? -1 : rc;
         },
-    .fstat = FAULTY(fstat, ENOMEM),
+    .fstat =
+        [](int fd, struct stat* st) {
+          injection.failedReading = injection.readingFds.count(fd) != 0;
+          injection.failedWritten = injection.writtenFds.count(fd) != 0;
+          if (FailsNow("fstat", ENOMEM)) return -1;
+          return SystemCalls().fstat(fd, st);
+        },
     .stat = FAULTY(stat, ENOENT),
     .lstat = FAULTY(lstat, EACCES),
     .access = FAULTY(access, ENOENT),
     .flock = FAULTY(flock, ENOLCK),
     .fcntl = FAULTY(fcntl, ENOLCK),
     .read = FAULTY(read, EIO),
-    .write = FAULTY(write, ENOSPC),
+    .write =
+        [](int fd, const void* data, size_t size) -> ssize_t {
+          injection.writtenFds.insert(fd);
+          if (FailsNow("write", ENOSPC)) return -1;
+          return SystemCalls().write(fd, data, size);
+        },
     .fallocate = FAULTY(fallocate, ENOSPC),
     .ftruncate = FAULTY(ftruncate, EIO),
     .fchmod = FAULTY(fchmod, EPERM),
@@ -154,6 +180,42 @@ const std::string kOriginal = "{\\rtf1 {\\*\\footnote one} text {\\*\\FOOTNOTE t
 const std::string kRepaired = "{\\rtf1 {\\footnote one} text {\\footnote two}}";
 const std::string kOlderBackup = "{\\rtf1 the file before its first repair}";
 
+// What P holds: a small file to repair, one with nothing to repair (written back in place once its
+// backup exists), and the same two larger than what a repair reads whole (read again in pieces).
+enum class Content { Small, Clean, Large, LargeClean };
+
+const std::string& Original(Content content) {
+  static const std::string clean = "{\\rtf1 {\\footnote one} nothing to repair}";
+  static const std::string large = [] {
+    std::string s;
+    while (s.size() <= (std::size_t{8} << 20) + 100'000) s += kOriginal;
+    return s;
+  }();
+  static const std::string largeClean = [] {
+    std::string s;
+    while (s.size() <= (std::size_t{8} << 20) + 100'000) s += clean;
+    return s;
+  }();
+  switch (content) {
+    case Content::Small: return kOriginal;
+    case Content::Clean: return clean;
+    case Content::Large: return large;
+    case Content::LargeClean: return largeClean;
+  }
+  return kOriginal;
+}
+
+const std::string& Repaired(Content content) {
+  static const std::string large = [] {
+    std::string s;
+    for (std::size_t i = 0; i < Original(Content::Large).size() / kOriginal.size(); ++i) s += kRepaired;
+    return s;
+  }();
+  if (content == Content::Small) return kRepaired;
+  if (content == Content::Large) return large;
+  return Original(content);
+}
+
 struct Scenario {
   const char* name;
   const char* file;  // P, in the project folder
@@ -165,6 +227,7 @@ struct Scenario {
   // P's permission bits; 0666 is more than the usual file mask lets a new file have, so that the
   // new file's bits must be set. As root, P then also gets another owner, which the new file takes.
   mode_t mode = 0640;
+  Content content = Content::Small;
 };
 
 const Scenario kScenarios[] = {
@@ -180,6 +243,14 @@ const Scenario kScenarios[] = {
     {"links refused, no atomic rename, backup exists", "a.rtf", true, EPERM, false, true, BackupOutcome::Kept},
     {"first repair, mode and owner to set", "a.rtf", false, 0, false, false, BackupOutcome::Made, 0666},
     {"links refused, mode and owner to set", "a.rtf", false, EPERM, true, false, BackupOutcome::Made, 0666},
+    {"nothing to repair, backup exists: written back in place", "a.rtf", true, 0, false, false, BackupOutcome::Kept,
+     0640, Content::Clean},
+    {".rtk with nothing to repair", "a.rtk", false, 0, false, false, BackupOutcome::InPlace, 0640, Content::Clean},
+    {"first repair of a large file, in pieces", "a.rtf", false, 0, false, false, BackupOutcome::Made, 0640,
+     Content::Large},
+    {"large file, links refused", "a.rtf", false, EPERM, true, false, BackupOutcome::Made, 0640, Content::Large},
+    {"large file with nothing to repair, written back in place", "a.rtf", true, 0, false, false, BackupOutcome::Kept,
+     0640, Content::LargeClean},
 };
 
 // The names in "dir". A temporary file whose removal was the call that failed is left by necessity;
@@ -193,11 +264,23 @@ Names ListAfter(const TempDir& dir) {
 }
 
 // The message and cause that the failed call must give: what the headers promise for it.
+// A file opened, or looked at, for reading: "Cannot open file"; one written to, or flushed:
+// "Stream write error"; one that cannot be made or named: "Cannot create file".
 std::string Promised(const std::string& call, bool writing, const std::string& p) {
   if (call == "read") return "Stream read error";
-  if (!writing) return "Cannot open file " + p;
-  if (call == "write" || call == "fsync" || call == "close") return "Stream write error";
+  if (!writing || ((call == "open" || call == "fstat") && injection.failedReading)) return "Cannot open file " + p;
+  if (call == "write" || call == "fsync" || call == "close" || call == "ftruncate") return "Stream write error";
+  if (call == "fstat" && injection.failedWritten) return "Stream write error";
   return "Cannot create file " + p;
+}
+
+// True when the n-th call of "trace" (from 1) lies inside a run of the same pair of calls repeated,
+// as when a large file is read and written in pieces: failing it would test nothing that its
+// neighbours do not, so the countdown skips it.
+bool InsideRepetition(const std::vector<std::string>& trace, int n) {
+  const auto i = static_cast<std::size_t>(n - 1);
+  return i >= 4 && i + 4 < trace.size() && trace[i - 2] == trace[i] && trace[i + 2] == trace[i] &&
+         trace[i - 4] == trace[i] && trace[i + 4] == trace[i] && trace[i - 1] == trace[i + 1];
 }
 
 TEST(FileLayerFaults, EveryFailedCallLeavesTheFilesAsTheyWere) {
@@ -206,10 +289,12 @@ TEST(FileLayerFaults, EveryFailedCallLeavesTheFilesAsTheyWere) {
     SCOPED_TRACE(s.name);
     int failures = 0;
     int survived = 0;
-    for (int n = 1;; ++n) {
+    std::vector<std::string> trace;  // of the repair that passes untouched (n = 0 makes it)
+    for (int n = 0;; ++n) {
+      if (InsideRepetition(trace, n)) continue;
       SCOPED_TRACE("call " + std::to_string(n));
       TempDir dir;
-      const std::string p = dir.Write(s.file, kOriginal);
+      const std::string p = dir.Write(s.file, Original(s.content));
       ASSERT_EQ(::chmod(p.c_str(), s.mode), 0);
       if (s.mode == 0666 && ::geteuid() == 0) {
         ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
@@ -250,7 +335,7 @@ TEST(FileLayerFaults, EveryFailedCallLeavesTheFilesAsTheyWere) {
         continue;
       }
       // The repair went through: whole, with the backup its outcome names.
-      EXPECT_EQ(ReadBytes(p), kRepaired);
+      EXPECT_TRUE(ReadBytes(p) == Repaired(s.content));
       struct stat st {};
       ASSERT_EQ(::stat(p.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 07777, s.mode);
@@ -268,7 +353,7 @@ TEST(FileLayerFaults, EveryFailedCallLeavesTheFilesAsTheyWere) {
       }
       switch (result.backup) {
         case BackupOutcome::Made:
-          EXPECT_EQ(ReadBytes(b), kOriginal);
+          EXPECT_TRUE(ReadBytes(b) == Original(s.content));
           if (s.linkError == 0) {
             EXPECT_EQ(Look(b).inode, pBefore.inode) << "a link to the file that stood at P";
           } else {
@@ -289,6 +374,10 @@ TEST(FileLayerFaults, EveryFailedCallLeavesTheFilesAsTheyWere) {
           EXPECT_EQ(Look(b), s.backupExists ? bBefore : Entry{});
           EXPECT_EQ(ListAfter(dir), listBefore);
           break;
+      }
+      if (n == 0) {
+        trace = injection.trace;
+        continue;
       }
       if (!injected) break;  // fewer than n calls: every call has failed once
     }

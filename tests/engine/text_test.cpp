@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
@@ -222,16 +223,17 @@ struct VectorGatherRestored {
 // each occurrence also stands at every offset of a block, on and across its edges, and the text
 // ends at every offset of its last block. The padding is one byte per case: a blank, a letter, the
 // anchor '*' (a hit at every candidate), a backslash or NUL. ReplaceAll runs with the vector gather
-// allowed and with it turned off, and both must agree with the model; the gather counter shows
-// that the first did use the vector gather where the machine has one, and that the second never did.
+// allowed and with it turned off, and both must agree with the model; the gather's block counter
+// shows that the first did take blocks with vector instructions where the machine has them, and
+// that the second never did.
 TEST(ReplaceAll, AgreesWithPlainLoopsAcrossBlockEdges) {
   constexpr int kCases = 60;
   constexpr int kMaxPadding = 300;
   const std::string fillers = " o*\\\0"s;
   const VectorGatherRestored restore;
   RandomCases cases(11);
-  uint64_t gathersAllowed = 0;
-  uint64_t gathersTurnedOff = 0;
+  uint64_t blocksAllowed = 0;  // blocks of 64 candidates the vector gather took
+  uint64_t blocksTurnedOff = 0;
   for (int c = 0; c < kCases; ++c) {
     const auto [text, pattern] = cases.Next();
     const char filler = fillers[static_cast<std::size_t>(c) % fillers.size()];
@@ -249,10 +251,10 @@ TEST(ReplaceAll, AgreesWithPlainLoopsAcrossBlockEdges) {
         const auto [expected, expectedCount] = ModelReplaceAll(padded, pattern, "\\footnote", ignoreCase);
         for (const bool vector : {true, false}) {
           detail::AllowVectorGather(vector);
-          const uint64_t gathers = detail::VectorGatherCount();
+          const uint64_t blocks = detail::VectorGatherBlocks();
           std::string replaced = padded;
           const int32_t count = ReplaceAll(replaced, pattern, "\\footnote", ignoreCase);
-          (vector ? gathersAllowed : gathersTurnedOff) += detail::VectorGatherCount() - gathers;
+          (vector ? blocksAllowed : blocksTurnedOff) += detail::VectorGatherBlocks() - blocks;
           ASSERT_EQ(count, expectedCount) << "case " << c << " before " << before << " after " << after
                                           << (vector ? ", vector" : ", portable") << " ignoreCase " << ignoreCase;
           ASSERT_TRUE(replaced == expected) << "case " << c << " before " << before << " after " << after
@@ -261,11 +263,15 @@ TEST(ReplaceAll, AgreesWithPlainLoopsAcrossBlockEdges) {
       }
     }
   }
-  EXPECT_EQ(gathersTurnedOff, 0u);
+  std::printf("[ figures  ] %d cases, %d texts of up to %d bytes each; vector gather %s: %llu blocks of 64\n", kCases,
+              kCases * (kMaxPadding + 1), 52 + 2 * kMaxPadding,
+              detail::VectorGatherAvailable() ? "available" : "not available",
+              static_cast<unsigned long long>(blocksAllowed));
+  EXPECT_EQ(blocksTurnedOff, 0u);
   if (detail::VectorGatherAvailable()) {
-    EXPECT_GT(gathersAllowed, 0u);
+    EXPECT_GT(blocksAllowed, 0u);
   } else {
-    EXPECT_EQ(gathersAllowed, 0u);
+    EXPECT_EQ(blocksAllowed, 0u);
   }
 }
 

@@ -49,6 +49,10 @@ class CliProcess {
   TempDir output_;  // the child's stdout and stderr, as the files "out" and "err"
   pid_t pid_ = -1;
 #ifdef _WIN32
+  // Collects the child when it ends within "waitMs"; else terminates it first, then reports
+  // "timedOut" as given.
+  CliOutcome Finish(unsigned long waitMs, bool timedOut);
+
   void* process_ = nullptr;
   bool terminated_ = false;  // ended by TerminateProcess
 #endif

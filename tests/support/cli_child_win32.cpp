@@ -85,9 +85,9 @@ CliOutcome CliProcess::Collect(int waitStatus, bool timedOut) {
   return outcome;
 }
 
-CliOutcome CliProcess::Wait(std::chrono::milliseconds timeout) {
+CliOutcome CliProcess::Finish(unsigned long waitMs, bool timedOut) {
   if (process_ == nullptr) return Collect(127, false);
-  if (::WaitForSingleObject(process_, static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0) {
+  if (::WaitForSingleObject(process_, waitMs) == WAIT_OBJECT_0) {
     DWORD code = 0;
     ::GetExitCodeProcess(process_, &code);
     return Collect(static_cast<int>(code), false);
@@ -95,21 +95,14 @@ CliOutcome CliProcess::Wait(std::chrono::milliseconds timeout) {
   ::TerminateProcess(process_, 1);
   ::WaitForSingleObject(process_, INFINITE);
   terminated_ = true;
-  return Collect(-1, true);
+  return Collect(-1, timedOut);
 }
 
-CliOutcome CliProcess::Kill() {
-  if (process_ == nullptr) return Collect(127, false);
-  if (::WaitForSingleObject(process_, 0) == WAIT_OBJECT_0) {
-    DWORD code = 0;
-    ::GetExitCodeProcess(process_, &code);
-    return Collect(static_cast<int>(code), false);
-  }
-  ::TerminateProcess(process_, 1);
-  ::WaitForSingleObject(process_, INFINITE);
-  terminated_ = true;
-  return Collect(-1, false);
+CliOutcome CliProcess::Wait(std::chrono::milliseconds timeout) {
+  return Finish(static_cast<unsigned long>(timeout.count()), true);
 }
+
+CliOutcome CliProcess::Kill() { return Finish(0, false); }
 
 CliOutcome RunCli(const std::vector<std::string>& args, const std::function<bool()>& prepare,
                   std::chrono::milliseconds timeout) {

@@ -172,7 +172,9 @@ class WinCrashTest : public ::testing::Test {
   // show as a changed original later.
   void Restore() {
     for (const std::string& name : project_.List()) {
-      if (name != "crash.hpj") ASSERT_TRUE(::DeleteFileA((project_ / name).c_str())) << name;
+      if (name != "crash.hpj") {
+        ASSERT_TRUE(::DeleteFileA((project_ / name).c_str())) << name;
+      }
     }
     for (const SourceFile& file : files_) {
       ASSERT_TRUE(::CreateHardLinkA((project_ / file.name).c_str(), (pristine_ / file.name).c_str(), nullptr))
@@ -253,7 +255,9 @@ TEST_F(WinCrashTest, TerminatedAtRandomMomentsLosesNothing) {
   for (int trial = 0; trial < kTrials; ++trial) {
     ++trials;
     const int kind = trial % 3;
-    if (kind == 0) ASSERT_NO_FATAL_FAILURE(Restore());
+    if (kind == 0) {
+      ASSERT_NO_FATAL_FAILURE(Restore());
+    }
     const std::string context = "trial " + std::to_string(trial) + " (kind " + std::to_string(kind) + ")";
     {
       CliRun run("--quiet \"" + ProjectPath() + "\"", log_ / "trial.txt");
@@ -269,7 +273,9 @@ TEST_F(WinCrashTest, TerminatedAtRandomMomentsLosesNothing) {
     const State state = Check(context + ", after TerminateProcess");
     if (kind != 2 && state.repaired > 0 && state.repaired < kFiles) ++partial;
     leftovers += state.leftovers;
-    if (kind == 1) ASSERT_NO_FATAL_FAILURE(CompleteAndCheck(context));
+    if (kind == 1) {
+      ASSERT_NO_FATAL_FAILURE(CompleteAndCheck(context));
+    }
     if (HasFailure()) break;
   }
   std::printf(

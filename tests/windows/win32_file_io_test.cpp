@@ -245,6 +245,31 @@ TEST_F(WinFiles, ABackupNameThatAFolderBearsIsLeftAlone) {
   Expect({"a.rtf", "a.rtk"});
 }
 
+// A file larger than the repair reads whole goes through in pieces, an occurrence across the cut
+// between two pieces included; a later run with nothing to replace writes the bytes back in place,
+// so the file stays the same file.
+TEST_F(WinFiles, LargeFilesAreRepairedInPiecesAndUnchangedOnesInPlace) {
+  std::string original;
+  std::string repaired;
+  for (int i = 0; original.size() < (std::size_t{9} << 20); ++i) {
+    const std::string filler(static_cast<std::size_t>(1000 + i % 97), 'x');
+    original += filler + "{\\*\\FootNote " + std::to_string(i) + "}";
+    repaired += filler + "{\\footnote " + std::to_string(i) + "}";
+  }
+  dir_.Write("a.rtf", original);
+  const RepairResult first = RepairFile("a.rtf", dir_.path());
+  EXPECT_EQ(first.backup, BackupOutcome::Made);
+  EXPECT_TRUE(ReadBytes(P()) == repaired) << "the repaired content differs";
+  EXPECT_TRUE(ReadBytes(B()) == original) << "the backup differs";
+  const BY_HANDLE_FILE_INFORMATION before = Information(P());
+  const RepairResult second = RepairFile("a.rtf", dir_.path());
+  EXPECT_EQ(second.replaced, 0);
+  EXPECT_EQ(second.backup, BackupOutcome::Kept);
+  EXPECT_TRUE(SameFile(Information(P()), before)) << "an unchanged file was not written back in place";
+  EXPECT_TRUE(ReadBytes(P()) == repaired);
+  Expect({"a.rtf", "a.rtk"});
+}
+
 // The state of one faulty call: which call fails, how, and how often each was made.
 struct Faults {
   DWORD linkError = 0;         // CreateHardLinkA fails with this

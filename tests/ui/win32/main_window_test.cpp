@@ -1,0 +1,518 @@
+// The main window on the Win32 controls: menu commands chosen through the menu's keyboard interface,
+// the real message boxes answered, the open-file dialog through its seam, real project folders.
+#include "gui.h"  // first: see handles.h
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/main.h"
+
+namespace quenlow {
+namespace {
+
+using gui::BoxSeen;
+using gui::DialogSeam;
+using gui::Modals;
+using gui::Shown;
+
+// A source file that one run turns into kOnce and a second run into kTwice: it tells how often a
+// file was repaired.
+const std::string kOriginal = "{\\rtf1 {\\*\\*\\footnote a}}";
+const std::string kOnce = "{\\rtf1 {\\*\\footnote a}}";
+const std::string kTwice = "{\\rtf1 {\\footnote a}}";
+
+std::string ProjectText(const std::vector<std::string>& entries) {
+  std::string text = "[OPTIONS]\r\nTITLE=Test\r\n\r\n[FILES]\r\n";
+  for (const std::string& entry : entries) text += entry + "\r\n";
+  return text + "\r\n[MAP]\r\nIDH_X 1\r\n";
+}
+
+HWND Of(const forms::TControl& control) { return control.GetHandle().hwnd; }
+
+// Where "control" stands in its parent's client area, and its size, in pixels at 96 dpi.
+RECT PlaceOf(HWND control) {
+  RECT rect;
+  GetWindowRect(control, &rect);
+  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
+  const int dpi = forms::win32::Scaled(96);
+  return {MulDiv(rect.left, 96, dpi), MulDiv(rect.top, 96, dpi), MulDiv(rect.right - rect.left, 96, dpi),
+          MulDiv(rect.bottom - rect.top, 96, dpi)};
+}
+
+LOGFONTA FontOf(HWND control) {
+  LOGFONTA font{};
+  GetObjectA(reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)), sizeof font, &font);
+  return font;
+}
+
+// Holds a file open without sharing, as another program that has it open does.
+class Locked {
+ public:
+  explicit Locked(const std::string& path)
+      : FFile(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+  ~Locked() { Release(); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+  bool Held() const { return FFile != INVALID_HANDLE_VALUE; }
+  void Release() {
+    if (FFile != INVALID_HANDLE_VALUE) CloseHandle(FFile);
+    FFile = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE FFile;
+};
+
+// Records what the window shows each time the bar steps, and the captions that the current-file
+// label was painted with: how the run looks to the user while it goes.
+class RunWatch {
+ public:
+  struct Step {
+    Shown shown;
+    std::vector<std::string> contents;  // of the watched files at that moment
+    std::vector<std::string> painted;   // captions the label was painted with so far
+    bool unpainted;                     // the label or the list waits to be painted
+  };
+
+  explicit RunWatch(std::vector<std::string> files) : FFiles(std::move(files)) {
+    SetWindowSubclass(Of(frmFix->pbFiles), &RunWatch::Bar, 1, reinterpret_cast<DWORD_PTR>(this));
+    SetWindowSubclass(Of(frmFix->lblFileProcess), &RunWatch::Label, 1, reinterpret_cast<DWORD_PTR>(this));
+  }
+  ~RunWatch() {
+    RemoveWindowSubclass(Of(frmFix->pbFiles), &RunWatch::Bar, 1);
+    RemoveWindowSubclass(Of(frmFix->lblFileProcess), &RunWatch::Label, 1);
+  }
+  RunWatch(const RunWatch&) = delete;
+  RunWatch& operator=(const RunWatch&) = delete;
+
+  std::vector<Step> steps;
+
+ private:
+  static LRESULT CALLBACK Bar(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
+    const LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
+    if (message == PBM_STEPIT) {
+      auto* watch = reinterpret_cast<RunWatch*>(data);
+      Step step{gui::Read(), {}, watch->FPainted,
+                GetUpdateRect(Of(frmFix->lblFileProcess), nullptr, FALSE) != FALSE ||
+                    GetUpdateRect(Of(frmFix->lbFiles), nullptr, FALSE) != FALSE};
+      for (const std::string& file : watch->FFiles) step.contents.push_back(gui::ReadBytes(file));
+      watch->steps.push_back(std::move(step));
+    }
+    return result;
+  }
+  static LRESULT CALLBACK Label(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
+    if (message == WM_PAINT) reinterpret_cast<RunWatch*>(data)->FPainted.push_back(gui::Text(hwnd));
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+  }
+
+  std::vector<std::string> FFiles;
+  std::vector<std::string> FPainted;
+};
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { NewWindow(); }
+  void TearDown() override {
+    form.reset();
+    frmFix = nullptr;
+  }
+
+  void NewWindow() {
+    form.reset();
+    form = std::make_unique<TfrmFix>();
+    frmFix = form.get();
+    form->Show();
+    SetForegroundWindow(Of(*form));
+    gui::Settle(50);
+  }
+
+  // Chooses the menu command that "keys" lead to and answers the modal windows it opens.
+  void Choose(const std::string& keys, std::vector<Modals::Answer> answers) {
+    Modals modals(std::move(answers));
+    gui::Choose(Of(*form), keys);
+    gui::Settle(100);
+    EXPECT_EQ(modals.Left(), 0) << "an expected message box did not appear";
+    EXPECT_EQ(modals.Unexpected(), 0) << "an unexpected message box appeared";
+  }
+
+  // Opens the project "path" through File > Open.
+  void Open(const std::string& path) {
+    DialogSeam dialog({path});
+    Choose("fo", {});
+    EXPECT_EQ(dialog.seen.size(), 1u);
+  }
+
+  // Chooses Go! and closes the message box it ends with.
+  BoxSeen Go(bool escape = false) {
+    BoxSeen box;
+    Choose("g", {gui::CloseBox(&box, escape)});
+    return box;
+  }
+
+  gui::TempDir home;
+  std::unique_ptr<TfrmFix> form;
+};
+
+void ExpectAllDone(const BoxSeen& box) {
+  EXPECT_EQ(box.title, "Quenlow");
+  EXPECT_EQ(box.text, "All done!");
+  EXPECT_FALSE(box.icon);
+  EXPECT_EQ(box.buttons, 1);
+  EXPECT_EQ(box.okText, "OK");
+  EXPECT_TRUE(box.okIsDefault);
+}
+
+void ExpectFailureReport(const BoxSeen& box, const std::string& text) {
+  EXPECT_EQ(box.title, "Quenlow");
+  EXPECT_EQ(box.text, text);
+  EXPECT_TRUE(box.icon);
+  EXPECT_TRUE(box.errorIcon);
+  EXPECT_EQ(box.buttons, 1);
+  EXPECT_EQ(box.okText, "OK");
+}
+
+std::vector<std::string> MenuCaptions(HMENU menu) {
+  std::vector<std::string> captions;
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+    char text[64] = {};
+    MENUITEMINFOA info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_FTYPE | MIIM_STRING;
+    info.dwTypeData = text;
+    info.cch = sizeof text;
+    GetMenuItemInfoA(menu, static_cast<UINT>(i), TRUE, &info);
+    captions.push_back((info.fType & MFT_SEPARATOR) != 0 ? "-" : text);
+  }
+  return captions;
+}
+
+TEST_F(MainWindowTest, StartsWithNoProjectAndGoDisabled) {
+  const Shown shown = gui::Read();
+  EXPECT_EQ(shown.project, "Project: ");
+  EXPECT_EQ(shown.caption, "Quenlow");
+  EXPECT_TRUE(shown.rows.empty());
+  EXPECT_EQ(shown.selected, -1);
+  EXPECT_FALSE(shown.goEnabled);
+  EXPECT_EQ(shown.fileLabel, "");
+  EXPECT_EQ(shown.barMin, 0);
+  EXPECT_EQ(shown.barMax, 100);
+  EXPECT_EQ(shown.barValue, 0);
+
+  HWND window = Of(*form);
+  RECT outer, client;
+  GetWindowRect(window, &outer);
+  GetClientRect(window, &client);
+  EXPECT_EQ(outer.left, 200);
+  EXPECT_EQ(outer.top, 150);
+  EXPECT_EQ(client.right, forms::win32::Scaled(521));
+  EXPECT_EQ(client.bottom, forms::win32::Scaled(330));
+  const auto style = static_cast<DWORD>(GetWindowLongPtrA(window, GWL_STYLE));
+  EXPECT_EQ(style & WS_THICKFRAME, 0u) << "the window must not be resizable";
+  EXPECT_NE(style & WS_SYSMENU, 0u);
+  EXPECT_NE(style & WS_MINIMIZEBOX, 0u);
+  EXPECT_NE(style & WS_MAXIMIZEBOX, 0u);
+  EXPECT_NE(SendMessageA(window, WM_GETICON, ICON_BIG, 0), 0);
+
+  // The layout, at 96 dpi.
+  const struct {
+    const forms::TControl& control;
+    RECT place;  // left, top, width, height
+  } places[] = {
+      {form->Bevel1, {207, 0, 4, 330}},       {form->lblHPJ, {218, 9, 294, 38}},
+      {form->lbFiles, {218, 69, 294, 153}},   {form->GroupBox1, {218, 230, 294, 92}},
+      {form->pbFiles, {2, 62, 290, 28}},      {form->StaticText5, {35, 16, 166, 70}},
+      {form->StaticText6, {35, 100, 166, 96}}, {form->StaticText7, {34, 210, 169, 70}},
+  };
+  for (const auto& p : places) {
+    SCOPED_TRACE(p.control.GetHandle().name);
+    const RECT place = PlaceOf(Of(p.control));
+    EXPECT_EQ(place.left, p.place.left);
+    EXPECT_EQ(place.top, p.place.top);
+    EXPECT_EQ(place.right, p.place.right);
+    EXPECT_EQ(place.bottom, p.place.bottom);
+  }
+  // Sized to their texts: where the layout puts them, one line high.
+  const forms::TControl* sized[] = {&form->Label2, &form->StaticText4, &form->lblFileProcess};
+  for (const forms::TControl* label : sized) {
+    SCOPED_TRACE(label->GetHandle().name);
+    EXPECT_EQ(label->GetHandle().left, PlaceOf(Of(*label)).left);
+    EXPECT_GE(PlaceOf(Of(*label)).bottom, 11);
+    EXPECT_LE(PlaceOf(Of(*label)).bottom, 17);
+  }
+  EXPECT_EQ(PlaceOf(Of(form->lblFileProcess)).right, 3) << "an empty label keeps a sliver of width";
+
+  HMENU bar = GetMenu(window);
+  EXPECT_EQ(MenuCaptions(bar), (std::vector<std::string>{"&File", "&Go!", "&Help"}));
+  EXPECT_EQ(MenuCaptions(GetSubMenu(bar, 0)), (std::vector<std::string>{"&Open", "-", "E&xit"}));
+  EXPECT_EQ(MenuCaptions(GetSubMenu(bar, 2)), (std::vector<std::string>{"The Problem...", "-", "&About"}));
+  EXPECT_EQ(GetSubMenu(bar, 1), nullptr) << "Go! is a command of the menu bar itself";
+
+  const LOGFONTA list = FontOf(Of(form->lbFiles));
+  EXPECT_EQ(list.lfHeight, -forms::win32::Scaled(11));
+  EXPECT_STREQ(list.lfFaceName, "MS Sans Serif");
+  EXPECT_EQ(SendMessageA(Of(form->lbFiles), LB_GETITEMHEIGHT, 0, 0), forms::win32::Scaled(13));
+  const LOGFONTA number = FontOf(Of(form->StaticText1));
+  EXPECT_EQ(number.lfHeight, -forms::win32::Scaled(19));
+  EXPECT_EQ(number.lfWeight, FW_BOLD);
+  EXPECT_TRUE(number.lfItalic);
+
+  // Only the list takes the focus by Tab.
+  EXPECT_EQ(GetNextDlgTabItem(window, nullptr, FALSE), Of(form->lbFiles));
+  EXPECT_EQ(GetNextDlgTabItem(window, Of(form->lbFiles), FALSE), Of(form->lbFiles));
+
+  // Go! cannot be chosen yet: Alt+G shows nothing and changes nothing.
+  Choose("g", {});
+  EXPECT_EQ(gui::Read().caption, "Quenlow");
+}
+
+TEST_F(MainWindowTest, OpenAsksTheDialogAndListsTheProject) {
+  const std::string first = home.Write("first\\First.hpj", ProjectText({"x.rtf", "y.rtf"}));
+  home.Write("first\\x.rtf", kOriginal);
+  home.Write("first\\y.rtf", kOriginal);
+
+  DialogSeam dialog({first});
+  Choose("fo", {});
+  ASSERT_EQ(dialog.seen.size(), 1u);
+  const gui::DialogSeen& seen = dialog.seen[0];
+  EXPECT_EQ(seen.title, "Select a WinHelp Project File (*.hpj)");
+  EXPECT_EQ(seen.filter, "WinHelp Project Files (*.hpj)|*.hpj");
+  EXPECT_EQ(seen.fileName, "*.hpj");
+  char profile[MAX_PATH] = {};
+  GetEnvironmentVariableA("USERPROFILE", profile, MAX_PATH);
+  EXPECT_EQ(seen.initialDir, profile) << "before the first choice: the user's home folder";
+  EXPECT_NE(seen.flags & OFN_PATHMUSTEXIST, 0u);
+  EXPECT_NE(seen.flags & OFN_FILEMUSTEXIST, 0u);
+  EXPECT_EQ(seen.flags & OFN_NOCHANGEDIR, 0u) << "the dialog leaves the chosen folder current";
+  EXPECT_EQ(seen.owner, Of(*form));
+
+  Shown shown = gui::Read();
+  EXPECT_EQ(shown.project, "Project: " + first);
+  EXPECT_EQ(shown.caption, "Quenlow - First.hpj");
+  EXPECT_EQ(shown.rows, (std::vector<std::string>{"x.rtf", "y.rtf"}));
+  EXPECT_EQ(shown.selected, -1);
+  EXPECT_TRUE(shown.goEnabled);
+  ExpectAllDone(Go());
+  ASSERT_EQ(gui::Read().fileLabel, "y.rtf");
+  const Shown before = gui::Read();
+
+  // Each later Open starts at the last project, replaces the rows and leaves the bar alone.
+  struct Case {
+    const char* what;
+    const char* fileName;
+    std::string project;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"entries kept exactly as listed", "proj.hpj",
+       ProjectText({"a.rtf", "  b.rtf", "sub\\c.rtf    ; comment", "caf\xE9.rtf"}),
+       {"a.rtf", "  b.rtf", "sub\\c.rtf    ; comment", "caf\xE9.rtf"}},
+      {"no [FILES] section", "empty.hpj", "[OPTIONS]\r\nTITLE=Nothing\r\n", {}},
+      {"a [FILES] section without entries", "NONE.HPJ", "[FILES]\r\n; none yet\r\n\r\n[MAP]\r\nX=1\r\n", {}},
+  };
+  std::string last = first;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = home.Write("case" + std::to_string(n++) + "\\" + c.fileName, c.project);
+    DialogSeam next({path});
+    Choose("fo", {});
+    ASSERT_EQ(next.seen.size(), 1u);
+    EXPECT_EQ(next.seen[0].fileName, last) << "starts with the last project";
+    EXPECT_EQ(next.seen[0].initialDir, "");
+    last = path;
+
+    shown = gui::Read();
+    EXPECT_EQ(shown.project, "Project: " + path);
+    EXPECT_EQ(shown.caption, std::string("Quenlow - ") + c.fileName);
+    EXPECT_EQ(shown.rows, c.rows);
+    EXPECT_EQ(shown.selected, -1);
+    EXPECT_EQ(shown.goEnabled, !c.rows.empty());
+    EXPECT_EQ(shown.fileLabel, "");
+    EXPECT_EQ(shown.barMax, before.barMax);
+    EXPECT_EQ(shown.barValue, before.barValue);
+  }
+}
+
+TEST_F(MainWindowTest, CancelChangesNothing) {
+  const std::string project = home.Write("a\\a.hpj", ProjectText({"one.rtf"}));
+  home.Write("a\\one.rtf", kOriginal);
+  Open(project);
+  const Shown opened = gui::Read();
+  {
+    DialogSeam cancel({""});
+    Choose("fo", {});
+    EXPECT_EQ(cancel.seen.size(), 1u);
+  }
+  const Shown cancelled = gui::Read();
+  EXPECT_EQ(cancelled.project, opened.project);
+  EXPECT_EQ(cancelled.caption, opened.caption);
+  EXPECT_EQ(cancelled.rows, opened.rows);
+  EXPECT_TRUE(cancelled.goEnabled);
+  ExpectAllDone(Go());
+  EXPECT_EQ(gui::ReadBytes(home / "a\\one.rtf"), kOnce) << "the project folder is still a\\";
+}
+
+TEST_F(MainWindowTest, GoRepairsEveryRowOnceInListOrderAndShowsEachStep) {
+  const std::vector<std::string> names = {"one.rtf", "caf\xE9.rtf", "Three.RTF"};
+  const std::string project = home.Write("p\\p.hpj", ProjectText(names));
+  std::vector<std::string> files;
+  for (const std::string& name : names) files.push_back(home.Write("p\\" + name, kOriginal));
+  Open(project);
+
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    if (run == 2) {
+      // A row selected by hand does not change where the run starts.
+      SendMessageA(Of(form->lbFiles), LB_SETCURSEL, 2, 0);
+      ASSERT_EQ(gui::Read().selected, 2);
+    }
+    Sleep(50);  // so that the run's first paint is not held back by the last one
+    RunWatch watch(files);
+    const ULONGLONG start = GetTickCount64();
+    // The second run's box is closed with Esc: OK is its cancel button as well.
+    ExpectAllDone(Go(run == 2));
+    const ULONGLONG elapsed = GetTickCount64() - start;
+
+    const std::string& done = run == 1 ? kOnce : kTwice;
+    const std::string& before = run == 1 ? kOriginal : kOnce;
+    ASSERT_EQ(watch.steps.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE("row " + std::to_string(i));
+      const RunWatch::Step& step = watch.steps[static_cast<std::size_t>(i)];
+      // The first run fills the empty bar; the second begins with it full and starts it over.
+      EXPECT_EQ(step.shown.barValue, i + 1);
+      EXPECT_EQ(step.shown.barMax, 3);
+      EXPECT_EQ(step.shown.selected, i);
+      EXPECT_EQ(step.shown.fileLabel, names[static_cast<std::size_t>(i)]);
+      for (int f = 0; f < 3; ++f) {
+        EXPECT_EQ(step.contents[static_cast<std::size_t>(f)], f <= i ? done : before) << "file " << f;
+      }
+    }
+    // The user sees the run: the first row's selection and name were on the screen before the first
+    // file was done (the controls paint a new text or selection at once, or wait for the window to be
+    // painted), and the window was painted no more often than about 30 times a second.
+    EXPECT_FALSE(watch.steps.front().unpainted);
+    EXPECT_LE(watch.steps.back().painted.size(), static_cast<std::size_t>(1 + elapsed / 33));
+
+    const Shown shown = gui::Read();
+    EXPECT_EQ(shown.selected, 2);
+    EXPECT_EQ(shown.fileLabel, "Three.RTF");
+    EXPECT_TRUE(shown.goEnabled);
+    EXPECT_EQ(shown.barValue, 3);
+  }
+  EXPECT_EQ(gui::ReadBytes(home / "p\\one.rtk"), kOriginal);
+  EXPECT_EQ(gui::ReadBytes(home / "p\\caf\xE9.rtk"), kOriginal);
+  EXPECT_EQ(gui::ReadBytes(home / "p\\Three.rtk"), kOriginal);
+}
+
+TEST_F(MainWindowTest, AFailureIsReportedAndTheProgramGoesOn) {
+  struct Case {
+    const char* what;
+    bool locked;  // else the second file is missing
+  };
+  const Case cases[] = {{"the file is missing", false}, {"another program holds the file", true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewWindow();
+    const std::string dir = "case" + std::to_string(n++) + "\\";
+    const std::string project = home.Write(dir + "p.hpj", ProjectText({"one.rtf", "two.rtf", "three.rtf"}));
+    home.Write(dir + "one.rtf", kOriginal);
+    home.Write(dir + "three.rtf", kOriginal);
+    std::unique_ptr<Locked> lock;
+    if (c.locked) {
+      home.Write(dir + "two.rtf", kOriginal);
+      lock = std::make_unique<Locked>(home / (dir + "two.rtf"));
+      ASSERT_TRUE(lock->Held());
+    }
+    Open(project);
+
+    BoxSeen report;
+    Choose("g", {gui::CloseBox(&report)});
+    ExpectFailureReport(report, "Cannot open file " + (home / (dir + "two.rtf")) + ".");
+    const Shown shown = gui::Read();
+    EXPECT_EQ(shown.selected, 1);
+    EXPECT_EQ(shown.fileLabel, "two.rtf");
+    EXPECT_TRUE(shown.goEnabled);
+    EXPECT_EQ(shown.barMax, 3);
+    EXPECT_EQ(shown.barValue, 1);
+    EXPECT_EQ(gui::ReadBytes(home / (dir + "one.rtf")), kOnce);
+    EXPECT_EQ(gui::ReadBytes(home / (dir + "three.rtf")), kOriginal);
+    EXPECT_FALSE(gui::Exists(home / (dir + "three.rtk")));
+
+    // The program goes on: with the file in place, the next run gets through.
+    if (lock) {
+      lock->Release();
+    } else {
+      home.Write(dir + "two.rtf", kOriginal);
+    }
+    ExpectAllDone(Go());
+    EXPECT_EQ(gui::ReadBytes(home / (dir + "three.rtf")), kOnce);
+  }
+}
+
+TEST_F(MainWindowTest, AProjectThatCannotBeReadLeavesTheWindowAsItWas) {
+  const std::string good = home.Write("a\\a.hpj", ProjectText({"one.rtf"}));
+  home.Write("a\\one.rtf", kOriginal);
+  home.Write("b\\one.rtf", kOriginal);
+  const std::string bad = home.Write("b\\bad.hpj", ProjectText({"other.rtf"}));
+  Locked lock(bad);
+  ASSERT_TRUE(lock.Held());
+  Open(good);
+  const Shown before = gui::Read();
+
+  BoxSeen report;
+  {
+    DialogSeam dialog({bad});
+    Choose("fo", {gui::CloseBox(&report)});
+  }
+  ExpectFailureReport(report, "Cannot open file " + bad + ".");
+  const Shown shown = gui::Read();
+  EXPECT_EQ(shown.project, before.project);
+  EXPECT_EQ(shown.caption, before.caption);
+  EXPECT_EQ(shown.rows, before.rows);
+  EXPECT_EQ(shown.goEnabled, before.goEnabled);
+
+  // The project folder is still the one of the rows.
+  ExpectAllDone(Go());
+  EXPECT_EQ(gui::ReadBytes(home / "a\\one.rtf"), kOnce);
+  EXPECT_EQ(gui::ReadBytes(home / "b\\one.rtf"), kOriginal);
+}
+
+bool hung = false;
+
+void CALLBACK EndHungLoop(HWND, UINT, UINT_PTR, DWORD) {
+  hung = true;
+  PostQuitMessage(0);
+}
+
+// Exit and the window's own close end the message loop at once, with exit code 0.
+TEST(Application, ClosingTheMainWindowEndsTheMessageLoop) {
+  forms::Application->CreateForm(frmFix);
+  HWND window = frmFix->GetHandle().hwnd;
+  const struct {
+    const char* what;
+    void (*close)(HWND);
+  } cases[] = {
+      {"File > Exit",
+[](HWND w) { gui::PostMenuKeys(w, "fx"); }},
+      {"the title bar's close button", [](HWND w) { PostMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    hung = false;
+    c.close(window);
+    const UINT_PTR guard = SetTimer(nullptr, 0, 10000, &EndHungLoop);
+    EXPECT_EQ(forms::Application->Run(), 0);
+    KillTimer(nullptr, guard);
+    EXPECT_FALSE(hung);
+    EXPECT_FALSE(IsWindowVisible(window)) << "the window is closed";
+  }
+}
+
+}  // namespace
+}  // namespace quenlow
