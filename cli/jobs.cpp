@@ -28,11 +28,12 @@ std::string Identity(const struct stat& st) {
   return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
-// The identity of the existing entry at "path", found as RepairFile finds it (as written, else
-// ignoring case), or nothing.
-std::optional<std::string> ExistingIdentity(const std::string& path) {
+// The identity of the existing entry at "path", found as RepairFile finds it (as written, else,
+// with "anyCase", ignoring case), or nothing.
+std::optional<std::string> ExistingIdentity(const std::string& path, bool anyCase) {
   struct stat st {};
   if (::stat(path.empty() ? "." : path.c_str(), &st) == 0) return Identity(st);
+  if (!anyCase) return std::nullopt;
   if (auto other = files::FindIgnoringCase(path)) {
     if (::stat(other->empty() ? "." : other->c_str(), &st) == 0) return Identity(st);
   }
@@ -42,18 +43,18 @@ std::optional<std::string> ExistingIdentity(const std::string& path) {
 class Keys {
  public:
   // Adds the keys of the native path "path": its folder's identity with its name ignoring case,
-  // and, when "asFile" and it exists, the identity of the file.
-  void Add(const std::string& path, bool asFile, std::vector<std::string>& keys) {
+  // and, when it exists, the identity of the file. A listed file ("listed") that does not exist as
+  // written is looked for ignoring case, as RepairFile does; a backup is used only as written, and
+  // the search that would read its folder for each file is spared.
+  void Add(const std::string& path, bool listed, std::vector<std::string>& keys) {
     const std::string folder = ExtractFilePath(path);
     auto [it, added] = folders_.try_emplace(folder);
     if (added) {
-      const auto identity = ExistingIdentity(folder);
+      const auto identity = ExistingIdentity(folder, true);
       it->second = identity ? "folder " + *identity : "path " + FoldAsciiCase(folder);
     }
     keys.push_back(it->second + "/" + FoldAsciiCase(ExtractFileName(path)));
-    if (asFile) {
-      if (auto identity = ExistingIdentity(path)) keys.push_back("file " + *identity);
-    }
+    if (auto identity = ExistingIdentity(path, listed)) keys.push_back("file " + *identity);
   }
 
  private:
@@ -88,7 +89,7 @@ std::vector<std::vector<std::string>> TouchedFiles(const std::vector<std::string
       const NativeName native = NativeListedPath(name, projectDir);
       if (!native.openable) continue;
       keys.Add(native.path, true, touched[i]);
-      if (!IsBackupPath(native.path)) keys.Add(BackupPath(native.path), true, touched[i]);
+      if (!IsBackupPath(native.path)) keys.Add(BackupPath(native.path), false, touched[i]);
     }
   }
   return touched;

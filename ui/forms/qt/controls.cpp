@@ -156,6 +156,18 @@ void TControl::SetTabOrder(int order) {
 
 // ---- TCustomLabel
 
+namespace {
+
+// Gives an auto-sized label the size of its text. An empty caption keeps the height of one line and
+// a sliver of width, so the label stays put.
+void SizeLabel(QLabel* label, bool empty) {
+  const QFontMetrics metrics(label->font());
+  const int width = empty ? 3 : label->sizeHint().width();
+  label->resize(width, metrics.height());
+}
+
+}  // namespace
+
 TCustomLabel::TCustomLabel(TWinControl& parent, const char* name)
     : TControl(NewHandle(new QLabel(ContainerOf(parent)), name)) {
   auto* label = As<QLabel>(*this);
@@ -167,24 +179,23 @@ TCustomLabel::TCustomLabel(TWinControl& parent, const char* name)
 
 void TCustomLabel::SetCaption(std::string caption) {
   FCaption = std::move(caption);
-  As<QLabel>(*this)->setText(Display(FCaption));
-  AdjustSize();
+  QLabel* const label = As<QLabel>(*this);
+  label->setText(Display(FCaption));
+  // The size the text needs is laid out when the label is next painted, not at each call.
+  if (!FAutoSize) return;
+  DeferUntilPaint(label, 0, [label = QPointer<QLabel>(label), empty = FCaption.empty()] { SizeLabel(label, empty); });
 }
 
 void TCustomLabel::SetAutoSize(bool autoSize) {
   FAutoSize = autoSize;
+  ApplyDeferred();
   AdjustSize();
 }
 
 void TCustomLabel::SetWordWrap(bool wordWrap) { As<QLabel>(*this)->setWordWrap(wordWrap); }
 
 void TCustomLabel::AdjustSize() {
-  if (!FAutoSize) return;
-  auto* label = As<QLabel>(*this);
-  const QFontMetrics metrics(label->font());
-  // An empty caption keeps the height of one line and a sliver of width, so the label stays put.
-  const int width = FCaption.empty() ? 3 : label->sizeHint().width();
-  label->resize(width, metrics.height());
+  if (FAutoSize) SizeLabel(As<QLabel>(*this), FCaption.empty());
 }
 
 // ---- TRxLabel
@@ -305,7 +316,11 @@ void TListBox::SetItemIndex(int index) {
     return;
   }
   list->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
-  list->scrollToItem(list->item(index));
+  // Scrolled to the row when the list is next painted: a run that selects row after row scrolls once
+  // per paint, to the row selected last.
+  DeferUntilPaint(list, 0, [list = QPointer<QListWidget>(list)] {
+    if (QListWidgetItem* current = list->currentItem()) list->scrollToItem(current);
+  });
 }
 
 void TListBox::SetItemHeight(int height) {
@@ -334,12 +349,14 @@ TProgressBar::TProgressBar(TWinControl& parent, const char* name)
 }
 
 void TProgressBar::SetMin(int value) {
+  if (value == FMin && FPosition >= FMin) return;  // as it is: nothing to show anew
   FMin = value;
   if (FPosition < FMin) FPosition = FMin;
   Show();
 }
 
 void TProgressBar::SetMax(int value) {
+  if (value == FMax && FPosition <= FMax) return;
   FMax = value;
   if (FPosition > FMax) FPosition = FMax;
   Show();

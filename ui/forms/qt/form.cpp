@@ -152,6 +152,7 @@ void TForm::Update() {
   const auto now = std::chrono::steady_clock::now();
   if (now - FLastPaint < kFrame) return;
   FLastPaint = now;
+  ApplyDeferred();
   // Paints at once, dispatching nothing: no input reaches the window meanwhile.
   GetHandle().widget->repaint();
 }

@@ -1,17 +1,55 @@
 // The Qt implementation's shared helpers: display decoding, fonts and colours, control handles and
 // the focus order.
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFontDatabase>
+#include <QMetaObject>
+#include <QPointer>
 #include <QVariant>
 
 #include <algorithm>
 #include <climits>
+#include <functional>
+#include <map>
+#include <utility>
 
 #include "ui/forms/ansi.h"
 #include "ui/forms/qt/private.h"
 
 namespace quenlow::forms::qt {
+
+namespace {
+
+struct Deferred {
+  QPointer<QWidget> widget;
+  std::function<void()> apply;
+};
+// By widget and kind; the order of the work does not matter, as each entry touches its widget only.
+std::map<std::pair<QWidget*, int>, Deferred>& DeferredWork() {
+  static std::map<std::pair<QWidget*, int>, Deferred> work;
+  return work;
+}
+bool flushPosted = false;
+
+}  // namespace
+
+void DeferUntilPaint(QWidget* widget, int kind, std::function<void()> apply) {
+  DeferredWork()[{widget, kind}] = Deferred{widget, std::move(apply)};
+  if (!flushPosted) {
+    flushPosted = true;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { ApplyDeferred(); }, Qt::QueuedConnection);
+  }
+}
+
+void ApplyDeferred() {
+  flushPosted = false;
+  std::map<std::pair<QWidget*, int>, Deferred> work;
+  work.swap(DeferredWork());
+  for (auto& [key, entry] : work) {
+    if (entry.widget) entry.apply();
+  }
+}
 
 QString Display(std::string_view bytes) {
   const std::string utf8 = AnsiToUtf8(bytes);

@@ -20,6 +20,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,6 +60,14 @@ namespace qt {
 
 // A text of the framework (ANSI bytes) as Qt shows it.
 QString Display(std::string_view bytes);
+
+// Work on a widget that only shows at the next paint (a label's new text and size), held back until
+// then: a run that changes a caption many times between two paints lays out only the last. The
+// newest "apply" for the same widget and kind replaces an older one. Done in ApplyDeferred, which
+// TForm::Update calls before it paints and the message loop calls as soon as it runs again; an
+// "apply" whose widget is gone is dropped.
+void DeferUntilPaint(QWidget* widget, int kind, std::function<void()> apply);
+void ApplyDeferred();
 // A path of the file system, its bytes as the file system takes them, and back.
 QString FromPath(std::string_view path);
 std::string ToPath(const QString& path);
