@@ -75,7 +75,8 @@ class CliRun {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = INVALID_HANDLE_VALUE;
+    input_ = ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    startup.hStdInput = input_;
     startup.hStdOutput = output_;
     startup.hStdError = output_;
     std::string command = "\"" + kCli + "\" " + arguments;
@@ -97,6 +98,7 @@ class CliRun {
       ::CloseHandle(process_);
     }
     if (output_ != INVALID_HANDLE_VALUE) ::CloseHandle(output_);
+    if (input_ != INVALID_HANDLE_VALUE) ::CloseHandle(input_);
   }
 
   // Ends the run now, when it is still going; returns whether it was.
@@ -124,6 +126,7 @@ class CliRun {
  private:
   HANDLE process_ = nullptr;
   HANDLE output_ = INVALID_HANDLE_VALUE;
+  HANDLE input_ = INVALID_HANDLE_VALUE;
 };
 
 // Waits "microseconds" with the precision of the performance counter (Sleep counts milliseconds).

@@ -443,31 +443,19 @@ TEST_F(WinFileFaults, AFailedStepChangesNothing) {
   }
 }
 
-// A drive that the test harness maps for the run, named by QUENLOW_TEST_DRIVES: its first letter
-// the small drive. Empty when the harness names none or could not map it
-// ("why" then says so).
-std::string HarnessDrive(std::size_t which, std::string& why) {
-  const char* letters = std::getenv("QUENLOW_TEST_DRIVES");
-  if (letters == nullptr || std::strlen(letters) <= which) {
-    why = "QUENLOW_TEST_DRIVES names none";
-    return {};
-  }
-  const std::string root = std::string(1, letters[which]) + ":\\";
-  if (::GetDriveTypeA(root.c_str()) == DRIVE_NO_ROOT_DIR) {
-    why = root + " is not mapped (the harness mounts it only as root)";
-    return {};
-  }
-  return root;
-}
-
-// A real full disk: a drive of about 1 MB, a tmpfs where the harness may mount one.
+// A real full disk: a file system of about 1 MB, a tmpfs that the harness mounts for the run where
+// it may, named by QUENLOW_SMALL_FOLDER.
 TEST(WinFullDisk, AWriteThatStopsShortLosesNothing) {
-  std::string why;
-  const std::string drive = HarnessDrive(0, why);
-  if (drive.empty()) GTEST_SKIP() << "no small drive: " << why;
+  const char* host = std::getenv("QUENLOW_SMALL_FOLDER");
+  if (host == nullptr || *host == '\0') GTEST_SKIP() << "no small file system: QUENLOW_SMALL_FOLDER names none";
+  const std::string folder = FromHostPath(host) + "\\";
   ULARGE_INTEGER freeBytes{};
-  ASSERT_TRUE(::GetDiskFreeSpaceExA(drive.c_str(), &freeBytes, nullptr, nullptr)) << drive;
-  WinTempDir dir(drive, "quenlow-full-" + std::to_string(::GetCurrentProcessId()) + "\\");
+  ULARGE_INTEGER totalBytes{};
+  if (::GetDiskFreeSpaceExA(folder.c_str(), &freeBytes, &totalBytes, nullptr) == FALSE ||
+      totalBytes.QuadPart > (ULONGLONG{8} << 20)) {
+    GTEST_SKIP() << "no small file system at " << folder << " (the harness mounts one only as root)";
+  }
+  WinTempDir dir(folder, "quenlow-full-" + std::to_string(::GetCurrentProcessId()) + "\\");
   // A file that fits, and a repaired content that cannot fit beside it.
   const std::string original(static_cast<std::size_t>(freeBytes.QuadPart * 2 / 3), 'o');
   const std::string path = dir.Write("big.rtf", original);
