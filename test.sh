@@ -17,6 +17,7 @@ ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 
 if [ "${QUENLOW_WINDOWS:-1}" != 0 ]; then
   for arch in x64 x86; do
-    bash scripts/test-windows.sh "$arch" "$build-windows-$arch" "${werror[@]}"
+    bash scripts/test-windows.sh "$arch" "$build-windows-$arch" "${werror[@]}" \
+      -DQUENLOW_LINUX_CLI="$PWD/$build/cli/quenlow-cli"
   done
 fi

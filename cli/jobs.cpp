@@ -1,7 +1,11 @@
 #include "cli/jobs.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sched.h>
 #include <sys/stat.h>
+#endif
 
 #include <condition_variable>
 #include <exception>
@@ -24,19 +28,35 @@ std::string FoldAsciiCase(std::string text) {
   return text;
 }
 
-std::string Identity(const struct stat& st) {
+#ifdef _WIN32
+// The volume and file index of the entry at "path" (a file or a folder), or nothing. The handle asks
+// for no access and shares everything, so that it never stands in the way of a repair.
+std::optional<std::string> IdentityAt(const std::string& path) {
+  const HANDLE handle = ::CreateFileA(path.empty() ? "." : path.c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = ::GetFileInformationByHandle(handle, &info) != 0;
+  ::CloseHandle(handle);
+  if (!known) return std::nullopt;
+  return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) + ":" +
+         std::to_string(info.nFileIndexLow);
+}
+#else
+std::optional<std::string> IdentityAt(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.empty() ? "." : path.c_str(), &st) != 0) return std::nullopt;
   return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
+#endif
 
 // The identity of the existing entry at "path", found as RepairFile finds it (as written, else,
 // with "anyCase", ignoring case), or nothing.
 std::optional<std::string> ExistingIdentity(const std::string& path, bool anyCase) {
-  struct stat st {};
-  if (::stat(path.empty() ? "." : path.c_str(), &st) == 0) return Identity(st);
+  if (auto identity = IdentityAt(path)) return identity;
   if (!anyCase) return std::nullopt;
-  if (auto other = files::FindIgnoringCase(path)) {
-    if (::stat(other->empty() ? "." : other->c_str(), &st) == 0) return Identity(st);
-  }
+  if (auto other = files::FindIgnoringCase(path)) return IdentityAt(*other);
   return std::nullopt;
 }
 
@@ -66,12 +86,22 @@ enum class State { Waiting, Running, Repaired, Failed, NotStarted };
 }  // namespace
 
 unsigned AvailableProcessors() {
+#ifdef _WIN32
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
+    unsigned count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
+  }
+#else
   cpu_set_t set;
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof set, &set) == 0) {
     const int count = CPU_COUNT(&set);
     if (count > 0) return static_cast<unsigned>(count);
   }
+#endif
   const unsigned hardware = std::thread::hardware_concurrency();
   return hardware == 0 ? 1 : hardware;
 }

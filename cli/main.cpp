@@ -6,6 +6,10 @@
 // repairs as many at once as there are processors (cli/jobs.h), with the same result. Everything it writes goes through the streams of cli/terminal.h: on a terminal, bytes
 // that come from a project are shown with their control characters escaped; into a pipe or a file
 // they are written exactly.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -255,11 +259,12 @@ class ProgressBar {
     }
   }
 
-  // Clears the bar, so that a line can be printed in its place.
+  // Clears the bar, so that a line can be printed in its place: blanks over it, which every terminal
+  // shows alike (the console of Windows 7 knows no escape sequences).
   void Clear() {
     if (!shown_) return;
     shown_ = false;
-    err_.Control("\r\033[K");
+    err_.Control("\r" + std::string(drawn_, ' ') + "\r");
     err_.Flush();
   }
 
@@ -278,6 +283,7 @@ class ProgressBar {
     line.append(filled, '#');
     line.append(width - filled, ' ');
     line += "]" + counter;
+    drawn_ = line.size() - 1;  // without the "\r"
     err_.Control(line);
     err_.Flush();
     shown_ = true;
@@ -291,12 +297,27 @@ class ProgressBar {
   Clock::time_point start_;
   Clock::time_point lastDraw_;
   bool shown_ = false;
+  std::size_t drawn_ = 0;  // the width of the bar on screen
 };
 
 // The folder in which a project's listed names are found: the folder of its absolute path, as the
 // window takes it from the path the file dialog gives, so that "p.hpj", "./p.hpj" and "/x/p.hpj"
 // find the same files.
 std::string ProjectFolder(const std::string& project) {
+#ifdef _WIN32
+  // The full path by the ...A function, so that the name stays bytes in the ANSI code page
+  // (std::filesystem would read it as UTF-8); a drive-relative "C:p.hpj" takes that drive's folder.
+  std::string full(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length = ::GetFullPathNameA(project.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return quenlow::NativeFolder(project);
+    if (length < full.size()) {
+      full.resize(length);
+      return quenlow::NativeFolder(full);
+    }
+    full.resize(length);
+  }
+#else
   namespace fs = std::filesystem;
   if (fs::path(project).is_absolute()) return quenlow::NativeFolder(project);
   std::string_view relative = project;
@@ -305,6 +326,7 @@ std::string ProjectFolder(const std::string& project) {
     while (!relative.empty() && relative.front() == '/') relative.remove_prefix(1);
   }
   return quenlow::NativeFolder((fs::current_path() / fs::path(std::string(relative))).string());
+#endif
 }
 
 // The project's listed names; a project that cannot be read, or lists nothing where something must

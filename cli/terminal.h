@@ -39,7 +39,9 @@ WriteResult WriteAll(Stream stream, std::string_view bytes);
 // Returns "bytes" as they may be shown on a terminal: each control character (bytes 0x00-0x1F and
 // 0x7F, and the C1 controls 0x80-0x9F, raw or encoded in UTF-8) becomes a visible escape, "\t",
 // "\n", "\r" or "\" and three octal digits ("\033" for ESC), as ls and git show them; every other
-// byte stays as it is. A program's own text passes through unchanged.
+// byte stays as it is. A program's own text passes through unchanged. On Windows only the bytes
+// 0x00-0x1F and 0x7F are escaped: a console there reads bytes from 0x80 up as characters of the
+// ANSI code page (letters, or the lead bytes of double-byte characters), never as controls.
 std::string TerminalSafe(std::string_view bytes);
 
 }  // namespace quenlow::cli

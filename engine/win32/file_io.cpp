@@ -256,7 +256,10 @@ Handle CreateTemporary(const std::string& folder, std::string& temporary, Slot s
 
 // Gives "file" the creation time and the attributes of the file that "info" describes (and, when
 // "allTimes", its last access and write times too). Attributes that belong to no new file (folder,
-// read-only, compressed, encrypted and the like) are not copied.
+// read-only, compressed, encrypted and the like) are not copied. The attributes are best effort, as
+// with REPLACEFILE_IGNORE_MERGE_ERRORS: a file system that cannot keep them (Wine over a FAT file
+// system through FUSE refuses any change) leaves the new file with its own. Returns false, with the
+// error set, when the times cannot be set.
 bool TakeIdentity(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info, bool allTimes) {
   FILE_BASIC_INFO basic{};
   basic.CreationTime.LowPart = info.ftCreationTime.dwLowDateTime;
@@ -269,8 +272,15 @@ bool TakeIdentity(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info, bool allT
   }
   constexpr DWORD kKept =
       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-  basic.FileAttributes = info.dwFileAttributes & kKept;
-  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  const DWORD wanted = info.dwFileAttributes & kKept;
+  BY_HANDLE_FILE_INFORMATION made{};
+  const bool differ =
+      Calls().GetFileInformationByHandle(file, &made) == FALSE || (made.dwFileAttributes & kKept) != wanted;
+  if (differ) {
+    basic.FileAttributes = wanted == 0 ? FILE_ATTRIBUTE_NORMAL : wanted;
+    if (Calls().SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != FALSE) return true;
+    basic.FileAttributes = 0;  // no change: the times alone
+  }
   return Calls().SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != FALSE;
 }
 

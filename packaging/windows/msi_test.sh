@@ -12,12 +12,12 @@ wine_() { sh "$winerun" "$prefix" "$winearch" "$@"; }
 # --- What the package holds.
 files=$(msiextract -l "$msi")
 echo "$files"
-grep -qx 'Quenlow/quenlow.exe' <<<"$files" || fail "quenlow.exe is not in the package"
+grep -qE '(^|/)Quenlow/quenlow.exe$' <<<"$files" || fail "quenlow.exe is not in the package"
 # quenlow-cli.exe, where the build makes it.
 cli=0
 [ -f "$stage/quenlow-cli.exe" ] && cli=1
 if [ "$cli" = 1 ]; then
-  grep -qx 'Quenlow/quenlow-cli.exe' <<<"$files" || fail "quenlow-cli.exe is not in the package"
+  grep -qE '(^|/)Quenlow/quenlow-cli.exe$' <<<"$files" || fail "quenlow-cli.exe is not in the package"
 fi
 # msiinfo writes its tables with CR LF line ends.
 table() { msiinfo export "$msi" "$1" | tr -d '\r'; }

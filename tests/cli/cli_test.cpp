@@ -1,11 +1,15 @@
 // quenlow-cli as a user or a build script runs it: the real binary on project folders in temporary
 // directories, its output (into files, a full device, a closed pipe or a terminal), its exit status
 // and the files afterwards.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -31,6 +35,25 @@ enum class Stdout { File, Full, ClosedPipe, Terminal };
 
 using CliRun = quenlow::testing::CliOutcome;
 
+// "path" as the tool names it in messages: a name from the project resolved to the system's own
+// form, which on Windows has backslashes where the test writes '/'.
+std::string Native(std::string path) {
+#ifdef _WIN32
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+#endif
+  return path;
+}
+
+#ifdef _WIN32
+// Runs quenlow-cli.exe with "args" in the folder "cwd", stdout and stderr captured in files (the
+// other kinds of stdout are POSIX devices: their cases are POSIX-only).
+CliRun Cli(const std::vector<std::string>& args, const std::string& cwd, Stdout where = Stdout::File) {
+  EXPECT_EQ(where, Stdout::File) << "only files take the output on Windows";
+  return quenlow::testing::RunCli(args, [&cwd] { return ::SetCurrentDirectoryA(cwd.c_str()) != 0; });
+}
+#else
 // Runs quenlow-cli with "args" in the folder "cwd", stdout and stderr captured. On a terminal,
 // stdout and stderr both go to a new pseudo-terminal that passes the output on untranslated, and
 // "out" is everything the terminal received.
@@ -84,6 +107,7 @@ CliRun Cli(const std::vector<std::string>& args, const std::string& cwd, Stdout 
   }
   return run;
 }
+#endif
 
 class CliTest : public ::testing::Test {
  protected:
@@ -214,7 +238,7 @@ TEST_F(CliTest, SeveralProjectsInOneCall) {
   run = Cli({"-q", "demo.hpj", "second/b.hpj", "third/c.hpj"}, dir.path());
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err,
-            "quenlow-cli: b.rtf: Cannot open file " + dir.path() + "second/b.rtf (No such file or directory).\n");
+            "quenlow-cli: b.rtf: Cannot open file " + dir.path() + Native("second/b.rtf") + " (No such file or directory).\n");
   EXPECT_EQ(ReadBytes(dir / "third/c.rtf"), "{\\*\\footnote c}");
   EXPECT_FALSE(fs::exists(dir / "third/c.rtk"));
 }
@@ -258,7 +282,7 @@ TEST_F(CliTest, ListedNamesResolveAlikeHoweverTheProjectIsNamed) {
   dir.Write("sub/q.hpj", "[FILES]\r\nmissing.rtf\r\n");
   const CliRun run = Cli({"-q", "./sub/q.hpj"}, dir.path());
   EXPECT_EQ(run.err, "quenlow-cli: missing.rtf: Cannot open file " + dir.path() +
-                         "sub/missing.rtf (No such file or directory).\n");
+                         Native("sub/missing.rtf") + " (No such file or directory).\n");
 }
 
 TEST_F(CliTest, ListPrintsTheEntriesByteForByte) {
@@ -272,6 +296,7 @@ TEST_F(CliTest, ListPrintsTheEntriesByteForByte) {
   EXPECT_EQ(empty.status, 2);
 }
 
+#ifndef _WIN32  // a pseudo-terminal, tmpfs, sparse files, /dev/full and pipes: POSIX devices
 // On a terminal, the control characters of names from a project are shown escaped, in the
 // listing and in messages alike; the tool's own line ends stay.
 TEST_F(CliTest, ATerminalGetsNoRawControlCharacters) {
@@ -289,6 +314,7 @@ TEST_F(CliTest, ATerminalGetsNoRawControlCharacters) {
   EXPECT_EQ(run.out, "quenlow-cli: \\tnew\\033[2J\\23331m\\302\\2331m\\007.rtf: Cannot open file " + dir.path() +
                          "new\\033[2J\\23331m\\302\\2331m\\007.rtf (No such file or directory).\n");
 }
+#endif
 
 TEST_F(CliTest, StopsAtTheFirstFailure) {
   fs::remove(dir / "topics/using.rtf");
@@ -296,7 +322,7 @@ TEST_F(CliTest, StopsAtTheFirstFailure) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "quenlow-cli: topics\\using.rtf    ; how to use the demo: Cannot open file " + dir.path() +
-                         "topics/using.rtf (No such file or directory).\n");
+                         Native("topics/using.rtf") + " (No such file or directory).\n");
   EXPECT_TRUE(fs::exists(dir / "intro.rtk")) << "the file before the failure is repaired";
   EXPECT_FALSE(fs::exists(dir / "REFERENCE.rtk")) << "the file after it is not touched";
   EXPECT_EQ(ReadBytes(dir / "REFERENCE.RTF"), originals[2]);
@@ -345,6 +371,7 @@ TEST_F(CliTest, WarnsWhereNoBackupOfTheOriginalExists) {
             "All done! 4 files, 0 occurrences repaired, 0 backups made.\n");
 }
 
+#ifndef _WIN32  // a pseudo-terminal, tmpfs, sparse files, /dev/full and pipes: POSIX devices
 // Where the system gives a reason for a failure, the message ends with it.
 TEST_F(CliTest, AFullDiskIsNamedAsTheCause) {
   TempDir mountPoint;
@@ -366,7 +393,9 @@ TEST_F(CliTest, AFullDiskIsNamedAsTheCause) {
   EXPECT_EQ(after, content);
   EXPECT_FALSE(backup);
 }
+#endif
 
+#ifndef _WIN32  // a pseudo-terminal, tmpfs, sparse files, /dev/full and pipes: POSIX devices
 // A file of 2 GiB or more is refused before anything is read, and the message says why.
 TEST_F(CliTest, AFileTooLargeToHoldSaysSo) {
   dir.Write("p.hpj", "[FILES]\r\nbig.rtf\r\n");
@@ -383,7 +412,9 @@ TEST_F(CliTest, AFileTooLargeToHoldSaysSo) {
               "not supported).\n");
   }
 }
+#endif
 
+#ifndef _WIN32  // a pseudo-terminal, tmpfs, sparse files, /dev/full and pipes: POSIX devices
 // Output that cannot be written is a failure; a reader that has gone ends the run without a word.
 TEST_F(CliTest, OutputThatCannotBeWrittenFails) {
   for (const std::vector<std::string>& args :
@@ -405,6 +436,7 @@ TEST_F(CliTest, OutputThatCannotBeWrittenFails) {
   EXPECT_FALSE(fs::exists(dir / "topics/using.rtk"));
   EXPECT_EQ(ReadBytes(dir / "topics/using.rtf"), originals[1]);
 }
+#endif
 
 TEST_F(CliTest, FailuresAndUsageErrorsExitWithTwo) {
   dir.Write("empty.hpj", "[OPTIONS]\r\nTITLE=x\r\n");
@@ -416,7 +448,12 @@ TEST_F(CliTest, FailuresAndUsageErrorsExitWithTwo) {
       {{"--frobnicate", "demo.hpj"}, "quenlow-cli: unknown option --frobnicate."},
       {{"--check", "--list", "demo.hpj"}, "quenlow-cli: --check and --list exclude each other."},
       {{"missing.hpj"}, "quenlow-cli: Cannot open file missing.hpj (No such file or directory)."},
+#ifdef _WIN32
+      // CreateFileA refuses a folder as it refuses a file it may not open: the system's cause.
+      {{"topics"}, "quenlow-cli: Cannot open file topics (Access denied)."},
+#else
       {{"topics"}, "quenlow-cli: Cannot open file topics (not a regular file)."},
+#endif
       {{"empty.hpj"}, "quenlow-cli: The project empty.hpj lists no files in its [FILES] section."},
       {{"--check", "empty.hpj"}, "quenlow-cli: The project empty.hpj lists no files in its [FILES] section."},
   };

@@ -2,7 +2,11 @@
 // in list order gives (the output, the exit status and every file and backup), also when listed
 // names lead to the same file or the same backup, and a failure must stop the run as described.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -94,7 +98,13 @@ TEST(Jobs, NamesThatShareAFileAreRepairedInListOrder) {
       const std::string n = std::to_string(g);
       dir.Write("case" + n + ".rtf", Content(1));
       dir.Write("link" + n + ".rtf", Content(2));
+#ifdef _WIN32
+      // Windows lets only administrators make symbolic links: a hard link names the file twice.
+      ASSERT_TRUE(::CreateHardLinkA((dir / ("alias" + n + ".rtf")).c_str(), (dir / ("link" + n + ".rtf")).c_str(),
+                                    nullptr));
+#else
       fs::create_symlink("link" + n + ".rtf", dir / ("alias" + n + ".rtf"));
+#endif
       dir.Write("dots" + n + ".rtf", Content(3));
       fs::create_directory(dir / ("sub" + n));
       dir.Write("ch" + n + ".rtf", Content(4));

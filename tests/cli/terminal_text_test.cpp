@@ -9,6 +9,7 @@ namespace {
 
 using namespace std::string_literals;
 
+#ifndef _WIN32
 TEST(TerminalSafe, EscapesControlCharactersAndKeepsText) {
   struct {
     std::string bytes;
@@ -39,5 +40,26 @@ TEST(TerminalSafe, EscapesControlCharactersAndKeepsText) {
     EXPECT_EQ(quenlow::cli::TerminalSafe(c.bytes), c.shown);
   }
 }
+#else
+TEST(TerminalSafe, EscapesControlCharactersAndKeepsTheCodePagesCharacters) {
+  struct {
+    std::string bytes;
+    std::string shown;
+  } const cases[] = {
+      {"topics\\using.rtf ; main", "topics\\using.rtf ; main"},
+      {"a\tb\nc\rd", "a\\tb\\nc\\rd"},
+      {"\x1b[2J\x1b]0;title\x07", "\\033[2J\\033]0;title\\007"},
+      {"nul\0byte"s, "nul\\000byte"},
+      {"\x7f", "\\177"},
+      {"\x80uro \x8a\x9f", "\x80uro \x8a\x9f"},  // Windows-1252: euro sign, S and Y with marks
+      {"\x83\x5c.rtf", "\x83\x5c.rtf"},            // Shift-JIS: a lead byte in 0x80..0x9F
+      {"\xE4nderung \xFC", "\xE4nderung \xFC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(quenlow::cli::TerminalSafe(c.bytes), c.shown);
+  }
+}
+#endif
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -442,19 +443,30 @@ TEST_F(WinFileFaults, AFailedStepChangesNothing) {
   }
 }
 
-// A real full disk: a drive of about 1 MB, which the test harness maps to a small file system where
-// it may make one, named by QUENLOW_SMALL_DRIVE (such as "Q:\").
+// A drive that the test harness maps for the run, named by QUENLOW_TEST_DRIVES: its first letter
+// the small drive. Empty when the harness names none or could not map it
+// ("why" then says so).
+std::string HarnessDrive(std::size_t which, std::string& why) {
+  const char* letters = std::getenv("QUENLOW_TEST_DRIVES");
+  if (letters == nullptr || std::strlen(letters) <= which) {
+    why = "QUENLOW_TEST_DRIVES names none";
+    return {};
+  }
+  const std::string root = std::string(1, letters[which]) + ":\\";
+  if (::GetDriveTypeA(root.c_str()) == DRIVE_NO_ROOT_DIR) {
+    why = root + " is not mapped (the harness mounts it only as root)";
+    return {};
+  }
+  return root;
+}
+
+// A real full disk: a drive of about 1 MB, a tmpfs where the harness may mount one.
 TEST(WinFullDisk, AWriteThatStopsShortLosesNothing) {
-  const char* drive = std::getenv("QUENLOW_SMALL_DRIVE");
-  if (drive == nullptr || *drive == '\0') {
-    GTEST_SKIP() << "no small drive: QUENLOW_SMALL_DRIVE names none (the harness maps one to a 1 MB tmpfs "
-                    "when it may mount one)";
-  }
-  if (::GetDriveTypeA(drive) == DRIVE_NO_ROOT_DIR) {
-    GTEST_SKIP() << "no small drive: " << drive << " is not mapped (the harness mounts a tmpfs for it only as root)";
-  }
+  std::string why;
+  const std::string drive = HarnessDrive(0, why);
+  if (drive.empty()) GTEST_SKIP() << "no small drive: " << why;
   ULARGE_INTEGER freeBytes{};
-  ASSERT_TRUE(::GetDiskFreeSpaceExA(drive, &freeBytes, nullptr, nullptr)) << drive;
+  ASSERT_TRUE(::GetDiskFreeSpaceExA(drive.c_str(), &freeBytes, nullptr, nullptr)) << drive;
   WinTempDir dir(drive, "quenlow-full-" + std::to_string(::GetCurrentProcessId()) + "\\");
   // A file that fits, and a repaired content that cannot fit beside it.
   const std::string original(static_cast<std::size_t>(freeBytes.QuadPart * 2 / 3), 'o');

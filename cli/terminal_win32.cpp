@@ -1,0 +1,98 @@
+// The standard streams on Windows: a console is written in UTF-16 with WriteConsoleW, after the
+// bytes are read in the user's ANSI code page (the code page of the names the engine passes to the
+// ...A functions); anything else (a file, a pipe) gets the bytes unchanged with WriteFile.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "cli/terminal.h"
+
+namespace quenlow::cli {
+namespace {
+
+HANDLE Handle(Stream stream) { return ::GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE); }
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != 0;
+}
+
+// The system's text for an error code, without the line end it comes with.
+std::string Reason(DWORD error) {
+  char* text = nullptr;
+  const DWORD length = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+      0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string reason = length > 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(error);
+  if (text != nullptr) ::LocalFree(text);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' ||
+                             reason.back() == '.')) {
+    reason.pop_back();
+  }
+  return reason;
+}
+
+WriteResult Failure(DWORD error) {
+  if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA) return {WriteResult::Status::Closed, {}};
+  return {WriteResult::Status::Failed, Reason(error)};
+}
+
+WriteResult WriteConsoleText(HANDLE console, std::string_view bytes) {
+  // The whole text at once, so that a double-byte character is never split between two calls.
+  const int wideLength =
+      ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  if (wideLength <= 0) return Failure(::GetLastError());
+  std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), wideLength);
+  // In pieces: older consoles refuse one call of more than about 64 KiB.
+  constexpr std::size_t kPiece = 8192;
+  for (std::size_t at = 0; at < wide.size();) {
+    const DWORD piece = static_cast<DWORD>(std::min(kPiece, wide.size() - at));
+    DWORD written = 0;
+    if (!::WriteConsoleW(console, wide.data() + at, piece, &written, nullptr)) return Failure(::GetLastError());
+    if (written == 0) return {WriteResult::Status::Failed, {}};
+    at += written;
+  }
+  return {};
+}
+
+}  // namespace
+
+void PrepareProcess() {
+  // No message box from the system for a drive without a medium or a missing DLL: the tool fails
+  // with its own message instead of waiting for someone to click.
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  // Whatever reaches stdout or stderr through the C runtime keeps its bytes ("\n" stays "\n").
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::_setmode(::_fileno(stderr), _O_BINARY);
+}
+
+bool IsTerminal(Stream stream) { return IsConsole(Handle(stream)); }
+
+std::size_t TerminalColumns(Stream stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(Handle(stream), &info)) return 0;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  return columns > 0 ? static_cast<std::size_t>(columns) : 0;
+}
+
+WriteResult WriteAll(Stream stream, std::string_view bytes) {
+  const HANDLE handle = Handle(stream);
+  if (bytes.empty()) return {};
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return {WriteResult::Status::Failed, "no such stream"};
+  if (IsConsole(handle)) return WriteConsoleText(handle, bytes);
+  while (!bytes.empty()) {
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
+    DWORD written = 0;
+    if (!::WriteFile(handle, bytes.data(), piece, &written, nullptr)) return Failure(::GetLastError());
+    if (written == 0) return {WriteResult::Status::Failed, {}};
+    bytes.remove_prefix(written);
+  }
+  return {};
+}
+
+}  // namespace quenlow::cli
