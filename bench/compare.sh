@@ -53,7 +53,7 @@ done
 
 # The release build of quenlow-cli and of the corpus generator.
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$build" --target quenlow-cli quenlow-corpus >/dev/null
 cli="$build/cli/quenlow-cli"

@@ -452,9 +452,11 @@ struct CheckCounts {
   long long lineBrokenMarks = 0;
 };
 
-std::string CheckSummary(const CheckCounts& counts) {
+// The summary of a check; "within" when it follows a name or "In all, " on its line.
+std::string CheckSummary(const CheckCounts& counts, bool within = false) {
   if (counts.toRepair == 0 && counts.failing == 0)
-    return "Nothing to repair in " + Plural(counts.files, "file", "files") + SummaryEnd(counts.lineBrokenMarks);
+    return std::string(within ? "nothing" : "Nothing") + " to repair in " + Plural(counts.files, "file", "files") +
+           SummaryEnd(counts.lineBrokenMarks);
   std::string summary = Plural(counts.files, "file", "files") + ": " + std::to_string(counts.toRepair) +
                         " to repair, " + std::to_string(counts.clean) + " clean";
   if (counts.failing > 0) summary += ", " + std::to_string(counts.failing) + " failing";
@@ -502,7 +504,7 @@ CheckCounts CheckProject(const std::string& project, const Options& options, Str
     }
     if (result.lineBrokenMarks > 0) streams.out.Line(LineBrokenMarksLine(name, result.lineBrokenMarks));
   }
-  if (!options.quiet && options.projects.size() > 1) streams.out.Line(project + ": " + CheckSummary(counts));
+  if (!options.quiet && options.projects.size() > 1) streams.out.Line(project + ": " + CheckSummary(counts, true));
   return counts;
 }
 
@@ -519,7 +521,7 @@ int Check(const Options& options, Streams& streams) {
     all.lineBrokenMarks += counts.lineBrokenMarks;
   }
   if (!options.quiet) {
-    std::string summary = CheckSummary(all);
+    std::string summary = CheckSummary(all, options.projects.size() > 1);
     if (options.projects.size() > 1) {
       std::string projects = Plural(static_cast<long long>(options.projects.size()), "project", "projects");
       if (all.projectsFailing > 0) projects += " (" + std::to_string(all.projectsFailing) + " failing)";

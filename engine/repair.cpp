@@ -55,13 +55,27 @@ std::string LocateAndRead(const std::string& listedName, const std::string& proj
   throw Error(FormatPath(kCannotOpenFile, tried), cause);
 }
 
+// True when the entries at "a" and "b" are now one and the same regular file: one name written in
+// two ways ("a.rtf" and ".\A.RTF"), or reached through a linked folder.
+bool SameFile(const std::string& a, const std::string& b) {
+  std::string cause;
+  files::FileId idA;
+  files::FileId idB;
+  return files::ProbeBackup(a, cause, idA) == BackupOutcome::Kept &&
+         files::ProbeBackup(b, cause, idB) == BackupOutcome::Kept && idA == idB;
+}
+
 // Settles the outcome "backup" for P at "path" within "run": a backup that an earlier file of the
-// run claimed is that file's, not this one's; a file listed again keeps the backup it has; a backup
-// this file has is claimed for it.
+// run claimed is that file's, not this one's, unless that file is this one under another name; a
+// file listed again keeps the backup it has; a backup this file has is claimed for it.
 void Settle(RepairRun& run, const std::string& path, const std::string& backupPath, const files::FileId* backupId,
             BackupOutcome& backup, std::string& cause) {
   if (backup != BackupOutcome::Made && backup != BackupOutcome::Kept) return;
   if (const RepairRun::Claim* earlier = run.Find(path, backupPath, backupId)) {
+    if (SameFile(earlier->path, path)) {
+      backup = BackupOutcome::Kept;  // listed again under another name: its backup is there by then
+      return;
+    }
     backup = BackupOutcome::SharedName;
     cause = earlier->path;
     return;

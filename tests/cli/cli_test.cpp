@@ -230,6 +230,16 @@ TEST_F(CliTest, SeveralProjectsInOneCall) {
             "second/b.hpj: 1 file, 2 occurrences repaired, 1 backup made.\n"
             "All done! 2 projects, 4 files, 12 occurrences repaired, 4 backups made.\n");
   EXPECT_EQ(ReadBytes(dir / "second/b.rtf"), "{\\footnote b}{\\footnote c}");
+  run = Cli({"--check", "demo.hpj", "second/b.hpj"}, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "intro.rtf: clean\n"
+            "topics\\using.rtf    ; how to use the demo: clean\n"
+            "REFERENCE.RTF: clean\n"
+            "demo.hpj: nothing to repair in 3 files.\n"
+            "b.rtf: clean\n"
+            "second/b.hpj: nothing to repair in 1 file.\n"
+            "In all, 2 projects, nothing to repair in 4 files.\n");
 
   // A failure stops the run, as for one project: the projects after it are not touched.
   dir.Write("third/c.hpj", "[FILES]\r\nc.rtf\r\n");

@@ -385,22 +385,26 @@ TEST_F(RepairFileTest, TwoListedFilesWithOneBackupName) {
   const std::string first = dir.Write("ch1.rtf", "{\\*\\footnote rtf}");
   const std::string second = dir.Write("ch1.txt", "{\\*\\footnote txt}");
   const std::string backup = dir / "ch1.rtk";
-  const Names listed = {"ch1.rtf", "ch1.txt", "ch1.rtf"};
+  // The first file comes again, as written and under another spelling of its name.
+  const Names listed = {"ch1.rtf", "ch1.txt", "ch1.rtf", ".\\CH1.RTF"};
   struct Expected {
     BackupOutcome outcome;
     std::string cause;
   };
   // The run reports, in list order: before any repair (predicted), the first run, a later run.
   const std::vector<Expected> firstRun = {{BackupOutcome::Made, ""}, {BackupOutcome::SharedName, first},
-                                          {BackupOutcome::Kept, ""}};
+                                          {BackupOutcome::Kept, ""}, {BackupOutcome::Kept, ""}};
+  // Before any repair, the other spelling is told apart by name only: a backup is predicted for it,
+  // which is true, though as made rather than kept.
+  const std::vector<Expected> predicted = {firstRun[0], firstRun[1], firstRun[2], {BackupOutcome::Made, ""}};
   const std::vector<Expected> laterRun = {{BackupOutcome::Kept, ""}, {BackupOutcome::SharedName, first},
-                                          {BackupOutcome::Kept, ""}};
+                                          {BackupOutcome::Kept, ""}, {BackupOutcome::Kept, ""}};
   RepairRun inspection;
   for (std::size_t i = 0; i < listed.size(); ++i) {
     SCOPED_TRACE("predicted for " + listed[i]);
     const InspectResult r = InspectFile(listed[i], dir.path(), inspection);
-    EXPECT_EQ(r.backup, firstRun[i].outcome);
-    EXPECT_EQ(r.backupCause, firstRun[i].cause);
+    EXPECT_EQ(r.backup, predicted[i].outcome);
+    EXPECT_EQ(r.backupCause, predicted[i].cause);
   }
   EXPECT_FALSE(Exists(backup));
   for (const auto* expected : {&firstRun, &laterRun}) {
