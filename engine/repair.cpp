@@ -7,6 +7,7 @@
 #include "engine/file_io.h"
 #include "engine/marks.h"
 #include "engine/paths.h"
+#include "engine/per_thread.h"
 #include "engine/stream_replace.h"
 #include "engine/text.h"
 
@@ -89,10 +90,11 @@ void Settle(RepairRun& run, const std::string& path, const std::string& backupPa
 }
 
 // This thread's replacer for the files read in pieces, kept with its buffer from file to file.
-StreamReplacer& Stream() {
-  thread_local StreamReplacer stream(kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
-  return stream;
-}
+struct FootnoteStream : StreamReplacer {
+  FootnoteStream() : StreamReplacer(kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true) {}
+};
+
+StreamReplacer& Stream() { return PerThread<FootnoteStream>(); }
 
 // The replacer of this thread, counting the marks the repair leaves in "marks" while it lives.
 class CountingStream {
@@ -116,10 +118,8 @@ bool ReadInPieces(const files::FileStamp& stamp) { return stamp.size > static_ca
 // run, when fresh memory on large pages costs little beside reading and writing such a file.
 constexpr std::size_t kKeptContentBytes = std::size_t{64} << 20;
 
-std::string& ContentBuffer() {
-  thread_local std::string content;
-  return content;
-}
+struct ContentTag;
+std::string& ContentBuffer() { return PerThread<std::string, ContentTag>(); }
 
 // Releases the buffer when it is too large to keep, also when the repair fails.
 class ContentRelease {

@@ -15,6 +15,7 @@
 
 #include "engine/error.h"
 #include "engine/large_pages.h"
+#include "engine/per_thread.h"
 #include "engine/search.h"
 
 namespace quenlow {
@@ -124,10 +125,8 @@ class PositionList {
 // costs little beside reading and writing the file.
 constexpr std::size_t kSpareBytes = std::size_t{64} << 20;
 
-std::string& Spare() {
-  thread_local std::string spare;
-  return spare;
-}
+struct SpareTag;
+std::string& Spare() { return PerThread<std::string, SpareTag>(); }
 
 }  // namespace
 

@@ -46,18 +46,21 @@ set_target_properties(quenlow PROPERTIES WIN32_EXECUTABLE ON)
 # Pictures of the windows as Windows draws them, for the documentation (docs/windows-*.png): under
 # Wine, in a virtual desktop on a virtual X display, with ImageMagick's convert for the PNG files.
 #   cmake --build <Windows build> --target quenlow_pictures_windows
-add_executable(quenlow_snapshot_win32 EXCLUDE_FROM_ALL forms/win32/tools/snapshot.cpp)
+add_executable(quenlow_snapshot_win32 EXCLUDE_FROM_ALL tools/snapshot_win32.cpp)
 target_link_libraries(quenlow_snapshot_win32 PRIVATE quenlow_ui quenlow_warnings)
 if(CMAKE_CROSSCOMPILING AND QUENLOW_WINE_ARCH)
   set(_shots ${CMAKE_CURRENT_BINARY_DIR}/pictures)
   quenlow_wine_path(_shots_wine ${_shots})
-  quenlow_wine_path(_demo_wine ${PROJECT_SOURCE_DIR}/examples/demo/demo.hpj)
+  # The example project is opened from a fixed folder of the prefix's drive C, so that the pictures
+  # show the same path (and the same bytes) wherever the tree is built.
+  set(_demo_copy ${CMAKE_BINARY_DIR}/wine-prefix-gui/drive_c/Quenlow/demo)
+  set(_demo_wine "C:\\Quenlow\\demo\\demo.hpj")
   set(_convert)
   foreach(_shot windows-main-window windows-main-window-project windows-about-box windows-the-problem)
     list(APPEND _convert COMMAND convert ${_shots}/${_shot}.bmp -strip ${PROJECT_SOURCE_DIR}/docs/${_shot}.png)
   endforeach()
   # Wine draws the title bar's buttons with its Marlett font, which it finds in the prefix.
-  find_file(QUENLOW_WINE_MARLETT marlett.ttf PATHS /usr/share/wine/fonts NO_DEFAULT_PATH)
+  find_file(QUENLOW_WINE_MARLETT marlett.ttf PATHS /usr/share/wine/fonts NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
   set(_marlett)
   if(QUENLOW_WINE_MARLETT)
     set(_marlett
@@ -67,6 +70,8 @@ if(CMAKE_CROSSCOMPILING AND QUENLOW_WINE_ARCH)
   add_custom_target(quenlow_pictures_windows
     COMMAND ${CMAKE_COMMAND} -E make_directory ${_shots}
     ${_marlett}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${_demo_copy}
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/examples/demo ${_demo_copy}
     COMMAND sh ${PROJECT_SOURCE_DIR}/tests/ui/win32/gui-run.sh ${CMAKE_BINARY_DIR}/wine-prefix-gui ${QUENLOW_WINE_ARCH}
             explorer /desktop=quenlow,1024x768 $<TARGET_FILE:quenlow_snapshot_win32> ${_demo_wine} ${_shots_wine}
     ${_convert}
