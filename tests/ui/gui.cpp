@@ -18,6 +18,8 @@
 
 #include <utility>
 
+#include "common/window_test.h"
+
 namespace quenlow::gui {
 
 namespace {
@@ -25,6 +27,11 @@ namespace {
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 }  // namespace
+
+void WaitShown(TfrmFix&) {
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(MainWindow()));
+  Settle();
+}
 
 QWidget* MainWindow() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -65,7 +72,7 @@ void Choose(const char* name) {
   Settle();
 }
 
-Modals::Modals(std::vector<Answer> answers) : FAnswers(answers.begin(), answers.end()) {
+Modals::Modals(std::vector<Answer> answers) : AnswerQueue(std::move(answers)) {
   QObject::connect(&FTimer, &QTimer::timeout, [this] { Poll(); });
   FTimer.start(5);
 }
@@ -77,14 +84,8 @@ void Modals::Poll() {
   if (modal == nullptr || !modal->isVisible()) return;
   if (modal == FCurrent.data()) return;  // answered already; its answer is under way
   FCurrent = modal;
-  if (FAnswers.empty()) {
-    ++FUnexpected;
-    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
-    return;
-  }
-  Answer answer = std::move(FAnswers.front());
-  FAnswers.pop_front();
-  answer(modal);
+  if (AnswerNext(modal)) return;
+  if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
 }
 
 namespace {

@@ -10,10 +10,11 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <deque>
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "common/answers.h"
+#include "common/shown.h"
 
 namespace quenlow::gui {
 
@@ -27,17 +28,6 @@ T* Find(const char* name) {
   return window != nullptr ? window->findChild<T*>(QString::fromUtf8(name)) : nullptr;
 }
 
-// What the main window shows, read from its widgets.
-struct Shown {
-  std::string project;  // lblHPJ
-  std::string caption;  // the window's title
-  std::vector<std::string> rows;
-  int selected = -1;  // the one selected row, -1 for none
-  bool goEnabled = false;
-  std::string fileLabel;  // lblFileProcess
-  int barMin = 0, barMax = 0, barValue = 0;
-};
-Shown Read();
 
 // Lets pending events run (layout, paint, deferred deletes).
 void Settle();
@@ -73,23 +63,17 @@ struct BoxSeen {
 // window that becomes the active modal one again (the dialog, once its own warning is closed) counts
 // as appearing again.
 // A modal window for which no answer is left is counted as unexpected and closed.
-class Modals {
+class Modals : public AnswerQueue<QWidget*> {
  public:
-  using Answer = std::function<void(QWidget*)>;
   explicit Modals(std::vector<Answer> answers);
   ~Modals();
   Modals(const Modals&) = delete;
   Modals& operator=(const Modals&) = delete;
 
-  int Left() const { return static_cast<int>(FAnswers.size()); }
-  int Unexpected() const { return FUnexpected; }
-
  private:
   void Poll();
-  std::deque<Answer> FAnswers;
   QPointer<QWidget> FCurrent;
   QTimer FTimer;
-  int FUnexpected = 0;
 };
 
 // Answers for open dialogs: type "path" into the name box and press Open (Cancel when the dialog

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "common/window_test.h"
 #include "gui.h"
 #include "support/temp_dir.h"
 #include "ui/About.h"
@@ -111,19 +112,8 @@ const forms::TForm* UnitVariable(const char* window) {
 
 std::string ProblemText() { return testing::ReadBytes(QUENLOW_PROBLEM_TEXT); }
 
-class HelpWindowsTest : public ::testing::Test {
+class HelpWindowsTest : public gui::MainFormTest {
  protected:
-  void SetUp() override {
-    form = std::make_unique<TfrmFix>();
-    frmFix = form.get();
-    form->Show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(gui::MainWindow()));
-    gui::Settle();
-  }
-  void TearDown() override {
-    form.reset();
-    frmFix = nullptr;
-  }
 
   // Chooses the Help menu item "item"; "answer" gets the window it opens and must close it.
   static void Choose(const char* item, const std::function<void(QWidget*)>& answer) {
@@ -132,11 +122,8 @@ class HelpWindowsTest : public ::testing::Test {
       answer(modal);
     }});
     gui::Choose(item);
-    EXPECT_EQ(modals.Left(), 0) << "the window did not appear";
-    EXPECT_EQ(modals.Unexpected(), 0) << "an unexpected window appeared";
+    gui::ExpectAllAnswered(modals);
   }
-
-  std::unique_ptr<TfrmFix> form;
 };
 
 struct HelpWindow {

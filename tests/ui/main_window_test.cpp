@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "common/window_test.h"
 #include "gui.h"
 #include "support/lock_holder.h"
 #include "support/special_files.h"
@@ -34,24 +35,16 @@ namespace {
 
 using gui::BoxSeen;
 using gui::DialogSeen;
+using gui::kOnce;
+using gui::kOriginal;
+using gui::kTwice;
 using gui::Modals;
+using gui::ProjectText;
 using gui::Shown;
 using testing::Exists;
 using testing::MakeSocket;
 using testing::ReadBytes;
 using testing::TempDir;
-
-// A source file that one run turns into kOnce and a second run into kTwice: it tells how often a
-// file was repaired.
-const std::string kOriginal = "{\\rtf1 {\\*\\*\\footnote a}}";
-const std::string kOnce = "{\\rtf1 {\\*\\footnote a}}";
-const std::string kTwice = "{\\rtf1 {\\footnote a}}";
-
-std::string ProjectText(const std::vector<std::string>& entries) {
-  std::string text = "[OPTIONS]\r\nTITLE=Test\r\n\r\n[FILES]\r\n";
-  for (const std::string& entry : entries) text += entry + "\r\n";
-  return text + "\r\n[MAP]\r\nIDH_X 1\r\n";
-}
 
 // Records what the window shows each time the bar moves, and which captions the current-file label
 // was painted with: how the run looks to the user while it goes.
@@ -93,32 +86,18 @@ class RunWatch : public QObject {
   QLabel* FLabel;
 };
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public gui::MainFormTest {
  protected:
   void SetUp() override {
     ::setenv("HOME", home.path().c_str(), 1);
-    NewWindow();
-  }
-  void TearDown() override {
-    form.reset();
-    frmFix = nullptr;
-  }
-
-  void NewWindow() {
-    form.reset();
-    form = std::make_unique<TfrmFix>();
-    frmFix = form.get();
-    form->Show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(gui::MainWindow()));
-    gui::Settle();
+    MainFormTest::SetUp();
   }
 
   // Chooses the menu item "name" and answers the modal windows it opens with "answers".
   static void Choose(const char* name, std::vector<Modals::Answer> answers) {
     Modals modals(std::move(answers));
     gui::Choose(name);
-    EXPECT_EQ(modals.Left(), 0) << "an expected dialog or message box did not appear";
-    EXPECT_EQ(modals.Unexpected(), 0) << "an unexpected dialog or message box appeared";
+    gui::ExpectAllAnswered(modals);
   }
 
   // Opens the project "path" through File > Open.
@@ -132,7 +111,6 @@ class MainWindowTest : public ::testing::Test {
   }
 
   TempDir home;
-  std::unique_ptr<TfrmFix> form;
 };
 
 void ExpectAllDone(const BoxSeen& box) {
@@ -161,16 +139,7 @@ std::vector<std::string> MenuCaptions(QWidget* menu) {
 }
 
 TEST_F(MainWindowTest, StartsWithNoProjectAndGoDisabled) {
-  const Shown shown = gui::Read();
-  EXPECT_EQ(shown.project, "Project: ");
-  EXPECT_EQ(shown.caption, "Quenlow");
-  EXPECT_TRUE(shown.rows.empty());
-  EXPECT_EQ(shown.selected, -1);
-  EXPECT_FALSE(shown.goEnabled);
-  EXPECT_EQ(shown.fileLabel, "");
-  EXPECT_EQ(shown.barMin, 0);
-  EXPECT_EQ(shown.barMax, 100);
-  EXPECT_EQ(shown.barValue, 0);
+  gui::ExpectNoProject(gui::Read());
   EXPECT_FALSE(gui::Find<QProgressBar>("pbFiles")->isTextVisible());
 
   QWidget* window = gui::MainWindow();
@@ -263,16 +232,7 @@ TEST_F(MainWindowTest, OpenReplacesTheRowsAndLeavesTheBarAlone) {
     EXPECT_EQ(dialog.directory.toStdString() + "/", home / "first/") << "starts in the last project's folder";
     EXPECT_EQ(dialog.nameBox, "first.hpj");
 
-    const Shown shown = gui::Read();
-    EXPECT_EQ(shown.project, "Project: " + path);
-    EXPECT_EQ(shown.caption, std::string("Quenlow - ") + c.fileName);
-    EXPECT_EQ(shown.rows, c.rows);
-    EXPECT_EQ(shown.selected, -1);
-    EXPECT_EQ(shown.goEnabled, !c.rows.empty());
-    EXPECT_EQ(shown.fileLabel, "");
-    EXPECT_EQ(shown.barMin, before.barMin);
-    EXPECT_EQ(shown.barMax, before.barMax);
-    EXPECT_EQ(shown.barValue, before.barValue);
+    gui::ExpectOpened(gui::Read(), path, c.fileName, c.rows, before);
   }
 }
 
@@ -368,12 +328,7 @@ TEST_F(MainWindowTest, GoRepairsEveryRowOnceInListOrder) {
     EXPECT_NE(std::find(painted.begin(), painted.end(), shownNames[0]), painted.end());
     EXPECT_LE(watch.steps.back().painted.size(), static_cast<std::size_t>(1 + clock.elapsed() / 33));
 
-    const Shown shown = gui::Read();
-    EXPECT_EQ(shown.selected, 2);
-    EXPECT_EQ(shown.fileLabel, "Three.RTF");
-    EXPECT_TRUE(shown.goEnabled);
-    EXPECT_EQ(shown.barMax, 3);
-    EXPECT_EQ(shown.barValue, 3);
+    gui::ExpectRunEnded(gui::Read(), 2, "Three.RTF", 3, 3);
   }
   // The backups hold the files as they were before the first run.
   EXPECT_EQ(ReadBytes(home / "p/one.rtk"), kOriginal);
@@ -412,12 +367,7 @@ TEST_F(MainWindowTest, AFailureEndsTheRunAtItsRow) {
     Choose("mnuGo", {gui::CloseBox(&report)});
     ExpectFailureReport(report, "Cannot open file " + (home / (dir + "two.rtf")) + ".");
 
-    const Shown shown = gui::Read();
-    EXPECT_EQ(shown.selected, 1);
-    EXPECT_EQ(shown.fileLabel, "two.rtf");
-    EXPECT_TRUE(shown.goEnabled);
-    EXPECT_EQ(shown.barMax, 3);
-    EXPECT_EQ(shown.barValue, 1);
+    gui::ExpectRunEnded(gui::Read(), 1, "two.rtf", 3, 1);
     EXPECT_EQ(ReadBytes(home / (dir + "one.rtf")), kOnce);
     EXPECT_EQ(ReadBytes(home / (dir + "three.rtf")), kOriginal);
     EXPECT_FALSE(Exists(home / (dir + "three.rtk")));

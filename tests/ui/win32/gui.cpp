@@ -8,6 +8,7 @@
 #include <random>
 #include <utility>
 
+#include "common/window_test.h"
 #include "ui/main.h"
 
 namespace quenlow::gui {
@@ -31,6 +32,11 @@ std::string ClassOf(HWND window) {
 HWND Of(const forms::TControl& control) { return control.GetHandle().hwnd; }
 
 }  // namespace
+
+void WaitShown(TfrmFix& form) {
+  SetForegroundWindow(Of(form));
+  Settle(50);
+}
 
 Shown Read() {
   Shown shown;
@@ -143,7 +149,7 @@ HWND ActiveModal() {
 
 }  // namespace
 
-Modals::Modals(std::vector<Answer> answers) : FAnswers(answers.begin(), answers.end()) {
+Modals::Modals(std::vector<Answer> answers) : AnswerQueue(std::move(answers)) {
   gModals = this;
   FTimer = SetTimer(nullptr, 0, 10, &Modals::Tick);
 }
@@ -162,16 +168,10 @@ void Modals::Poll() {
   HWND modal = ActiveModal();
   if (modal == nullptr || modal == FCurrent) return;
   FCurrent = modal;
-  if (FAnswers.empty()) {
-    ++FUnexpected;
-    PostMessageA(modal, WM_CLOSE, 0, 0);
-    return;
-  }
-  Answer answer = std::move(FAnswers.front());
-  FAnswers.pop_front();
   FBusy = true;
-  answer(modal);
+  const bool answered = AnswerNext(modal);
   FBusy = false;
+  if (!answered) PostMessageA(modal, WM_CLOSE, 0, 0);
 }
 
 Modals::Answer CloseBox(BoxSeen* seen, bool escape) {

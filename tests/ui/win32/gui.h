@@ -10,21 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "common/answers.h"
+#include "common/shown.h"
+
 namespace quenlow::gui {
 
 std::string Text(HWND window);
 
-// What the main window shows, read from its controls.
-struct Shown {
-  std::string project;    // lblHPJ
-  std::string caption;    // the window's title
-  std::vector<std::string> rows;
-  int selected = -1;      // LB_GETCURSEL
-  bool goEnabled = false;
-  std::string fileLabel;  // lblFileProcess
-  int barMin = 0, barMax = 0, barValue = 0;
-};
-Shown Read();
 
 // Handles the messages that are waiting, for at least "ms" milliseconds.
 void Settle(int ms = 30);
@@ -49,24 +41,18 @@ struct BoxSeen {
 
 // Answers the modal windows that appear while it lives, one answer each, in order. A modal
 // window for which no answer is left is counted as unexpected and closed.
-class Modals {
+class Modals : public AnswerQueue<HWND> {
  public:
-  using Answer = std::function<void(HWND)>;
   explicit Modals(std::vector<Answer> answers);
   ~Modals();
   Modals(const Modals&) = delete;
   Modals& operator=(const Modals&) = delete;
 
-  int Left() const { return static_cast<int>(FAnswers.size()); }
-  int Unexpected() const { return FUnexpected; }
-
  private:
   static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD);
   void Poll();
-  std::deque<Answer> FAnswers;
   HWND FCurrent = nullptr;
   UINT_PTR FTimer = 0;
-  int FUnexpected = 0;
   bool FBusy = false;
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ui/About.h"
+#include "common/window_test.h"
 #include "ui/main.h"
 #include "ui/problem.h"
 
@@ -36,30 +37,16 @@ struct Help {
 const Help kAbout{"ha", "About Quenlow", 280, 172, true};
 const Help kProblem{"h\r", "The Problem with the Convertor...", 362, 393, false};
 
-class HelpWindowsTest : public ::testing::Test {
+class HelpWindowsTest : public gui::MainFormTest {
  protected:
-  void SetUp() override {
-    form = std::make_unique<TfrmFix>();
-    frmFix = form.get();
-    form->Show();
-    SetForegroundWindow(Of(*form));
-    gui::Settle(50);
-  }
-  void TearDown() override {
-    form.reset();
-    frmFix = nullptr;
-  }
 
   // Chooses the Help item and lets "answer" deal with the window it shows.
   void Choose(const Help& help, const std::function<void(HWND)>& answer) {
     Modals modals({[&answer](HWND modal) { answer(modal); }});
     gui::Choose(Of(*form), help.keys);
     gui::Settle(200);
-    EXPECT_EQ(modals.Left(), 0) << "the window did not appear";
-    EXPECT_EQ(modals.Unexpected(), 0);
+    gui::ExpectAllAnswered(modals);
   }
-
-  std::unique_ptr<TfrmFix> form;
 };
 
 TEST_F(HelpWindowsTest, EachChoiceShowsAFreshWindowAndFreesIt) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/window_test.h"
 #include "ui/main.h"
 
 namespace quenlow {
@@ -16,20 +17,12 @@ namespace {
 
 using gui::BoxSeen;
 using gui::DialogSeam;
+using gui::kOnce;
+using gui::kOriginal;
+using gui::kTwice;
 using gui::Modals;
+using gui::ProjectText;
 using gui::Shown;
-
-// A source file that one run turns into kOnce and a second run into kTwice: it tells how often a
-// file was repaired.
-const std::string kOriginal = "{\\rtf1 {\\*\\*\\footnote a}}";
-const std::string kOnce = "{\\rtf1 {\\*\\footnote a}}";
-const std::string kTwice = "{\\rtf1 {\\footnote a}}";
-
-std::string ProjectText(const std::vector<std::string>& entries) {
-  std::string text = "[OPTIONS]\r\nTITLE=Test\r\n\r\n[FILES]\r\n";
-  for (const std::string& entry : entries) text += entry + "\r\n";
-  return text + "\r\n[MAP]\r\nIDH_X 1\r\n";
-}
 
 HWND Of(const forms::TControl& control) { return control.GetHandle().hwnd; }
 
@@ -113,30 +106,14 @@ class RunWatch {
   std::vector<std::string> FPainted;
 };
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public gui::MainFormTest {
  protected:
-  void SetUp() override { NewWindow(); }
-  void TearDown() override {
-    form.reset();
-    frmFix = nullptr;
-  }
-
-  void NewWindow() {
-    form.reset();
-    form = std::make_unique<TfrmFix>();
-    frmFix = form.get();
-    form->Show();
-    SetForegroundWindow(Of(*form));
-    gui::Settle(50);
-  }
-
   // Chooses the menu command that "keys" lead to and answers the modal windows it opens.
   void Choose(const std::string& keys, std::vector<Modals::Answer> answers) {
     Modals modals(std::move(answers));
     gui::Choose(Of(*form), keys);
     gui::Settle(100);
-    EXPECT_EQ(modals.Left(), 0) << "an expected message box did not appear";
-    EXPECT_EQ(modals.Unexpected(), 0) << "an unexpected message box appeared";
+    gui::ExpectAllAnswered(modals);
   }
 
   // Opens the project "path" through File > Open.
@@ -154,7 +131,6 @@ class MainWindowTest : public ::testing::Test {
   }
 
   gui::TempDir home;
-  std::unique_ptr<TfrmFix> form;
 };
 
 void ExpectAllDone(const BoxSeen& box) {
@@ -191,16 +167,7 @@ std::vector<std::string> MenuCaptions(HMENU menu) {
 }
 
 TEST_F(MainWindowTest, StartsWithNoProjectAndGoDisabled) {
-  const Shown shown = gui::Read();
-  EXPECT_EQ(shown.project, "Project: ");
-  EXPECT_EQ(shown.caption, "Quenlow");
-  EXPECT_TRUE(shown.rows.empty());
-  EXPECT_EQ(shown.selected, -1);
-  EXPECT_FALSE(shown.goEnabled);
-  EXPECT_EQ(shown.fileLabel, "");
-  EXPECT_EQ(shown.barMin, 0);
-  EXPECT_EQ(shown.barMax, 100);
-  EXPECT_EQ(shown.barValue, 0);
+  gui::ExpectNoProject(gui::Read());
 
   HWND window = Of(*form);
   RECT outer, client;
@@ -289,7 +256,7 @@ TEST_F(MainWindowTest, OpenAsksTheDialogAndListsTheProject) {
   EXPECT_EQ(seen.flags & OFN_NOCHANGEDIR, 0u) << "the dialog leaves the chosen folder current";
   EXPECT_EQ(seen.owner, Of(*form));
 
-  Shown shown = gui::Read();
+  const Shown shown = gui::Read();
   EXPECT_EQ(shown.project, "Project: " + first);
   EXPECT_EQ(shown.caption, "Quenlow - First.hpj");
   EXPECT_EQ(shown.rows, (std::vector<std::string>{"x.rtf", "y.rtf"}));
@@ -325,15 +292,7 @@ TEST_F(MainWindowTest, OpenAsksTheDialogAndListsTheProject) {
     EXPECT_EQ(next.seen[0].initialDir, "");
     last = path;
 
-    shown = gui::Read();
-    EXPECT_EQ(shown.project, "Project: " + path);
-    EXPECT_EQ(shown.caption, std::string("Quenlow - ") + c.fileName);
-    EXPECT_EQ(shown.rows, c.rows);
-    EXPECT_EQ(shown.selected, -1);
-    EXPECT_EQ(shown.goEnabled, !c.rows.empty());
-    EXPECT_EQ(shown.fileLabel, "");
-    EXPECT_EQ(shown.barMax, before.barMax);
-    EXPECT_EQ(shown.barValue, before.barValue);
+    gui::ExpectOpened(gui::Read(), path, c.fileName, c.rows, before);
   }
 }
 
@@ -398,11 +357,7 @@ TEST_F(MainWindowTest, GoRepairsEveryRowOnceInListOrderAndShowsEachStep) {
     EXPECT_FALSE(watch.steps.front().unpainted);
     EXPECT_LE(watch.steps.back().painted.size(), static_cast<std::size_t>(1 + elapsed / 33));
 
-    const Shown shown = gui::Read();
-    EXPECT_EQ(shown.selected, 2);
-    EXPECT_EQ(shown.fileLabel, "Three.RTF");
-    EXPECT_TRUE(shown.goEnabled);
-    EXPECT_EQ(shown.barValue, 3);
+    gui::ExpectRunEnded(gui::Read(), 2, "Three.RTF", 3, 3);
   }
   EXPECT_EQ(gui::ReadBytes(home / "p\\one.rtk"), kOriginal);
   EXPECT_EQ(gui::ReadBytes(home / "p\\caf\xE9.rtk"), kOriginal);
@@ -434,12 +389,7 @@ TEST_F(MainWindowTest, AFailureIsReportedAndTheProgramGoesOn) {
     BoxSeen report;
     Choose("g", {gui::CloseBox(&report)});
     ExpectFailureReport(report, "Cannot open file " + (home / (dir + "two.rtf")) + ".");
-    const Shown shown = gui::Read();
-    EXPECT_EQ(shown.selected, 1);
-    EXPECT_EQ(shown.fileLabel, "two.rtf");
-    EXPECT_TRUE(shown.goEnabled);
-    EXPECT_EQ(shown.barMax, 3);
-    EXPECT_EQ(shown.barValue, 1);
+    gui::ExpectRunEnded(gui::Read(), 1, "two.rtf", 3, 1);
     EXPECT_EQ(gui::ReadBytes(home / (dir + "one.rtf")), kOnce);
     EXPECT_EQ(gui::ReadBytes(home / (dir + "three.rtf")), kOriginal);
     EXPECT_FALSE(gui::Exists(home / (dir + "three.rtk")));

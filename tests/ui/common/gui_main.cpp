@@ -1,4 +1,5 @@
-// The Win32 GUI tests' entry point: one application object for the whole run, titled as at start-up.
+// The GUI tests' entry point, on either implementation of the window framework: one application
+// object for the whole run, titled as at start-up.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,10 +8,11 @@
 
 namespace {
 
+// The application keeps them for its whole life; the program's name is the real one.
 int gArgc = 1;
-char gProgram[] = "ui_win32_tests";
-char* gArgv[] = {gProgram, nullptr};
+char* gArgv[] = {nullptr, nullptr};
 
+// Created when the tests run, not when they are only listed, so that listing needs no display.
 class Desktop : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -26,6 +28,7 @@ class Desktop : public ::testing::Environment {
 }  // namespace
 
 int main(int argc, char** argv) {
+  gArgv[0] = argv[0];
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new Desktop);
   return RUN_ALL_TESTS();
