@@ -35,7 +35,6 @@ const CallTable kSystem = {
     .fchown = ::fchown,
     .futimens = ::futimens,
     .fsync = ::fsync,
-    .link = ::link,
     .linkat = ::linkat,
     .rename = ::rename,
     .renameat2 =

@@ -36,7 +36,6 @@ struct CallTable {
   int (*fchown)(int fd, uid_t owner, gid_t group);
   int (*futimens)(int fd, const struct timespec times[2]);
   int (*fsync)(int fd);
-  int (*link)(const char* from, const char* to);
   int (*linkat)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
   int (*rename)(const char* from, const char* to);
   int (*renameat2)(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags);

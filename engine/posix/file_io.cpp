@@ -1,8 +1,8 @@
 // Whole-file access on POSIX systems: open(2) with O_NONBLOCK so that no FIFO or device can make a
-// read wait, flock(2) and an open-file-description record lock for the "no sharing" rule, link(2)
-// for backups (a flushed copy where links are refused), and a new file renamed over the original
-// for every rewrite (made without a name where the system can, named just before the rename, so
-// that a killed run leaves no temporary file behind). Every system call that touches a file goes
+// read wait, flock(2) and an open-file-description record lock for the "no sharing" rule, a hard
+// link to the very file that was opened for backups (a flushed copy where links are refused), and a
+// new file renamed over the original for every rewrite (made without a name where the system can,
+// named just before the rename, so that a killed run leaves no temporary file behind). Every system call that touches a file goes
 // through the table of calls.h.
 #include "engine/file_io.h"
 
@@ -270,10 +270,8 @@ std::string TemporaryName(const std::string& folder) {
   return folder + ".quenlow-" + suffix;
 }
 
-#ifdef O_TMPFILE
-// The path through which the open file "fd" can be named.
+// The path through which the open file "fd" can be named (where /proc is mounted).
 std::string ProcSelfFd(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-#endif
 
 // How many names are tried before giving up, as with mkstemp: a name that exists (left by another
 // process) is skipped, and the bound ends the search in a folder full of such names.
@@ -395,6 +393,26 @@ void FlushFolder(const std::string& folder, const std::string& path) {
 
 bool LinksRefused(int error) {
   return error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == EXDEV || error == ENOSYS;
+}
+
+// Makes "backupPath" a second name of the file open as "fd", the file at "path" that was read: the
+// very file, also when "path" is a symbolic link (link(2) would name the link itself, whose target
+// a later repair of another name of it can change). Returns 0, or the errno of the refusal. Without
+// /proc the link is made through "path", its link followed, and a backup that proves to be another
+// file than "read" names (the file at "path" was replaced meanwhile) goes again, with a throw.
+int LinkBackup(int fd, const std::string& path, const std::string& backupPath, const FileStamp& read) {
+  if (Calls().linkat(AT_FDCWD, ProcSelfFd(fd).c_str(), AT_FDCWD, backupPath.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return 0;
+  }
+  if (errno != ENOENT) return errno;
+  if (Calls().linkat(AT_FDCWD, path.c_str(), AT_FDCWD, backupPath.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+  struct stat made {};
+  const bool looked = Calls().lstat(backupPath.c_str(), &made) == 0;
+  const int error = errno;
+  if (looked && StampOf(made).id == read.id) return 0;
+  Calls().unlink(backupPath.c_str());
+  if (!looked) Fail(kCannotCreateFile, path, Reason(error));
+  Fail(kFileChanged, path, kChangedCause);
 }
 
 // The outcome for a backup that could not be made because of "error".
@@ -690,11 +708,11 @@ WriteResult WriteRepaired(const std::string& path, const std::string& backupPath
   } rollback{temporary, backupPath, backupMade};
 
   if (!backupPath.empty()) {
-    if (Calls().link(path.c_str(), backupPath.c_str()) == 0) {
+    if (const int error = LinkBackup(target.get(), path, backupPath, read); error == 0) {
       result.backup = BackupOutcome::Made;
       result.backupId = read.id;
       backupMade = true;
-    } else if (const int error = errno; LinksRefused(error)) {
+    } else if (LinksRefused(error)) {
       backupMade = CopyForBackup(path, backupPath, st, folder, result);
     } else {
       result.backup = BackupRefused(error, backupPath, result);

@@ -47,6 +47,7 @@ struct Injection {
   int linkError = 0;        // when not 0, every link fails so, as on a file system without links
   bool noUnnamedFiles = false;  // O_TMPFILE refused, as on FAT: the new file is named at once
   bool noAtomicRename = false;  // renameat2 unknown to the system
+  bool noProc = false;          // /proc not mounted, as in a chroot: no file is named through it
   // The call that failed, its errno and whether the rewrite had begun.
   std::string failed;
   int error = 0;
@@ -70,6 +71,17 @@ bool FailsNow(const char* name, int error) {
   injection.failedWhileWriting = injection.writing;
   errno = error;
   return true;
+}
+
+// True for a path that names a file through /proc.
+bool ThroughProc(const char* path) { return std::string_view(path).starts_with("/proc/"); }
+
+// True for the name of one of the layer's temporary files: naming one is no backup link, and a file
+// system that refuses links cannot make the unnamed file that would be named.
+bool Temporary(const char* path) {
+  const std::string_view name(path);
+  const std::size_t slash = name.rfind('/');
+  return name.substr(slash == std::string_view::npos ? 0 : slash + 1).starts_with(".quenlow-");
 }
 
 // A table entry that passes the call "call" on to the system unless it is the one to fail with
@@ -118,7 +130,15 @@ const CallTable kFaulty = {
         },
     .stat = FAULTY(stat, ENOENT),
     .lstat = FAULTY(lstat, EACCES),
-    .access = FAULTY(access, ENOENT),
+    .access =
+        [](const char* path, int mode) {
+          if (FailsNow("access", ENOENT)) return -1;
+          if (injection.noProc && ThroughProc(path)) {
+            errno = ENOENT;
+            return -1;
+          }
+          return SystemCalls().access(path, mode);
+        },
     .flock = FAULTY(flock, ENOLCK),
     .fcntl = FAULTY(fcntl, ENOLCK),
     .read = FAULTY(read, EIO),
@@ -134,18 +154,21 @@ const CallTable kFaulty = {
     .fchown = FAULTY(fchown, EPERM),
     .futimens = FAULTY(futimens, EPERM),
     .fsync = FAULTY(fsync, EIO),
-    .link =
-        [](const char* from, const char* to) {
+    .linkat =
+        [](int fromFolder, const char* from, int toFolder, const char* to, int flags) {
           // An existing name is refused first, whatever else would fail.
           struct stat st {};
-          if (FailsNow("link", ::lstat(to, &st) == 0 ? EEXIST : ENOSPC)) return -1;
-          if (injection.linkError != 0) {
+          if (FailsNow("linkat", ::lstat(to, &st) == 0 ? EEXIST : ENOSPC)) return -1;
+          if (injection.noProc && ThroughProc(from)) {
+            errno = ENOENT;
+            return -1;
+          }
+          if (injection.linkError != 0 && !Temporary(to)) {
             errno = injection.linkError;
             return -1;
           }
-          return SystemCalls().link(from, to);
+          return SystemCalls().linkat(fromFolder, from, toFolder, to, flags);
         },
-    .linkat = FAULTY(linkat, ENOSPC),
     .rename = FAULTY(rename, ENOSPC),
     .renameat2 =
         [](int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
@@ -228,11 +251,20 @@ struct Scenario {
   // new file's bits must be set. As root, P then also gets another owner, which the new file takes.
   mode_t mode = 0640;
   Content content = Content::Small;
+  bool noProc = false;
+  bool linked = false;  // P is a symbolic link to t/a.rtf, which holds the content
 };
 
 const Scenario kScenarios[] = {
     {"first repair", "a.rtf", false, 0, false, false, BackupOutcome::Made},
     {"first repair, named temporary file", "a.rtf", false, 0, true, false, BackupOutcome::Made},
+    {"first repair without /proc", "a.rtf", false, 0, false, false, BackupOutcome::Made, 0640, Content::Small, true},
+    {"first repair of a symbolic link", "a.rtf", false, 0, false, false, BackupOutcome::Made, 0640, Content::Small,
+     false, true},
+    {"symbolic link without /proc", "a.rtf", false, 0, false, false, BackupOutcome::Made, 0640, Content::Small, true,
+     true},
+    {"symbolic link, links refused", "a.rtf", false, EPERM, true, false, BackupOutcome::Made, 0640, Content::Small,
+     false, true},
     {"later repair", "a.rtf", true, 0, false, false, BackupOutcome::Kept},
     {"later repair, named temporary file", "a.rtf", true, 0, true, false, BackupOutcome::Kept},
     {".rtk in place", "a.rtk", false, 0, false, false, BackupOutcome::InPlace},
@@ -294,7 +326,12 @@ TEST(FileLayerFaults, EveryFailedCallLeavesTheFilesAsTheyWere) {
       if (InsideRepetition(trace, n)) continue;
       SCOPED_TRACE("call " + std::to_string(n));
       TempDir dir;
-      const std::string p = dir.Write(s.file, Original(s.content));
+      // "held": the file that holds P's content, P itself unless P is a link to it.
+      const std::string held = dir.Write(s.linked ? "t/a.rtf" : s.file, Original(s.content));
+      if (s.linked) {
+        ASSERT_EQ(::symlink("t/a.rtf", (dir / s.file).c_str()), 0);
+      }
+      const std::string p = dir / s.file;
       ASSERT_EQ(::chmod(p.c_str(), s.mode), 0);
       if (s.mode == 0666 && ::geteuid() == 0) {
         ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
@@ -302,6 +339,8 @@ TEST(FileLayerFaults, EveryFailedCallLeavesTheFilesAsTheyWere) {
       const std::string b = dir / "a.rtk";
       if (s.backupExists) dir.Write("a.rtk", kOlderBackup);
       const Entry pBefore = Look(p);
+      const Entry heldBefore = Look(held);
+      const Names withBackup = s.linked ? Names{"a.rtf", "a.rtk", "t"} : Names{"a.rtf", "a.rtk"};
       const Entry bBefore = Look(b);
       const Names listBefore = dir.List();
 
@@ -310,6 +349,7 @@ TEST(FileLayerFaults, EveryFailedCallLeavesTheFilesAsTheyWere) {
       injection.linkError = s.linkError;
       injection.noUnnamedFiles = s.noUnnamedFiles;
       injection.noAtomicRename = s.noAtomicRename;
+      injection.noProc = s.noProc;
       std::string message;
       std::string cause;
       RepairResult result;
@@ -330,6 +370,7 @@ TEST(FileLayerFaults, EveryFailedCallLeavesTheFilesAsTheyWere) {
         EXPECT_EQ(message, Promised(injection.failed, injection.failedWhileWriting, p));
         EXPECT_EQ(cause, std::generic_category().message(injection.error));
         EXPECT_EQ(Look(p), pBefore);
+        EXPECT_EQ(Look(held), heldBefore);
         EXPECT_EQ(Look(b), bBefore);
         EXPECT_EQ(ListAfter(dir), listBefore) << "a temporary file or a backup was left";
         continue;
@@ -339,6 +380,9 @@ TEST(FileLayerFaults, EveryFailedCallLeavesTheFilesAsTheyWere) {
       struct stat st {};
       ASSERT_EQ(::stat(p.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 07777, s.mode);
+      if (s.linked) {
+        EXPECT_EQ(Look(held), heldBefore) << "the file P led to is left as it was";
+      }
       if (!injected) {
         EXPECT_EQ(result.backup, s.outcome);
       } else {
@@ -355,17 +399,18 @@ TEST(FileLayerFaults, EveryFailedCallLeavesTheFilesAsTheyWere) {
         case BackupOutcome::Made:
           EXPECT_TRUE(ReadBytes(b) == Original(s.content));
           if (s.linkError == 0) {
-            EXPECT_EQ(Look(b).inode, pBefore.inode) << "a link to the file that stood at P";
+            EXPECT_EQ(Look(b).inode, heldBefore.inode) << "a link to the file that was read";
           } else {
             struct stat backup {};
-            ASSERT_EQ(::stat(b.c_str(), &backup), 0);
+            ASSERT_EQ(::lstat(b.c_str(), &backup), 0);
+            EXPECT_TRUE(S_ISREG(backup.st_mode));
             EXPECT_EQ(backup.st_mode & 07777, s.mode);
           }
-          EXPECT_EQ(ListAfter(dir), (Names{"a.rtf", "a.rtk"}));
+          EXPECT_EQ(ListAfter(dir), withBackup);
           break;
         case BackupOutcome::Kept:
           EXPECT_EQ(Look(b), bBefore);
-          EXPECT_EQ(ListAfter(dir), (Names{"a.rtf", "a.rtk"}));
+          EXPECT_EQ(ListAfter(dir), withBackup);
           break;
         case BackupOutcome::InPlace:
           EXPECT_EQ(ListAfter(dir), listBefore);
@@ -401,6 +446,7 @@ struct Meddling {
   std::string path;                      // P
   const char* when = "";                 // "open for writing", "link" or "write"
   bool linksRefused = false;
+  bool noProc = false;  // no file is named through /proc: the backup is linked through P's name
   std::function<void(const std::string&)> change;
   bool done = false;
 };
@@ -418,13 +464,14 @@ const CallTable kMeddling = [] {
     if ((flags & O_ACCMODE) != O_RDONLY && meddling.path == path) MeddleAt("open for writing");
     return SystemCalls().open(path, flags, mode);
   };
-  calls.link = [](const char* from, const char* to) {
+  calls.linkat = [](int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+    if (Temporary(to)) return SystemCalls().linkat(fromFolder, from, toFolder, to, flags);
     MeddleAt("link");
-    if (meddling.linksRefused) {
-      errno = EPERM;
+    if (meddling.linksRefused || (meddling.noProc && ThroughProc(from))) {
+      errno = meddling.linksRefused ? EPERM : ENOENT;
       return -1;
     }
-    return SystemCalls().link(from, to);
+    return SystemCalls().linkat(fromFolder, from, toFolder, to, flags);
   };
   calls.write = [](int fd, const void* data, size_t size) {
     MeddleAt("write");
@@ -466,6 +513,7 @@ TEST(FileLayerChanges, AFileChangedDuringItsRepairIsLeftAsTheOtherProgramLeftIt)
     void (*change)(const std::string&);
     bool backupExists;
     bool linksRefused;
+    bool noProc = false;
   } const cases[] = {
       {"appended while the new content is written", "write", Append, false, false},
       {"appended between read and rewrite", "open for writing", Append, false, false},
@@ -473,6 +521,7 @@ TEST(FileLayerChanges, AFileChangedDuringItsRepairIsLeftAsTheOtherProgramLeftIt)
       {"replaced between read and rewrite", "open for writing", Replace, true, false},
       {"rewritten in place, same size", "write", Rewrite, true, false},
       {"replaced before the copy for the backup", "link", Replace, false, true},
+      {"replaced before the backup is linked through its name", "link", Replace, false, false, true},
       {"appended while the copy for the backup is written", "write", Append, false, true},
   };
   for (const auto& c : cases) {
@@ -486,6 +535,7 @@ TEST(FileLayerChanges, AFileChangedDuringItsRepairIsLeftAsTheOtherProgramLeftIt)
     meddling.when = c.when;
     meddling.change = c.change;
     meddling.linksRefused = c.linksRefused;
+    meddling.noProc = c.noProc;
     std::string message;
     std::string cause;
     {
@@ -567,12 +617,11 @@ const CallTable kWatched = {
     .fchown = WATCHED(fchown),
     .futimens = WATCHED(futimens),
     .fsync = WATCHED(fsync),
-    .link = [](const char*, const char*) {
-      Inspect("link");
+    .linkat = [](int, const char*, int, const char*, int) {
+      Inspect("linkat");
       errno = EPERM;
       return -1;
     },
-    .linkat = WATCHED(linkat),
     .rename = [](const char* from, const char* to) {
       Inspect("rename");
       const int rc = SystemCalls().rename(from, to);

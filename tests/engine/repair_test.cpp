@@ -201,6 +201,33 @@ TEST_F(RepairFileTest, ExistingBackupIsNeverReplaced) {
   EXPECT_EQ(ReadBytes(dir / "a.rtk"), "the user's own file");
 }
 
+// A listed file that is a symbolic link: its backup is the file the link leads to, a regular file
+// that keeps the original when that file is repaired under its own name later, and the link gives way
+// to a regular file with the repaired content.
+TEST_F(RepairFileTest, TheBackupOfALinkIsTheFileItLeadsTo) {
+  const std::string original = "{\\*\\footnote x}";
+  const std::string repaired = "{\\footnote x}";
+  const std::string t = dir.Write("other/t.rtf", original);
+  ASSERT_EQ(::symlink("other/t.rtf", (dir / "link.rtf").c_str()), 0);
+  const ino_t inode = Stat(t).st_ino;
+
+  const RepairResult viaLink = RepairFile("link.rtf", dir.path());
+  EXPECT_EQ(viaLink.backup, BackupOutcome::Made);
+  EXPECT_TRUE(S_ISREG(Stat(dir / "link.rtk").st_mode));
+  EXPECT_EQ(Stat(dir / "link.rtk").st_ino, inode) << "the backup is the very file that was read";
+  EXPECT_TRUE(S_ISREG(Stat(dir / "link.rtf").st_mode));
+  EXPECT_EQ(ReadBytes(dir / "link.rtf"), repaired);
+  EXPECT_EQ(ReadBytes(t), original) << "the file the link led to is left untouched";
+
+  const RepairResult direct = RepairFile("t.rtf", dir / "other/");
+  EXPECT_EQ(direct.backup, BackupOutcome::Made);
+  EXPECT_EQ(ReadBytes(t), repaired);
+  EXPECT_EQ(ReadBytes(dir / "other/t.rtk"), original);
+  EXPECT_EQ(ReadBytes(dir / "link.rtk"), original);
+  EXPECT_EQ(dir.List(), (Names{"link.rtf", "link.rtk", "other"}));
+  EXPECT_EQ(dir.List("other"), (Names{"t.rtf", "t.rtk"}));
+}
+
 TEST_F(RepairFileTest, FailuresChangeNothing) {
   dir.Write("folder.rtf/inner.rtf", "x");
   ASSERT_EQ(::mkfifo((dir / "fifo.rtf").c_str(), 0644), 0);
