@@ -3,9 +3,9 @@
 // For each project it makes the same engine calls as the window's Go!: read the project's [FILES]
 // section, then repair the listed files, reporting them in list order and stopping at the first
 // failure. With --jobs 1 it repairs them one after another, in the window's order; by default it
-// repairs as many at once as there are processors (cli/jobs.h), with the same result. Everything it writes goes through the streams of cli/terminal.h: on a terminal, bytes
-// that come from a project are shown with their control characters escaped; into a pipe or a file
-// they are written exactly.
+// repairs as many at once as there are processors (cli/jobs.h), with the same result. Everything it
+// writes goes through the streams of cli/terminal.h: on a terminal, bytes that come from a project
+// are shown with their control characters escaped; into a pipe or a file they are written exactly.
 #ifdef _WIN32
 #include <windows.h>
 #endif

@@ -100,7 +100,9 @@ std::string CompilerReading(std::string_view listedName) {
 }
 
 #ifdef _WIN32
-std::string NativeFolder(std::string_view nativePath, unsigned codePage) { return ExtractFilePath(nativePath, codePage); }
+std::string NativeFolder(std::string_view nativePath, unsigned codePage) {
+  return ExtractFilePath(nativePath, codePage);
+}
 #else
 std::string NativeFolder(std::string_view nativePath) {
   const std::size_t slash = nativePath.rfind('/');

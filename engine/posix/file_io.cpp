@@ -2,8 +2,8 @@
 // read wait, flock(2) and an open-file-description record lock for the "no sharing" rule, a hard
 // link to the very file that was opened for backups (a flushed copy where links are refused), and a
 // new file renamed over the original for every rewrite (made without a name where the system can,
-// named just before the rename, so that a killed run leaves no temporary file behind). Every system call that touches a file goes
-// through the table of calls.h.
+// named just before the rename, so that a killed run leaves no temporary file behind). Every system
+// call that touches a file goes through the table of calls.h.
 #include "engine/file_io.h"
 
 #include <limits.h>
@@ -506,7 +506,8 @@ template <typename Take>
 void ReadPieces(int source, std::int64_t size, std::span<char> room, Take&& take) {
   std::int64_t left = size;
   while (left > 0) {
-    const std::size_t want = static_cast<std::uint64_t>(left) < room.size() ? static_cast<std::size_t>(left) : room.size();
+    const std::size_t want =
+        static_cast<std::uint64_t>(left) < room.size() ? static_cast<std::size_t>(left) : room.size();
     const ssize_t got = Calls().read(source, room.data(), want);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw Error(std::string(kStreamReadError), Reason(errno));

@@ -247,8 +247,8 @@ TEST_F(CliTest, SeveralProjectsInOneCall) {
   fs::remove(dir / "second/b.rtf");
   run = Cli({"-q", "demo.hpj", "second/b.hpj", "third/c.hpj"}, dir.path());
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err,
-            "quenlow-cli: b.rtf: Cannot open file " + dir.path() + Native("second/b.rtf") + " (No such file or directory).\n");
+  EXPECT_EQ(run.err, "quenlow-cli: b.rtf: Cannot open file " + dir.path() + Native("second/b.rtf") +
+                         " (No such file or directory).\n");
   EXPECT_EQ(ReadBytes(dir / "third/c.rtf"), "{\\*\\footnote c}");
   EXPECT_FALSE(fs::exists(dir / "third/c.rtk"));
 }

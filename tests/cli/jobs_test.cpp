@@ -57,7 +57,8 @@ struct Twins {
 
 // "text" with the folder "dir" taken out of the paths it names.
 std::string Folderless(std::string text, const TempDir& dir) {
-  for (std::size_t at; (at = text.find(dir.path())) != std::string::npos;) text.replace(at, dir.path().size(), "<dir>/");
+  for (std::size_t at; (at = text.find(dir.path())) != std::string::npos;)
+    text.replace(at, dir.path().size(), "<dir>/");
   return text;
 }
 
@@ -142,7 +143,8 @@ TEST(Jobs, AFailureStopsTheRunAndTheFirstInListOrderIsReported) {
   EXPECT_EQ(run.out.find("All done!"), std::string::npos);
 
   std::string expected;  // the lines of the files before the failure, in list order, come first
-  for (std::size_t i = 0; i < 20; ++i) expected += listed[i] + ": " + std::to_string(2 * (50 + 40 * (i % 7))) + " occurrences repaired, backup made\n";
+  for (std::size_t i = 0; i < 20; ++i)
+    expected += listed[i] + ": " + std::to_string(2 * (50 + 40 * (i % 7))) + " occurrences repaired, backup made\n";
   ASSERT_EQ(run.out.substr(0, expected.size()), expected);
   std::string rest = run.out.substr(expected.size());
   for (std::size_t i = 0; i < 60; ++i) {

@@ -168,7 +168,8 @@ TEST_F(LargeFileTest, AWriteRefusedPartWayLosesNothing) {
     const char* what;
     std::string content;
     bool backup;
-  } const cases[] = {{"first repair", original, false}, {"later repair", original, true}, {"nothing to repair", clean, true}};
+  } const cases[] = {
+      {"first repair", original, false}, {"later repair", original, true}, {"nothing to repair", clean, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const TempDir folder;

@@ -125,14 +125,16 @@ TEST_F(RepairFileTest, ContentAfterFirstAndSecondRun) {
     std::string afterFirst;
     std::string afterSecond;
   } const cases[] = {
-      {"two groups", "{\\*\\footnote x}{\\*\\FootNote y}", "{\\footnote x}{\\footnote y}", "{\\footnote x}{\\footnote y}"},
+      {"two groups", "{\\*\\footnote x}{\\*\\FootNote y}", "{\\footnote x}{\\footnote y}",
+       "{\\footnote x}{\\footnote y}"},
       {"double mark", "\\*\\*\\footnote", "\\*\\footnote", "\\footnote"},
-      {"no occurrence", "{\\rtf1 plain {\\footnote x}}", "{\\rtf1 plain {\\footnote x}}", "{\\rtf1 plain {\\footnote x}}"},
+      {"no occurrence", "{\\rtf1 plain {\\footnote x}}", "{\\rtf1 plain {\\footnote x}}",
+       "{\\rtf1 plain {\\footnote x}}"},
       {"empty", "", "", ""},
       {"blank or line end between", "\\* \\footnote\\*\r\n\\footnote", "\\* \\footnote\\*\r\n\\footnote",
        "\\* \\footnote\\*\r\n\\footnote"},
-      {"NUL bytes and high bytes", "\0\xFF\\*\\footnote\0\r\n\\*\\FOOTNOTE\xE4"s, "\0\xFF\\footnote\0\r\n\\footnote\xE4"s,
-       "\0\xFF\\footnote\0\r\n\\footnote\xE4"s},
+      {"NUL bytes and high bytes", "\0\xFF\\*\\footnote\0\r\n\\*\\FOOTNOTE\xE4"s,
+       "\0\xFF\\footnote\0\r\n\\footnote\xE4"s, "\0\xFF\\footnote\0\r\n\\footnote\xE4"s},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

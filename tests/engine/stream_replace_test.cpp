@@ -109,7 +109,8 @@ TEST(StreamReplacer, OneCutAnywhereAroundAnOccurrence) {
       const std::string text = RandomText(random, 60);
       const Whole expected = ReplacedWhole(text, r);
       for (std::size_t cut = 0; cut <= text.size(); ++cut) {
-        ExpectSame(expected, ReplacedInPieces(replacer, text, {cut}), "pattern " + r.pattern + ", cut at " + std::to_string(cut));
+        ExpectSame(expected, ReplacedInPieces(replacer, text, {cut}),
+                   "pattern " + r.pattern + ", cut at " + std::to_string(cut));
         // and a second cut shortly after it, so that a piece can be shorter than the pattern
         for (std::size_t second = cut; second <= cut + r.pattern.size() + 1 && second <= text.size(); ++second) {
           ExpectSame(expected, ReplacedInPieces(replacer, text, {cut, second}),

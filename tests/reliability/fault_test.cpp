@@ -211,7 +211,8 @@ std::vector<FaultCase> Cases() {
 }
 
 std::string Expand(std::string message, const std::string& dir) {
-  const std::pair<std::string, std::string> fields[] = {{"{dir}", dir}, {"{name of 100 MB}", std::string(100u << 20, 'n')}};
+  const std::pair<std::string, std::string> fields[] = {{"{dir}", dir},
+                                                        {"{name of 100 MB}", std::string(100u << 20, 'n')}};
   for (const auto& [field, value] : fields) {
     for (std::size_t at = message.find(field); at != std::string::npos; at = message.find(field, at + value.size())) {
       message.replace(at, field.size(), value);

@@ -277,7 +277,8 @@ ShellSeam::~ShellSeam() {
   gShell = nullptr;
 }
 
-HINSTANCE WINAPI ShellSeam::Execute(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT show) {
+HINSTANCE WINAPI ShellSeam::Execute(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory,
+                                    INT show) {
   gShell->calls.push_back({owner, verb != nullptr ? verb : "", file != nullptr ? file : "", parameters != nullptr,
                            directory != nullptr, show});
   return reinterpret_cast<HINSTANCE>(gShell->result);

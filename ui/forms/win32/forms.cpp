@@ -222,8 +222,8 @@ LRESULT CALLBACK ImageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         info.bmiHeader.biPlanes = 1;
         info.bmiHeader.biBitCount = 32;
         info.bmiHeader.biCompression = BI_RGB;
-        SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(handle->pictureWidth), static_cast<DWORD>(handle->pictureHeight), 0,
-                          0, 0, static_cast<UINT>(handle->pictureHeight), shown.data(), &info, DIB_RGB_COLORS);
+        SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(handle->pictureWidth), static_cast<DWORD>(handle->pictureHeight),
+                          0, 0, 0, static_cast<UINT>(handle->pictureHeight), shown.data(), &info, DIB_RGB_COLORS);
       }
       EndPaint(hwnd, &paint);
       return 0;
@@ -316,7 +316,8 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (id == IDOK) {
           // Enter: clicks the button that has the focus; no button is the default.
           TControl::Handle* focused = HandleOf(GetFocus());
-          if (focused != nullptr && focused->kind == Kind::Button && focused->form == handle->control) ClickButton(*focused);
+          if (focused != nullptr && focused->kind == Kind::Button && focused->form == handle->control)
+            ClickButton(*focused);
           return 0;
         }
         if (id == IDCANCEL) return 0;  // Esc: no button is the cancel button
@@ -358,7 +359,8 @@ void RegisterClasses() {
   static bool registered = false;
   if (registered) return;
   registered = true;
-  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES | ICC_WIN95_CLASSES};
+  INITCOMMONCONTROLSEX controls{sizeof controls,
+                                ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES | ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
 
   WNDCLASSEXA form{};
@@ -735,8 +737,9 @@ void RemakeMemo(TControl::Handle& handle) {
   const auto id = GetWindowLongPtrA(old, GWLP_ID);
   HWND parent = GetParent(old);
   DestroyWindow(old);
-  handle.hwnd = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "", MemoStyle(handle) | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS,
-                                0, 0, 0, 0, parent, reinterpret_cast<HMENU>(id), Instance(), nullptr);
+  handle.hwnd =
+      CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "", MemoStyle(handle) | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
+                      0, 0, parent, reinterpret_cast<HMENU>(id), Instance(), nullptr);
   if (handle.hwnd == nullptr) throw std::bad_alloc();
   SetPropA(handle.hwnd, kHandleProperty, &handle);
   SetWindowSubclass(handle.hwnd, &ControlProc, kSubclassId, reinterpret_cast<DWORD_PTR>(&handle));
@@ -804,7 +807,8 @@ void TListBox::SetItemIndex(int index) {
   const LRESULT selected = SendMessageA(hwnd, LB_GETCURSEL, 0, 0);
   if (index == (selected == LB_ERR ? -1 : static_cast<int>(selected))) return;
   // A row out of range selects none.
-  SendMessageA(hwnd, LB_SETCURSEL, index >= 0 && index < Count() ? static_cast<WPARAM>(index) : static_cast<WPARAM>(-1), 0);
+  SendMessageA(hwnd, LB_SETCURSEL, index >= 0 && index < Count() ? static_cast<WPARAM>(index) : static_cast<WPARAM>(-1),
+               0);
 }
 
 void TListBox::SetItemHeight(int height) {
@@ -963,7 +967,8 @@ bool TOpenDialog::Execute() {
   dialog.nMaxFile = static_cast<DWORD>(file.size());
   dialog.lpstrInitialDir = initial;
   dialog.lpstrTitle = Title.empty() ? nullptr : Title.c_str();
-  dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | ((Options & ofPathMustExist) != 0 ? OFN_PATHMUSTEXIST : 0) |
+  dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING |
+                 ((Options & ofPathMustExist) != 0 ? OFN_PATHMUSTEXIST : 0) |
                  ((Options & ofFileMustExist) != 0 ? OFN_FILEMUSTEXIST : 0);
   if (!win32::GetOpenFileNameHook(&dialog)) return false;
   FileName = file.c_str();
@@ -983,8 +988,9 @@ std::unique_ptr<TControl::Handle> NewForm(const char* name, TForm* owner) {
   handle->hfont = MakeFont(handle->font);
   // A single fixed border; the title bar has the system menu, a minimise and a maximise button.
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_CLIPCHILDREN;
-  handle->hwnd = CreateWindowExA(WS_EX_CONTROLPARENT, kFormClass, "", style, CW_USEDEFAULT, CW_USEDEFAULT, 100, 100,
-                                 owner != nullptr ? owner->GetHandle().hwnd : nullptr, nullptr, Instance(), handle.get());
+  handle->hwnd =
+      CreateWindowExA(WS_EX_CONTROLPARENT, kFormClass, "", style, CW_USEDEFAULT, CW_USEDEFAULT, 100, 100,
+                      owner != nullptr ? owner->GetHandle().hwnd : nullptr, nullptr, Instance(), handle.get());
   if (handle->hwnd == nullptr) throw std::bad_alloc();
   gForms.push_back(handle.get());
   return handle;
@@ -1066,7 +1072,8 @@ void TForm::Show() {
     const int width = rect.right - rect.left;
     const int height = rect.bottom - rect.top;
     SetWindowPos(hwnd, nullptr, std::max(0, (GetSystemMetrics(SM_CXSCREEN) - width) / 2),
-                 std::max(0, (GetSystemMetrics(SM_CYSCREEN) - height) / 2), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                 std::max(0, (GetSystemMetrics(SM_CYSCREEN) - height) / 2), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   // The main window shows as the starting shell asks: normal, maximised or minimised.
   ShowWindow(hwnd, gShowingMainForm ? SW_SHOWDEFAULT : SW_SHOW);
@@ -1180,7 +1187,8 @@ void TApplication::ShowException(std::string_view message) noexcept {
 
 bool OpenURL(std::string_view address) {
   const std::string target(address);
-  HINSTANCE result = win32::ShellExecuteHook(GetActiveWindow(), "open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  HINSTANCE result =
+      win32::ShellExecuteHook(GetActiveWindow(), "open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
 

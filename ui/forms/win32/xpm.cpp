@@ -74,7 +74,8 @@ Picture ScaledSquare(const Picture& picture, int size) {
       const int sx = x * side / size - left;
       const int sy = y * side / size - top;
       if (sx < 0 || sy < 0 || sx >= picture.Width || sy >= picture.Height) continue;
-      result.Pixels[static_cast<std::size_t>(y * size + x)] = picture.Pixels[static_cast<std::size_t>(sy * picture.Width + sx)];
+      result.Pixels[static_cast<std::size_t>(y * size + x)] =
+          picture.Pixels[static_cast<std::size_t>(sy * picture.Width + sx)];
     }
   }
   return result;
