@@ -11,8 +11,8 @@ namespace quenlow::xpm {
 namespace {
 
 // The colour of one colour line after its pixel characters: "c #RRGGBB" or "c None".
-bool ReadColour(const char* spec, std::uint32_t& colour) {
-  const char* c = std::strstr(spec, "c ");
+bool ReadColour(const char* entry, std::uint32_t& colour) {
+  const char* c = std::strstr(entry, "c ");
   if (c == nullptr) return false;
   c += 2;
   while (*c == ' ' || *c == '\t') ++c;
