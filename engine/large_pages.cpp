@@ -1,5 +1,6 @@
 #include "engine/large_pages.h"
 
+#include <bit>
 #include <cstdint>
 
 #if __has_include(<sys/mman.h>)
@@ -20,6 +21,11 @@ void AdviseLargePages(const char* data, std::size_t size) {
   static_cast<void>(data);
   static_cast<void>(size);
 #endif
+}
+
+std::size_t KeptBufferCapacity(std::size_t size) {
+  constexpr std::size_t kDoublingBytes = std::size_t{16} << 20;
+  return size <= kDoublingBytes ? std::bit_ceil(size) : size;
 }
 
 }  // namespace quenlow

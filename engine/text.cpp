@@ -174,9 +174,9 @@ int32_t ReplaceAll(std::string& text, const std::string& pattern, const std::str
   if (positions.size() == 0) return 0;
 
   // Build the new text once, at its final length, from block copies. The new text goes into the
-  // buffer kept from an earlier call when that is large enough: cut to the final length, it needs
-  // no zero-filling (its bytes are all overwritten). Otherwise into a buffer reserved at the final
-  // length, appended to piece by piece, so that no byte is written twice either way.
+  // buffer kept from an earlier call when that is large enough: set to the final length, only the
+  // bytes beyond its old length are zero-filled before all are overwritten. Otherwise into a fresh
+  // buffer with room to be kept for larger texts, appended to piece by piece.
   const std::size_t count = positions.size();
   const std::size_t r = replacement.size();
   const uint64_t length = static_cast<uint64_t>(n) - static_cast<uint64_t>(count) * m +
@@ -185,7 +185,7 @@ int32_t ReplaceAll(std::string& text, const std::string& pattern, const std::str
   std::string result = std::move(Spare());
   Spare() = std::string();
   const char* const source = text.data();
-  if (result.size() >= length) {
+  if (result.capacity() >= length) {
     result.resize(static_cast<std::size_t>(length));
     auto build = [&](auto insert) {
       char* out = result.data();
@@ -216,7 +216,7 @@ int32_t ReplaceAll(std::string& text, const std::string& pattern, const std::str
       result.clear();
       if (result.capacity() < length) {
         result = std::string();
-        result.reserve(static_cast<std::size_t>(length));
+        result.reserve(KeptBufferCapacity(static_cast<std::size_t>(length)));
         AdviseLargePages(result.data(), result.capacity());
       }
     } catch (const std::bad_alloc&) {

@@ -590,7 +590,7 @@ bool ReadFile(const std::string& path, std::string& content, FileStamp* stamp, s
     if (content.capacity() >= size) {
       bytes.swap(content);
     } else {
-      bytes.reserve(size);
+      bytes.reserve(KeptBufferCapacity(size));
       AdviseLargePages(bytes.data(), bytes.capacity());
     }
     bytes.resize(size);

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "engine/error.h"
+#include "engine/large_pages.h"
 #include "engine/paths.h"
 #include "engine/win32/calls.h"
 
@@ -515,7 +516,11 @@ bool ReadFile(const std::string& path, std::string& content, FileStamp* stamp, s
   // As on POSIX systems: the buffer "content" already has serves when it is large enough.
   std::string bytes;
   try {
-    if (content.capacity() >= size) bytes.swap(content);
+    if (content.capacity() >= size) {
+      bytes.swap(content);
+    } else {
+      bytes.reserve(KeptBufferCapacity(size));
+    }
     bytes.resize(size);
   } catch (const std::bad_alloc&) {
     throw OutOfMemory(std::string(kContentOutOfMemory), Reason(ERROR_NOT_ENOUGH_MEMORY));
