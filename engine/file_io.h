@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -130,6 +131,12 @@ struct WriteResult {
 // a file without a backup yet take the rewrite above.
 WriteResult WriteRepaired(const std::string& path, const std::string& backupPath, const std::string& content,
                           const FileStamp& read, StreamReplacer* stream = nullptr, bool unchanged = false);
+
+// WriteRepaired with the new content given as the pieces that follow one another in it (views into
+// the content that was read and into the replacement), so that it is written from where those bytes
+// are without being put together first: the same files, checks, errors and rollback.
+WriteResult WriteRepaired(const std::string& path, const std::string& backupPath,
+                          std::span<const std::string_view> pieces, const FileStamp& read);
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the named temporary file of a rewrite that is going on
 // (where the system cannot make one without a name) before the process ends with the signal's usual

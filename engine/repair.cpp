@@ -1,7 +1,11 @@
 #include "engine/repair.h"
 
 #include <cerrno>
+#include <limits>
+#include <span>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "engine/error.h"
 #include "engine/file_io.h"
@@ -133,6 +137,36 @@ class ContentRelease {
   }
 };
 
+// The pieces of a whole file's new content (ReplacementPieces), kept per thread with their room.
+struct PiecesTag;
+std::vector<std::string_view>& Pieces() { return PerThread<std::vector<std::string_view>, PiecesTag>(); }
+
+// Pieces are written as they are while the occurrences leave runs of this many bytes between them
+// on average (a few pieces more are always taken); a text with more occurrences is put together,
+// which costs less than writing so many small pieces.
+constexpr std::size_t kBytesPerPiece = 512;
+constexpr std::size_t kFewPieces = 64;
+
+bool LineBreak(char c) { return c == '\r' || c == '\n'; }
+
+// CountLineBrokenMarks over the new content that "pieces" (ReplacementPieces over "old") make, from
+// the old content: the repair keeps every mark of the old content (a mark's "\footnote" follows a
+// line break, so it is never part of an occurrence, nor is its "\*"), and makes one more wherever an
+// occurrence follows "\*" and line breaks, which its "\footnote" now stands beside. The bytes before
+// an occurrence are those of the old content up to the end of an earlier one, which ends in a letter.
+int32_t MarksAfterRepair(const std::string& old, std::span<const std::string_view> pieces) {
+  int64_t count = CountLineBrokenMarks(old);
+  const char* const begin = old.data();
+  for (std::size_t i = 0; i + 1 < pieces.size(); i += 2) {
+    const char* const at = pieces[i].data() + pieces[i].size();  // where occurrence i / 2 began
+    const char* before = at;
+    while (before > begin && LineBreak(before[-1])) --before;
+    if (before != at && before - begin >= 2 && before[-1] == '*' && before[-2] == '\\') ++count;
+  }
+  return count < std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(count)
+                                                     : std::numeric_limits<int32_t>::max();
+}
+
 }  // namespace
 
 void RepairRun::Add(Claim claim) {
@@ -213,9 +247,24 @@ RepairResult RepairFile(const std::string& listedName, const std::string& projec
     result.replaced = static_cast<int32_t>(stream.replaced());
     result.lineBrokenMarks = marks.count();
   } else {
-    result.replaced = ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
-    result.lineBrokenMarks = CountLineBrokenMarks(content);
-    written = files::WriteRepaired(result.path, backupPath, content, stamp, nullptr, result.replaced == 0);
+    // The new content is written from the pieces of the old between the occurrences, without being
+    // put together in memory first; a file with very many occurrences is put together as a whole.
+    std::vector<std::string_view>& pieces = Pieces();
+    const std::size_t most = content.size() / kBytesPerPiece + kFewPieces;
+    const int32_t found =
+        ReplacementPieces(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true, most, pieces);
+    if (found > 0) {
+      result.replaced = found;
+      result.lineBrokenMarks = MarksAfterRepair(content, pieces);
+      written = files::WriteRepaired(result.path, backupPath, pieces, stamp);
+    } else {
+      if (found < 0) {
+        result.replaced = ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
+      }
+      result.lineBrokenMarks = CountLineBrokenMarks(content);
+      written = files::WriteRepaired(result.path, backupPath, content, stamp, nullptr, result.replaced == 0);
+    }
+    pieces.clear();
   }
   result.backup = written.backup;
   result.backupCause = std::move(written.cause);

@@ -239,4 +239,38 @@ int32_t ReplaceAll(std::string& text, const std::string& pattern, const std::str
   return static_cast<int32_t>(count);
 }
 
+int32_t ReplacementPieces(const std::string& text, const std::string& pattern, const std::string& replacement,
+                          bool ignoreCase, std::size_t maxCount, std::vector<std::string_view>& pieces) {
+  pieces.clear();
+  const std::size_t m = pattern.size();
+  const std::size_t n = text.size();
+  if (n > kMaxLength) throw OutOfMemory(std::string(kOutOfMemory));
+  std::size_t count = 0;
+  if (m > 0) {
+    const Mode mode = ignoreCase ? Mode{true, true} : Mode{false, false};
+    Searcher searcher(Bytes(pattern), m, mode);
+    const char* const source = text.data();
+    std::size_t done = 0;
+    try {
+      search::FindAll(Bytes(text), n, searcher, [&](std::size_t at) {
+        if (++count > maxCount) return;  // the search runs on, its matches no longer kept
+        pieces.emplace_back(source + done, at - done);
+        pieces.emplace_back(replacement);
+        done = at + m;
+      });
+    } catch (const std::bad_alloc&) {
+      pieces.clear();
+      throw OutOfMemory(std::string(kOutOfMemory));
+    }
+    if (count > maxCount) {
+      pieces.clear();
+      return -1;
+    }
+    pieces.emplace_back(source + done, n - done);
+  } else {
+    pieces.emplace_back(text);
+  }
+  return static_cast<int32_t>(count);
+}
+
 }  // namespace quenlow

@@ -20,6 +20,7 @@ const CallTable kSystem = {
     .fcntl = [](int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); },
     .read = ::read,
     .write = ::write,
+    .writev = ::writev,
     .fallocate =
         [](int fd, int mode, off_t offset, off_t length) {
 #ifdef __linux__

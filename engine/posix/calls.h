@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <time.h>
 
 namespace quenlow::files::posix {
@@ -30,6 +31,7 @@ struct CallTable {
   int (*fcntl)(int fd, int command, struct flock* lock);
   ssize_t (*read)(int fd, void* data, size_t size);
   ssize_t (*write)(int fd, const void* data, size_t size);
+  ssize_t (*writev)(int fd, const struct iovec* pieces, int count);
   int (*fallocate)(int fd, int mode, off_t offset, off_t length);
   int (*ftruncate)(int fd, off_t length);
   int (*fchmod)(int fd, mode_t mode);

@@ -353,6 +353,53 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+std::size_t TotalSize(std::span<const std::string_view> pieces) {
+  std::size_t size = 0;
+  for (const std::string_view piece : pieces) size += piece.size();
+  return size;
+}
+
+// Writes the pieces one after another, gathered into as few calls as the system takes; returns false,
+// with errno set, when the file takes fewer bytes.
+bool WritePieces(int fd, std::span<const std::string_view> pieces) {
+  if (pieces.size() == 1) return WriteAll(fd, pieces[0].data(), pieces[0].size());
+  constexpr std::size_t kGathered = IOV_MAX < 1024 ? IOV_MAX : 1024;
+  struct iovec batch[kGathered];
+  std::size_t next = 0;    // the first piece not written whole
+  std::size_t offset = 0;  // how much of it a short write has taken
+  for (;;) {
+    while (next < pieces.size() && pieces[next].size() == offset) {
+      ++next;
+      offset = 0;
+    }
+    if (next == pieces.size()) return true;
+    std::size_t count = 0;
+    for (std::size_t i = next; i < pieces.size() && count < kGathered; ++i) {
+      const std::size_t skip = i == next ? offset : 0;
+      batch[count++] = {const_cast<char*>(pieces[i].data() + skip), pieces[i].size() - skip};
+    }
+    const ssize_t written = Calls().writev(fd, batch, static_cast<int>(count));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (written == 0) {  // the first piece of the batch is not empty
+      errno = ENOSPC;
+      return false;
+    }
+    for (auto left = static_cast<std::size_t>(written); left > 0;) {
+      const std::size_t rest = pieces[next].size() - offset;
+      if (left < rest) {
+        offset += left;
+        break;
+      }
+      left -= rest;
+      offset = 0;
+      ++next;
+    }
+  }
+}
+
 // Renames "from" to "to" unless an entry named "to" exists. Returns false, with errno set, when it
 // does not rename.
 bool RenameNoReplace(const std::string& from, const std::string& to) {
@@ -539,10 +586,10 @@ void Pump(int source, std::int64_t size, StreamReplacer& stream, Put&& put) {
 // the bytes are written back over "target" (open for writing at its start, locked, checked against
 // "read") at the same length, and true is returned with "result" set. Returns false, having written
 // nothing, when the file is one with its backup or has none yet: the caller rewrites it as usual.
-bool WriteBackInPlace(const std::string& path, const std::string& backupPath, const std::string& content,
-                      const FileStamp& read, StreamReplacer* stream, Descriptor& target, WriteResult& result) {
+bool WriteBackInPlace(const std::string& path, const std::string& backupPath,
+                      std::span<const std::string_view> content, const FileStamp& read, StreamReplacer* stream, Descriptor& target, WriteResult& result) {
   result = WriteResult{};
-  if (stream == nullptr && static_cast<std::int64_t>(content.size()) != read.size) return false;
+  if (stream == nullptr && static_cast<std::int64_t>(TotalSize(content)) != read.size) return false;
   if (!backupPath.empty()) {
     struct stat backup {};
     if (Calls().lstat(backupPath.c_str(), &backup) != 0 || !S_ISREG(backup.st_mode)) return false;
@@ -551,7 +598,7 @@ bool WriteBackInPlace(const std::string& path, const std::string& backupPath, co
     result.backup = BackupOutcome::Kept;
   }
   if (stream == nullptr) {
-    if (!WriteAll(target.get(), content.data(), content.size())) FailWithErrno(kStreamWriteError, path);
+    if (!WritePieces(target.get(), content)) FailWithErrno(kStreamWriteError, path);
   } else {
     const Descriptor source = OpenAgain(path, read, /*lock=*/false);
     const std::span<char> room = stream->Room();
@@ -678,8 +725,12 @@ BackupOutcome ProbeBackup(const std::string& backupPath, std::string& cause, Fil
   return BackupOutcome::NameTaken;
 }
 
-WriteResult WriteRepaired(const std::string& path, const std::string& backupPath, const std::string& content,
-                          const FileStamp& read, StreamReplacer* stream, bool unchanged) {
+namespace {
+
+// WriteRepaired, with the new content in pieces.
+WriteResult Rewrite(const std::string& path, const std::string& backupPath,
+                    std::span<const std::string_view> content, const FileStamp& read, StreamReplacer* stream,
+                    bool unchanged) {
   // Opening the file for writing checks that it may be written and takes the locks for the rewrite.
   struct stat st {};
   Descriptor target = OpenLocked(path, O_WRONLY, kCannotCreateFile, st);
@@ -730,13 +781,13 @@ WriteResult WriteRepaired(const std::string& path, const std::string& backupPath
   // write then meets the same condition and reports it.
   // A stream's new content is at most as long as the old (the repair's replacement is the shorter),
   // so the old size is allocated and the rest given back once the length is known.
-  const std::int64_t allocate = stream != nullptr ? read.size : static_cast<std::int64_t>(content.size());
+  const std::int64_t allocate = stream != nullptr ? read.size : static_cast<std::int64_t>(TotalSize(content));
   if (allocate > 0) {
     [[maybe_unused]] const int allocated = Calls().fallocate(out.get(), 0, 0, static_cast<off_t>(allocate));
   }
 #endif
   if (stream == nullptr) {
-    if (!WriteAll(out.get(), content.data(), content.size())) FailWithErrno(kStreamWriteError, path);
+    if (!WritePieces(out.get(), content)) FailWithErrno(kStreamWriteError, path);
   } else {
     const Descriptor source = OpenAgain(path, read, /*lock=*/false);
     std::int64_t length = 0;
@@ -768,6 +819,19 @@ WriteResult WriteRepaired(const std::string& path, const std::string& backupPath
   Forget(kNewContent);
   rollback.done = true;
   return result;
+}
+
+}  // namespace
+
+WriteResult WriteRepaired(const std::string& path, const std::string& backupPath, const std::string& content,
+                          const FileStamp& read, StreamReplacer* stream, bool unchanged) {
+  const std::string_view whole(content);
+  return Rewrite(path, backupPath, {&whole, 1}, read, stream, unchanged);
+}
+
+WriteResult WriteRepaired(const std::string& path, const std::string& backupPath,
+                          std::span<const std::string_view> pieces, const FileStamp& read) {
+  return Rewrite(path, backupPath, pieces, read, nullptr, /*unchanged=*/false);
 }
 
 void RemoveTemporaryFilesOnSignals() {

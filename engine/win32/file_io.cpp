@@ -28,6 +28,7 @@
 #include <limits>
 #include <new>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -170,6 +171,40 @@ bool WriteAll(HANDLE file, const char* data, std::size_t size, DWORD& error) {
     size -= written;
   }
   return true;
+}
+
+std::size_t TotalSize(std::span<const std::string_view> pieces) {
+  std::size_t size = 0;
+  for (const std::string_view piece : pieces) size += piece.size();
+  return size;
+}
+
+// Writes the pieces one after another, at the file's position; short pieces are gathered into
+// larger writes, long ones written from where they are. Returns false, with the error in "error",
+// when a write stops short.
+bool WritePieces(HANDLE file, std::span<const std::string_view> pieces, DWORD& error) {
+  if (pieces.size() == 1) return WriteAll(file, pieces[0].data(), pieces[0].size(), error);
+  constexpr std::size_t kGathered = std::size_t{64} << 10;
+  std::vector<char> gathered;
+  gathered.reserve(kGathered);
+  auto flush = [&] {
+    const bool written = WriteAll(file, gathered.data(), gathered.size(), error);
+    gathered.clear();
+    return written;
+  };
+  for (const std::string_view piece : pieces) {
+    if (gathered.size() + piece.size() <= kGathered) {
+      gathered.insert(gathered.end(), piece.begin(), piece.end());
+      continue;
+    }
+    if (!flush()) return false;
+    if (piece.size() >= kGathered / 4) {
+      if (!WriteAll(file, piece.data(), piece.size(), error)) return false;
+    } else {
+      gathered.insert(gathered.end(), piece.begin(), piece.end());
+    }
+  }
+  return flush();
 }
 
 // --- Named temporary files and the console events that must remove them --------------------------
@@ -468,10 +503,11 @@ bool WriteAt(HANDLE file, uint64_t offset, const char* data, std::size_t size, D
 // the bytes are written back over "target" (open with share mode 0 and checked against "read") at
 // the same offsets, and true is returned with "result" set. Returns false, having written nothing,
 // when the file is one with its backup or has none yet: the caller rewrites it as usual.
-bool WriteBackInPlace(const std::string& path, const std::string& backupPath, const std::string& content,
-                      const FileStamp& read, StreamReplacer* stream, Handle& target, WriteResult& result) {
+bool WriteBackInPlace(const std::string& path, const std::string& backupPath,
+                      std::span<const std::string_view> content, const FileStamp& read, StreamReplacer* stream,
+                      Handle& target, WriteResult& result) {
   result = WriteResult{};
-  if (stream == nullptr && static_cast<std::int64_t>(content.size()) != read.size) return false;
+  if (stream == nullptr && static_cast<std::int64_t>(TotalSize(content)) != read.size) return false;
   if (!backupPath.empty()) {
     std::string cause;
     FileId id;
@@ -481,7 +517,13 @@ bool WriteBackInPlace(const std::string& path, const std::string& backupPath, co
   }
   DWORD error = 0;
   if (stream == nullptr) {
-    if (!WriteAt(target.get(), 0, content.data(), content.size(), error)) FailWithError(kStreamWriteError, path, error);
+    uint64_t offset = 0;
+    for (const std::string_view piece : content) {
+      if (!WriteAt(target.get(), offset, piece.data(), piece.size(), error)) {
+        FailWithError(kStreamWriteError, path, error);
+      }
+      offset += piece.size();
+    }
   } else {
     const std::span<char> room = stream->Room();
     ReadPieces(target.get(), read.size, room, [&](uint64_t offset, std::size_t got) {
@@ -593,8 +635,12 @@ BackupOutcome ProbeBackup(const std::string& backupPath, std::string& cause, Fil
   return BackupOutcome::Kept;
 }
 
-WriteResult WriteRepaired(const std::string& path, const std::string& backupPath, const std::string& content,
-                          const FileStamp& read, StreamReplacer* stream, bool unchanged) {
+namespace {
+
+// WriteRepaired, with the new content in pieces.
+WriteResult Rewrite(const std::string& path, const std::string& backupPath,
+                    std::span<const std::string_view> content, const FileStamp& read, StreamReplacer* stream,
+                    bool unchanged) {
   // Opening the file for writing checks that it may be written and keeps every other program out
   // (share mode 0) while the backup and the new file are made. Read access serves a backup copy.
   BY_HANDLE_FILE_INFORMATION info{};
@@ -648,7 +694,7 @@ WriteResult WriteRepaired(const std::string& path, const std::string& backupPath
   out = CreateTemporary(folder, temporary, kNewContent, error);
   if (!out.valid()) FailWithError(kCannotCreateFile, path, error);
   if (stream == nullptr) {
-    if (!WriteAll(out.get(), content.data(), content.size(), error)) FailWithError(kStreamWriteError, path, error);
+    if (!WritePieces(out.get(), content, error)) FailWithError(kStreamWriteError, path, error);
   } else {
     // The file's own bytes, read again through the handle that holds it (a second open would meet
     // its share mode 0), at offsets of their own: a backup copy has read it already.
@@ -676,6 +722,19 @@ WriteResult WriteRepaired(const std::string& path, const std::string& backupPath
   Forget(kNewContent);
   rollback.done = true;
   return result;
+}
+
+}  // namespace
+
+WriteResult WriteRepaired(const std::string& path, const std::string& backupPath, const std::string& content,
+                          const FileStamp& read, StreamReplacer* stream, bool unchanged) {
+  const std::string_view whole(content);
+  return Rewrite(path, backupPath, {&whole, 1}, read, stream, unchanged);
+}
+
+WriteResult WriteRepaired(const std::string& path, const std::string& backupPath,
+                          std::span<const std::string_view> pieces, const FileStamp& read) {
+  return Rewrite(path, backupPath, pieces, read, nullptr, /*unchanged=*/false);
 }
 
 void RemoveTemporaryFilesOnSignals() { ::SetConsoleCtrlHandler(&RemovePendingAndEnd, TRUE); }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -147,6 +148,12 @@ const CallTable kFaulty = {
           injection.writtenFds.insert(fd);
           if (FailsNow("write", ENOSPC)) return -1;
           return SystemCalls().write(fd, data, size);
+        },
+    .writev =
+        [](int fd, const struct iovec* pieces, int count) -> ssize_t {
+          injection.writtenFds.insert(fd);
+          if (FailsNow("writev", ENOSPC)) return -1;
+          return SystemCalls().writev(fd, pieces, count);
         },
     .fallocate = FAULTY(fallocate, ENOSPC),
     .ftruncate = FAULTY(ftruncate, EIO),
@@ -301,7 +308,9 @@ Names ListAfter(const TempDir& dir) {
 std::string Promised(const std::string& call, bool writing, const std::string& p) {
   if (call == "read") return "Stream read error";
   if (!writing || ((call == "open" || call == "fstat") && injection.failedReading)) return "Cannot open file " + p;
-  if (call == "write" || call == "fsync" || call == "close" || call == "ftruncate") return "Stream write error";
+  if (call == "write" || call == "writev" || call == "fsync" || call == "close" || call == "ftruncate") {
+    return "Stream write error";
+  }
   if (call == "fstat" && injection.failedWritten) return "Stream write error";
   return "Cannot create file " + p;
 }
@@ -477,6 +486,10 @@ const CallTable kMeddling = [] {
     MeddleAt("write");
     return SystemCalls().write(fd, data, size);
   };
+  calls.writev = [](int fd, const struct iovec* pieces, int count) {
+    MeddleAt("write");
+    return SystemCalls().writev(fd, pieces, count);
+  };
   return calls;
 }();
 
@@ -611,6 +624,7 @@ const CallTable kWatched = {
     .fcntl = WATCHED(fcntl),
     .read = WATCHED(read),
     .write = WATCHED(write),
+    .writev = WATCHED(writev),
     .fallocate = WATCHED(fallocate),
     .ftruncate = WATCHED(ftruncate),
     .fchmod = WATCHED(fchmod),
@@ -660,6 +674,63 @@ TEST(FileLayerLinksRefused, TheFileIsNeverMissingAndTheBackupIsAFlushedCopy) {
   EXPECT_EQ(b.st_mtim.tv_sec, old[1].tv_sec);
   EXPECT_EQ(b.st_mtim.tv_nsec, old[1].tv_nsec);
   EXPECT_EQ(dir.List(), (Names{"a.rtf", "a.rtk"}));
+}
+
+// --- A file system that takes a few bytes per write ----------------------------------------------
+
+// Every write takes at most this many bytes (as a signal or a slow device can cut a write short),
+// so that the writer must go on where each call stopped, also inside a gathered piece.
+constexpr std::size_t kTaken = 5;
+
+const CallTable kShortWrites = [] {
+  CallTable calls = SystemCalls();
+  calls.write = [](int fd, const void* data, size_t size) {
+    return SystemCalls().write(fd, data, size < kTaken ? size : kTaken);
+  };
+  calls.writev = [](int fd, const struct iovec* pieces, int count) {
+    // The first pieces up to kTaken bytes, the last of them cut.
+    struct iovec taken[kTaken];
+    int n = 0;
+    std::size_t room = kTaken;
+    for (int i = 0; i < count && room > 0; ++i) {
+      const std::size_t size = pieces[i].iov_len < room ? pieces[i].iov_len : room;
+      taken[n++] = {pieces[i].iov_base, size};
+      room -= size;
+      if (n == static_cast<int>(kTaken)) break;
+    }
+    return SystemCalls().writev(fd, taken, n);
+  };
+  return calls;
+}();
+
+TEST(FileLayerShortWrites, EveryByteIsWrittenOnceInItsPlace) {
+  // Occurrences side by side, at the ends and apart: pieces that are empty, short and long.
+  const std::string original = "\\*\\footnote\\*\\FOOTNOTE{a}\\*\\footnote" + std::string(100, 'x') +
+                               "{\\*\\footnote b}\\*\\footnote";
+  const std::string repaired =
+      "\\footnote\\footnote{a}\\footnote" + std::string(100, 'x') + "{\\footnote b}\\footnote";
+  for (const bool backupExists : {false, true}) {
+    SCOPED_TRACE(backupExists ? "a later run" : "a first run");
+    TempDir dir;
+    const std::string p = dir.Write("a.rtf", original);
+    if (backupExists) dir.Write("a.rtk", kOlderBackup);
+    RepairResult result;
+    {
+      const ScopedCalls shortWrites(kShortWrites);
+      result = RepairFile("a.rtf", dir.path());
+    }
+    EXPECT_EQ(result.replaced, 5);
+    EXPECT_EQ(ReadBytes(p), repaired);
+    EXPECT_EQ(ReadBytes(dir / "a.rtk"), backupExists ? kOlderBackup : original);
+    // The next run writes the same bytes back over the file.
+    {
+      const ScopedCalls shortWrites(kShortWrites);
+      result = RepairFile("a.rtf", dir.path());
+    }
+    EXPECT_EQ(result.replaced, 0);
+    EXPECT_EQ(ReadBytes(p), repaired);
+    EXPECT_EQ(dir.List(), (Names{"a.rtf", "a.rtk"}));
+  }
 }
 
 }  // namespace

@@ -10,13 +10,17 @@
 
 #include <csignal>
 #include <functional>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/error.h"
+#include "engine/marks.h"
 #include "support/lock_holder.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
+#include "support/text_model.h"
 
 namespace quenlow {
 namespace {
@@ -147,6 +151,35 @@ TEST_F(RepairFileTest, ContentAfterFirstAndSecondRun) {
     EXPECT_EQ(ReadBytes(p), c.afterSecond);
     EXPECT_EQ(ReadBytes(project / "t.rtk"), c.content);
     EXPECT_EQ(project.List(), (Names{"t.rtf", "t.rtk"}));
+  }
+}
+
+// Files of tokens that make occurrences, marks across line breaks and occurrences just after them,
+// from sparse to far denser than the repair writes as pieces: the new content, the count and the
+// marks left are those of the plain model.
+TEST_F(RepairFileTest, NewContentAndMarksAgreeWithThePlainModel) {
+  const char* const tokens[] = {"\\*", "\\footnote", "\\FootNote", "\\*\\footnote", "\\*\\fOOTNOTE",
+                                "\r",   "\n",         "\r\n",       "{",                "}",
+                                "text ", "\\",        "*"};
+  std::mt19937 random(7);
+  for (int c = 0; c < 200; ++c) {
+    // Filler between tokens from none (dense) to runs far longer than the pieces' bound.
+    const std::size_t filler = c % 4 == 0 ? 0 : std::size_t{1} << (c % 12);
+    std::string text;
+    const int count = 1 + static_cast<int>(random() % (filler == 0 ? 1500 : 400));
+    for (int i = 0; i < count; ++i) {
+      text += tokens[random() % std::size(tokens)];
+      text.append(random() % 2 == 0 ? filler : 0, 'o');
+    }
+    SCOPED_TRACE("case " + std::to_string(c) + ", " + std::to_string(text.size()) + " bytes");
+    const auto [expected, occurrences] = quenlow::testing::ModelRepair(text);
+    TempDir project;
+    const std::string p = project.Write("t.rtf", text);
+    const RepairResult result = RepairFile("t.rtf", project.path());
+    ASSERT_EQ(ReadBytes(p), expected);
+    EXPECT_EQ(result.replaced, occurrences);
+    EXPECT_EQ(result.lineBrokenMarks, CountLineBrokenMarks(expected));
+    EXPECT_EQ(ReadBytes(project / "t.rtk"), text);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/error.h"
@@ -227,6 +228,7 @@ struct VectorGatherRestored {
 // shows that the first did take blocks with vector instructions where the machine has them, and
 // that the second never did.
 TEST(ReplaceAll, AgreesWithPlainLoopsAcrossBlockEdges) {
+  constexpr std::size_t kAny = std::numeric_limits<std::size_t>::max();
   constexpr int kCases = 60;
   constexpr int kMaxPadding = 300;
   const std::string fillers = " o*\\\0"s;
@@ -259,6 +261,17 @@ TEST(ReplaceAll, AgreesWithPlainLoopsAcrossBlockEdges) {
                                           << (vector ? ", vector" : ", portable") << " ignoreCase " << ignoreCase;
           ASSERT_TRUE(replaced == expected) << "case " << c << " before " << before << " after " << after
                                             << (vector ? ", vector" : ", portable") << " ignoreCase " << ignoreCase;
+        }
+        // The same new text as pieces, and none when there are more occurrences than allowed.
+        std::vector<std::string_view> pieces;
+        ASSERT_EQ(ReplacementPieces(padded, pattern, "\\footnote", ignoreCase, kAny, pieces), expectedCount);
+        std::string joined;
+        for (const std::string_view piece : pieces) joined.append(piece);
+        ASSERT_TRUE(joined == expected) << "pieces, case " << c << " before " << before << " after " << after;
+        if (expectedCount > 0) {
+          const auto fewer = static_cast<std::size_t>(expectedCount - 1);
+          ASSERT_EQ(ReplacementPieces(padded, pattern, "\\footnote", ignoreCase, fewer, pieces), -1);
+          ASSERT_TRUE(pieces.empty());
         }
       }
     }
