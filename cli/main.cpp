@@ -53,7 +53,8 @@ constexpr std::string_view kHelp =
     "file's line is printed when its turn in the list comes. When a file fails, no file after it is\n"
     "started, the files already started finish, the lines name every file that was repaired, and\n"
     "the failure reported is that of the first failed file in list order. --jobs 1 repairs one file\n"
-    "at a time, in list order, and stops at once at the first failure.\n"
+    "at a time, in list order, and stops at once at the first failure. --check reads one file at a\n"
+    "time, in list order, whatever --jobs says.\n"
     "\n"
     "A \"\\*\" followed by line breaks and then \"\\footnote\" marks the footnote for the converter too\n"
     "(RTF readers ignore line breaks) but is left as it is; a repair and --check count these per file.\n"
@@ -62,7 +63,8 @@ constexpr std::string_view kHelp =
     "  --check      change nothing; report every listed file: to repair (with the count), clean,\n"
     "               or failing (missing, locked, ...), and go on past failures\n"
     "  --list       print the entries of the [FILES] sections, one per line, exactly as listed\n"
-    "  -j, --jobs N repair up to N files at once, 1 to 256 (default: the number of processors)\n"
+    "  -j N, -jN, --jobs N, --jobs=N\n"
+    "               repair up to N files at once, 1 to 256 (default: the number of processors)\n"
     "  -q, --quiet  print nothing but failures and warnings\n"
     "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n"
@@ -79,6 +81,7 @@ struct Options {
   std::vector<std::string> projects;
 };
 
+// A command line the tool cannot take; the message, without its full stop, is reported before the usage.
 class UsageError : public std::exception {
  public:
   explicit UsageError(std::string message) : message_(std::move(message)) {}
@@ -185,7 +188,8 @@ std::string DescribeCurrentFailure() {
 }
 
 // The number of --jobs: a whole number from 1 to 256 (the file layer knows of 256 rewrites at once).
-unsigned ParseJobs(std::string_view value) {
+// "option" is the option as the user wrote it (-j or --jobs), for the message.
+unsigned ParseJobs(std::string_view option, std::string_view value) {
   unsigned jobs = 0;
   bool valid = !value.empty() && value.size() <= 3;
   for (const char c : value) {
@@ -193,7 +197,7 @@ unsigned ParseJobs(std::string_view value) {
     if (valid) jobs = jobs * 10 + static_cast<unsigned>(c - '0');
   }
   if (!valid || jobs < 1 || jobs > 256) {
-    throw UsageError("--jobs needs a number from 1 to 256, not '" + std::string(value) + "'");
+    throw UsageError(std::string(option) + " needs a number from 1 to 256, not '" + std::string(value) + "'");
   }
   return jobs;
 }
@@ -216,16 +220,18 @@ Options ParseArguments(int argc, char** argv, Streams& streams) {
         streams.out.Control(std::string(kProgram) + " " + QUENLOW_VERSION + "\n");
         streams.out.Flush();
         std::exit(0);
-      } else if (arg == "--jobs" || arg == "-j" || arg.starts_with("--jobs=")) {
+      } else if (arg == "--jobs" || arg.starts_with("--jobs=") || arg.starts_with("-j")) {
+        // The number as the next argument, or in the same one: --jobs=N, -jN (as make and ninja take it).
+        const std::string_view option = arg.starts_with("-j") ? "-j" : "--jobs";
         std::string_view value;
-        if (arg.starts_with("--jobs=")) {
-          value = arg.substr(7);
+        if (arg.size() > option.size()) {
+          value = arg.substr(option == "-j" ? 2 : 7);
         } else if (i + 1 < argc) {
           value = argv[++i];
         } else {
-          throw UsageError(std::string(arg) + " needs a number");
+          throw UsageError(std::string(option) + " needs a number from 1 to 256");
         }
-        options.jobs = ParseJobs(value);
+        options.jobs = ParseJobs(option, value);
       } else if (arg == "--quiet" || arg == "-q") {
         options.quiet = true;
       } else if (arg == "--check" || arg == "--list") {
@@ -568,7 +574,9 @@ int main(int argc, char** argv) {
     }
   } catch (const UsageError& e) {
     try {
-      streams.Report(quenlow::WithFullStop(e.what()));
+      // Every usage message ends with a full stop, also one that ends with a quote or with an
+      // unknown option's last character.
+      streams.Report(std::string(e.what()) + ".");
       streams.err.Control(kUsage);
       streams.err.Control("Try 'quenlow-cli --help' for more information.\n");
       streams.err.Flush();

@@ -67,7 +67,12 @@ for library in "${libraries[@]}"; do
     COMP_WORDS=(quenlow-cli -q ""); COMP_CWORD=2; _quenlow_cli; printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "; echo
     COMP_WORDS=(quenlow-cli -- -); COMP_CWORD=2; _quenlow_cli; echo "[${COMPREPLY[*]}]"
     COMP_WORDS=(quenlow-cli --jobs ""); COMP_CWORD=2; _quenlow_cli; echo "[${COMPREPLY[*]}]"
+    COMP_WORDS=(quenlow-cli --jo); COMP_CWORD=1; _quenlow_cli; echo "[${COMPREPLY[*]}]"
+    COMP_WORDS=(quenlow-cli --jobs = ""); COMP_CWORD=3; _quenlow_cli; echo "[${COMPREPLY[*]}]"
+    COMP_WORDS=(quenlow-cli -j4 ""); COMP_CWORD=2; _quenlow_cli
+    printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "; echo
   ' _ "$library" "$root/usr/share/bash-completion/completions/quenlow-cli")
-  [ "$completion" = $'--check\nB.HPJ a.hpj sub \n[]\n[]' ] || fail "unexpected completions with $library: $completion"
+  completions=$'--check\nB.HPJ a.hpj sub \n[]\n[]\n[--jobs --jobs=]\n[]\nB.HPJ a.hpj sub '
+  [ "$completion" = "$completions" ] || fail "unexpected completions with $library: $completion"
 done
 echo "package test passed"
