@@ -3,7 +3,8 @@
 // For each project it makes the same engine calls as the window's Go!: read the project's [FILES]
 // section, then repair the listed files, reporting them in list order and stopping at the first
 // failure. With --jobs 1 it repairs them one after another, in the window's order; by default it
-// repairs as many at once as there are processors (cli/jobs.h), with the same result. Everything it
+// repairs as many at once as there are processors (cli/jobs.h), with the same result. --check reads
+// the files in the same way, and goes on past failures. Everything it
 // writes goes through the streams of cli/terminal.h: on a terminal, bytes that come from a project
 // are shown with their control characters escaped; into a pipe or a file they are written exactly.
 #ifdef _WIN32
@@ -35,7 +36,7 @@ constexpr std::string_view kProgram = "quenlow-cli";
 
 constexpr std::string_view kUsage =
     "Usage: quenlow-cli [--quiet] [--jobs N] PROJECT.hpj...\n"
-    "       quenlow-cli --check [--quiet] PROJECT.hpj...\n"
+    "       quenlow-cli --check [--quiet] [--jobs N] PROJECT.hpj...\n"
     "       quenlow-cli --list PROJECT.hpj...\n";
 
 constexpr std::string_view kHelp =
@@ -53,8 +54,9 @@ constexpr std::string_view kHelp =
     "file's line is printed when its turn in the list comes. When a file fails, no file after it is\n"
     "started, the files already started finish, the lines name every file that was repaired, and\n"
     "the failure reported is that of the first failed file in list order. --jobs 1 repairs one file\n"
-    "at a time, in list order, and stops at once at the first failure. --check reads one file at a\n"
-    "time, in list order, whatever --jobs says.\n"
+    "at a time, in list order, and stops at once at the first failure. --check reads up to N files\n"
+    "at once too and reports them in list order, with the same lines and exit status as one at a\n"
+    "time.\n"
     "\n"
     "A \"\\*\" followed by line breaks and then \"\\footnote\" marks the footnote for the converter too\n"
     "(RTF readers ignore line breaks) but is left as it is; a repair and --check count these per file.\n"
@@ -469,7 +471,8 @@ std::string CheckSummary(const CheckCounts& counts, bool within = false) {
   return summary + SummaryEnd(counts.lineBrokenMarks);
 }
 
-// Reports every listed file of the project; failures are reported and counted, never stop the check.
+// Reports every listed file of the project, in list order, reading up to --jobs files at once;
+// failures are reported and counted, never stop the check.
 CheckCounts CheckProject(const std::string& project, const Options& options, Streams& streams,
                          quenlow::RepairRun& run) {
   CheckCounts counts;
@@ -483,15 +486,8 @@ CheckCounts CheckProject(const std::string& project, const Options& options, Str
   }
   const std::string projectDir = ProjectFolder(project);
   counts.files = static_cast<long long>(files.size());
-  for (const std::string& name : files) {
-    quenlow::InspectResult result;
-    try {
-      result = quenlow::InspectFile(name, projectDir, run);
-    } catch (...) {
-      streams.Report(name + ": " + DescribeCurrentFailure());
-      ++counts.failing;
-      continue;
-    }
+  auto report = [&](std::size_t i, const quenlow::InspectResult& result) {
+    const std::string& name = files[i];
     if (result.occurrences > 0) {
       ++counts.toRepair;
     } else {
@@ -502,14 +498,19 @@ CheckCounts CheckProject(const std::string& project, const Options& options, Str
       streams.Report("warning: " + name + ": a repair would leave no backup of the original: " +
                      NoBackupReason(result.backup, result.backupPath, result.backupCause, false) + ".");
     }
-    if (options.quiet) continue;
+    if (options.quiet) return;
     if (result.occurrences > 0) {
       streams.out.Line(name + ": " + Plural(result.occurrences, "occurrence", "occurrences") + " to repair");
     } else {
       streams.out.Line(name + ": clean");
     }
     if (result.lineBrokenMarks > 0) streams.out.Line(LineBrokenMarksLine(name, result.lineBrokenMarks));
-  }
+  };
+  const unsigned jobs = options.jobs == 0 ? cli::AvailableProcessors() : options.jobs;
+  cli::InspectInOrder(files, projectDir, jobs, run, report, [&](std::size_t i) {
+    streams.Report(files[i] + ": " + DescribeCurrentFailure());
+    ++counts.failing;
+  });
   if (!options.quiet && options.projects.size() > 1) streams.out.Line(project + ": " + CheckSummary(counts, true));
   return counts;
 }

@@ -194,11 +194,14 @@ TEST_F(CliTest, CheckReportsEveryFileAndFailsWhenAnyFails) {
     EXPECT_EQ(quiet.status, 2);
     EXPECT_EQ(quiet.out, "");
     EXPECT_EQ(quiet.err, run.err);
-    // --check reads one file at a time whatever --jobs says: the same lines, order and status.
-    const CliRun withJobs = Cli({"--check", "-j4", "p.hpj"}, dir.path());
-    EXPECT_EQ(withJobs.status, run.status);
-    EXPECT_EQ(withJobs.out, run.out);
-    EXPECT_EQ(withJobs.err, run.err);
+    // One file at a time or several at once: the same lines, in the same order, and status.
+    for (const char* jobs : {"-j1", "-j4"}) {
+      SCOPED_TRACE(jobs);
+      const CliRun withJobs = Cli({"--check", jobs, "p.hpj"}, dir.path());
+      EXPECT_EQ(withJobs.status, run.status);
+      EXPECT_EQ(withJobs.out, run.out);
+      EXPECT_EQ(withJobs.err, run.err);
+    }
   }
   EXPECT_EQ(quenlow::testing::Snapshot(dir.path()), before);
 
