@@ -46,7 +46,13 @@ version=$("$root/usr/bin/quenlow-cli" --version)
 [[ $version =~ ^quenlow-cli\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "unexpected --version output: $version"
 echo "$version"
 
+# Each page bears the version of the programs and the date of the newest entry of the changelog.
+released=$(date -u -d "$(zcat "$root/usr/share/doc/quenlow/changelog.gz" | sed -n 's/^ -- .*>  //p' | head -n 1)" +%F) ||
+  fail "no date in the changelog"
 for page in "$root"/usr/share/man/man1/*.1.gz; do
+  heading=$(zcat "$page" | grep -m 1 '^\.TH ')
+  [[ $heading == *" $released \"Quenlow ${version#quenlow-cli }\" "* ]] ||
+    fail "$(basename "$page") is not dated $released for ${version#quenlow-cli }: $heading"
   MANWIDTH=80 man --warnings -l "$page" >"$work/page.txt" 2>"$work/page.err" || fail "man failed on $page"
   [ ! -s "$work/page.err" ] || { cat "$work/page.err" >&2; fail "man warns on $(basename "$page")"; }
   grep -q "^SYNOPSIS" "$work/page.txt" || fail "$(basename "$page") renders no SYNOPSIS"
