@@ -81,7 +81,7 @@ class Keys {
   std::unordered_map<std::string, std::string> folders_;
 };
 
-enum class State { Waiting, Running, Repaired, Failed, NotStarted };
+enum class State { Waiting, Running, Succeeded, Failed, NotStarted };
 
 }  // namespace
 
@@ -125,21 +125,29 @@ std::vector<std::vector<std::string>> TouchedFiles(const std::vector<std::string
   return touched;
 }
 
-void RepairInOrder(const std::vector<std::string>& listedNames, const std::string& projectDir,
-                   unsigned jobs, RepairRun& run,
-                   const std::function<void(std::size_t index, const RepairResult& result)>& repaired,
-                   const std::function<void(std::size_t index)>& failed) {
+namespace {
+
+// RepairInOrder and InspectInOrder: "work" is RepairFile or InspectFile. With "stopAtFailure" (a
+// repair) no file after a failed one is started and the first failure in list order is reported
+// through "failed" and thrown again; without it (a check) every file runs and "failed" is called
+// for each failed file at its turn in the list, and nothing is thrown for them.
+template <typename Result, typename Work>
+void RunInOrder(const std::vector<std::string>& listedNames, const std::string& projectDir, unsigned jobs,
+                RepairRun& run, bool stopAtFailure, Work work,
+                const std::function<void(std::size_t index, const Result& result)>& succeeded,
+                const std::function<void(std::size_t index)>& failed) {
   const std::size_t count = listedNames.size();
   if (jobs <= 1 || count <= 1) {
     for (std::size_t i = 0; i < count; ++i) {
-      RepairResult result;
+      Result result;
       try {
-        result = RepairFile(listedNames[i], projectDir, run);
+        result = work(listedNames[i], projectDir, run);
       } catch (...) {
         failed(i);
-        throw;
+        if (stopAtFailure) throw;
+        continue;
       }
-      repaired(i, result);
+      succeeded(i, result);
     }
     return;
   }
@@ -167,18 +175,18 @@ void RepairInOrder(const std::vector<std::string>& listedNames, const std::strin
   struct Job {
     State state = State::Waiting;
     RepairRun run;
-    RepairResult result;
+    Result result;
     std::exception_ptr failure;
   };
   std::vector<Job> done(count);
   for (Job& job : done) job.run.before = &run;
   std::mutex mutex;
   std::condition_variable changed;
-  std::size_t next = 0;                 // the next file to take
-  std::size_t firstFailure = count;     // the first file in list order that failed
-  bool abandoned = false;               // the caller's part failed: start nothing more
+  std::size_t next = 0;              // the next file to take
+  std::size_t firstFailure = count;  // with stopAtFailure: the first file in list order that failed
+  bool abandoned = false;            // the caller's part failed: start nothing more
 
-  auto work = [&] {
+  auto worker = [&] {
     std::unique_lock lock(mutex);
     for (;;) {
       if (next >= count || firstFailure < next || abandoned) return;
@@ -197,13 +205,13 @@ void RepairInOrder(const std::vector<std::string>& listedNames, const std::strin
       done[i].state = State::Running;
       RepairRun& own = done[i].run;
       lock.unlock();
-      RepairResult result;
+      Result result;
       std::exception_ptr failure;
       try {
         for (const std::size_t earlier : after[i]) {
           for (const RepairRun::Claim& claim : done[earlier].run.claims) own.Add(claim);
         }
-        result = RepairFile(listedNames[i], projectDir, own);
+        result = work(listedNames[i], projectDir, own);
       } catch (...) {
         failure = std::current_exception();
       }
@@ -211,9 +219,9 @@ void RepairInOrder(const std::vector<std::string>& listedNames, const std::strin
       if (failure) {
         done[i].state = State::Failed;
         done[i].failure = failure;
-        if (i < firstFailure) firstFailure = i;
+        if (stopAtFailure && i < firstFailure) firstFailure = i;
       } else {
-        done[i].state = State::Repaired;
+        done[i].state = State::Succeeded;
         done[i].result = std::move(result);
       }
       changed.notify_all();
@@ -228,31 +236,40 @@ void RepairInOrder(const std::vector<std::string>& listedNames, const std::strin
   std::exception_ptr failure;
   std::size_t failedIndex = 0;
   try {
-    for (std::size_t t = 0; t < workers; ++t) threads.emplace_back(work);
-    // The files in list order, each as soon as it is through; after the first failure, the files
-    // already started are waited for, and those repaired are reported before the failure.
+    for (std::size_t t = 0; t < workers; ++t) threads.emplace_back(worker);
+    // The files in list order, each as soon as it is through; after the first failure of a repair,
+    // the files already started are waited for, and those repaired are reported before the failure.
     for (std::size_t i = 0; i < count; ++i) {
       std::unique_lock lock(mutex);
       changed.wait(lock, [&] {
         const State s = done[i].state;
-        if (s == State::Repaired || s == State::Failed || s == State::NotStarted) return true;
+        if (s == State::Succeeded || s == State::Failed || s == State::NotStarted) return true;
         // Never to be started: taken by no thread after a failure before it.
         return s == State::Waiting && firstFailure < i && i >= next;
       });
       if (done[i].state == State::Failed) {
-        if (!failure) {
+        if (!stopAtFailure) {
+          const std::exception_ptr itsFailure = done[i].failure;
+          lock.unlock();
+          try {
+            std::rethrow_exception(itsFailure);
+          } catch (...) {
+            failed(i);
+          }
+        } else if (!failure) {
           failure = done[i].failure;
           failedIndex = i;
         }
         continue;
       }
-      if (done[i].state != State::Repaired) continue;
-      const RepairResult result = std::move(done[i].result);
+      if (done[i].state != State::Succeeded) continue;
+      const Result result = std::move(done[i].result);
       lock.unlock();
-      repaired(i, result);
+      succeeded(i, result);
     }
   } catch (...) {
-    // No thread could be made, or "repaired" failed: start nothing more, and let the started finish.
+    // No thread could be made, or "succeeded" or "failed" failed: start nothing more, and let the
+    // started finish.
     {
       const std::lock_guard lock(mutex);
       abandoned = true;
@@ -262,9 +279,9 @@ void RepairInOrder(const std::vector<std::string>& listedNames, const std::strin
     throw;
   }
   joinAll();
-  // The claims of the files that were repaired, in list order, for the files that come after them.
+  // The claims of the files that went through, in list order, for the files that come after them.
   for (const Job& job : done) {
-    if (job.state != State::Repaired) continue;
+    if (job.state != State::Succeeded) continue;
     for (const RepairRun::Claim& claim : job.run.claims) {
       if (!run.HasClaimed(claim.path, claim.backupPath)) run.Add(claim);
     }
@@ -277,6 +294,28 @@ void RepairInOrder(const std::vector<std::string>& listedNames, const std::strin
       throw;
     }
   }
+}
+
+}  // namespace
+
+void RepairInOrder(const std::vector<std::string>& listedNames, const std::string& projectDir,
+                   unsigned jobs, RepairRun& run,
+                   const std::function<void(std::size_t index, const RepairResult& result)>& repaired,
+                   const std::function<void(std::size_t index)>& failed) {
+  RunInOrder<RepairResult>(
+      listedNames, projectDir, jobs, run, true,
+      [](const std::string& name, const std::string& dir, RepairRun& own) { return RepairFile(name, dir, own); },
+      repaired, failed);
+}
+
+void InspectInOrder(const std::vector<std::string>& listedNames, const std::string& projectDir,
+                    unsigned jobs, RepairRun& run,
+                    const std::function<void(std::size_t index, const InspectResult& result)>& inspected,
+                    const std::function<void(std::size_t index)>& failed) {
+  RunInOrder<InspectResult>(
+      listedNames, projectDir, jobs, run, false,
+      [](const std::string& name, const std::string& dir, RepairRun& own) { return InspectFile(name, dir, own); },
+      inspected, failed);
 }
 
 }  // namespace quenlow::cli

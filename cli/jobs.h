@@ -1,11 +1,11 @@
-// Repairs of the listed files of one project on several threads, with the result of repairing them
-// one after another in list order.
+// Repairs and checks of the listed files of one project on several threads, with the result of
+// repairing or checking them one after another in list order.
 //
 // Files are started in list order, on up to "jobs" threads. Two listed files that may touch the same
 // file on disk (the same file under two names, or a file one of them writes or makes as its backup)
 // never run at the same time: the later one starts only when the earlier has finished, so each sees
 // what the earlier left, as in a run one file at a time. Once a file has failed, no file after it
-// is started; the files already started finish.
+// is started in a repair; the files already started finish. A check goes on past failures.
 #pragma once
 
 #include <cstddef>
@@ -40,5 +40,16 @@ void RepairInOrder(const std::vector<std::string>& listedNames, const std::strin
                    unsigned jobs, RepairRun& run,
                    const std::function<void(std::size_t index, const RepairResult& result)>& repaired,
                    const std::function<void(std::size_t index)>& failed);
+
+// Inspects every listed file with InspectFile on up to "jobs" threads, as RepairInOrder repairs them,
+// and goes on past failures: "inspected" is called on the calling thread for each file inspected,
+// and "failed" for each file that failed, inside a handler of its failure, in list order, each as
+// soon as the files before it are through. What "inspected" or "failed" throws ends the run (the
+// files already started finish) and is thrown on. With jobs <= 1 the files are inspected on the
+// calling thread, one after another.
+void InspectInOrder(const std::vector<std::string>& listedNames, const std::string& projectDir,
+                    unsigned jobs, RepairRun& run,
+                    const std::function<void(std::size_t index, const InspectResult& result)>& inspected,
+                    const std::function<void(std::size_t index)>& failed);
 
 }  // namespace quenlow::cli

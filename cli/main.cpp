@@ -3,7 +3,8 @@
 // For each project it makes the same engine calls as the window's Go!: read the project's [FILES]
 // section, then repair the listed files, reporting them in list order and stopping at the first
 // failure. With --jobs 1 it repairs them one after another, in the window's order; by default it
-// repairs as many at once as there are processors (cli/jobs.h), with the same result. Everything it
+// repairs as many at once as there are processors (cli/jobs.h), with the same result. --check reads
+// the files in the same way, and goes on past failures. Everything it
 // writes goes through the streams of cli/terminal.h: on a terminal, bytes that come from a project
 // are shown with their control characters escaped; into a pipe or a file they are written exactly.
 #ifdef _WIN32
@@ -35,7 +36,7 @@ constexpr std::string_view kProgram = "quenlow-cli";
 
 constexpr std::string_view kUsage =
     "Usage: quenlow-cli [--quiet] [--jobs N] PROJECT.hpj...\n"
-    "       quenlow-cli --check [--quiet] PROJECT.hpj...\n"
+    "       quenlow-cli --check [--quiet] [--jobs N] PROJECT.hpj...\n"
     "       quenlow-cli --list PROJECT.hpj...\n";
 
 constexpr std::string_view kHelp =
@@ -53,7 +54,9 @@ constexpr std::string_view kHelp =
     "file's line is printed when its turn in the list comes. When a file fails, no file after it is\n"
     "started, the files already started finish, the lines name every file that was repaired, and\n"
     "the failure reported is that of the first failed file in list order. --jobs 1 repairs one file\n"
-    "at a time, in list order, and stops at once at the first failure.\n"
+    "at a time, in list order, and stops at once at the first failure. --check reads up to N files\n"
+    "at once too and reports them in list order, with the same lines and exit status as one at a\n"
+    "time.\n"
     "\n"
     "A \"\\*\" followed by line breaks and then \"\\footnote\" marks the footnote for the converter too\n"
     "(RTF readers ignore line breaks) but is left as it is; a repair and --check count these per file.\n"
@@ -62,7 +65,8 @@ constexpr std::string_view kHelp =
     "  --check      change nothing; report every listed file: to repair (with the count), clean,\n"
     "               or failing (missing, locked, ...), and go on past failures\n"
     "  --list       print the entries of the [FILES] sections, one per line, exactly as listed\n"
-    "  -j, --jobs N repair up to N files at once, 1 to 256 (default: the number of processors)\n"
+    "  -j N, -jN, --jobs N, --jobs=N\n"
+    "               repair up to N files at once, 1 to 256 (default: the number of processors)\n"
     "  -q, --quiet  print nothing but failures and warnings\n"
     "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n"
@@ -79,6 +83,7 @@ struct Options {
   std::vector<std::string> projects;
 };
 
+// A command line the tool cannot take; the message, without its full stop, is reported before the usage.
 class UsageError : public std::exception {
  public:
   explicit UsageError(std::string message) : message_(std::move(message)) {}
@@ -185,7 +190,8 @@ std::string DescribeCurrentFailure() {
 }
 
 // The number of --jobs: a whole number from 1 to 256 (the file layer knows of 256 rewrites at once).
-unsigned ParseJobs(std::string_view value) {
+// "option" is the option as the user wrote it (-j or --jobs), for the message.
+unsigned ParseJobs(std::string_view option, std::string_view value) {
   unsigned jobs = 0;
   bool valid = !value.empty() && value.size() <= 3;
   for (const char c : value) {
@@ -193,7 +199,7 @@ unsigned ParseJobs(std::string_view value) {
     if (valid) jobs = jobs * 10 + static_cast<unsigned>(c - '0');
   }
   if (!valid || jobs < 1 || jobs > 256) {
-    throw UsageError("--jobs needs a number from 1 to 256, not '" + std::string(value) + "'");
+    throw UsageError(std::string(option) + " needs a number from 1 to 256, not '" + std::string(value) + "'");
   }
   return jobs;
 }
@@ -216,16 +222,18 @@ Options ParseArguments(int argc, char** argv, Streams& streams) {
         streams.out.Control(std::string(kProgram) + " " + QUENLOW_VERSION + "\n");
         streams.out.Flush();
         std::exit(0);
-      } else if (arg == "--jobs" || arg == "-j" || arg.starts_with("--jobs=")) {
+      } else if (arg == "--jobs" || arg.starts_with("--jobs=") || arg.starts_with("-j")) {
+        // The number as the next argument, or in the same one: --jobs=N, -jN (as make and ninja take it).
+        const std::string_view option = arg.starts_with("-j") ? "-j" : "--jobs";
         std::string_view value;
-        if (arg.starts_with("--jobs=")) {
-          value = arg.substr(7);
+        if (arg.size() > option.size()) {
+          value = arg.substr(option == "-j" ? 2 : 7);
         } else if (i + 1 < argc) {
           value = argv[++i];
         } else {
-          throw UsageError(std::string(arg) + " needs a number");
+          throw UsageError(std::string(option) + " needs a number from 1 to 256");
         }
-        options.jobs = ParseJobs(value);
+        options.jobs = ParseJobs(option, value);
       } else if (arg == "--quiet" || arg == "-q") {
         options.quiet = true;
       } else if (arg == "--check" || arg == "--list") {
@@ -463,7 +471,8 @@ std::string CheckSummary(const CheckCounts& counts, bool within = false) {
   return summary + SummaryEnd(counts.lineBrokenMarks);
 }
 
-// Reports every listed file of the project; failures are reported and counted, never stop the check.
+// Reports every listed file of the project, in list order, reading up to --jobs files at once;
+// failures are reported and counted, never stop the check.
 CheckCounts CheckProject(const std::string& project, const Options& options, Streams& streams,
                          quenlow::RepairRun& run) {
   CheckCounts counts;
@@ -477,15 +486,8 @@ CheckCounts CheckProject(const std::string& project, const Options& options, Str
   }
   const std::string projectDir = ProjectFolder(project);
   counts.files = static_cast<long long>(files.size());
-  for (const std::string& name : files) {
-    quenlow::InspectResult result;
-    try {
-      result = quenlow::InspectFile(name, projectDir, run);
-    } catch (...) {
-      streams.Report(name + ": " + DescribeCurrentFailure());
-      ++counts.failing;
-      continue;
-    }
+  auto report = [&](std::size_t i, const quenlow::InspectResult& result) {
+    const std::string& name = files[i];
     if (result.occurrences > 0) {
       ++counts.toRepair;
     } else {
@@ -496,14 +498,19 @@ CheckCounts CheckProject(const std::string& project, const Options& options, Str
       streams.Report("warning: " + name + ": a repair would leave no backup of the original: " +
                      NoBackupReason(result.backup, result.backupPath, result.backupCause, false) + ".");
     }
-    if (options.quiet) continue;
+    if (options.quiet) return;
     if (result.occurrences > 0) {
       streams.out.Line(name + ": " + Plural(result.occurrences, "occurrence", "occurrences") + " to repair");
     } else {
       streams.out.Line(name + ": clean");
     }
     if (result.lineBrokenMarks > 0) streams.out.Line(LineBrokenMarksLine(name, result.lineBrokenMarks));
-  }
+  };
+  const unsigned jobs = options.jobs == 0 ? cli::AvailableProcessors() : options.jobs;
+  cli::InspectInOrder(files, projectDir, jobs, run, report, [&](std::size_t i) {
+    streams.Report(files[i] + ": " + DescribeCurrentFailure());
+    ++counts.failing;
+  });
   if (!options.quiet && options.projects.size() > 1) streams.out.Line(project + ": " + CheckSummary(counts, true));
   return counts;
 }
@@ -568,7 +575,9 @@ int main(int argc, char** argv) {
     }
   } catch (const UsageError& e) {
     try {
-      streams.Report(quenlow::WithFullStop(e.what()));
+      // Every usage message ends with a full stop, also one that ends with a quote or with an
+      // unknown option's last character.
+      streams.Report(std::string(e.what()) + ".");
       streams.err.Control(kUsage);
       streams.err.Control("Try 'quenlow-cli --help' for more information.\n");
       streams.err.Flush();

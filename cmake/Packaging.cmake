@@ -3,7 +3,8 @@
 # quenlow_deb. The package's dependencies come from the shared libraries the binaries use
 # (dpkg-shlibdeps).
 
-# Manual pages, compressed as Debian installs them (gzip -9n: no name, no time stamp).
+# Manual pages with the date of the newest changelog entry and the project's version
+# (cmake/man_page.cmake), compressed as Debian installs them (gzip -9n: no name, no time stamp).
 set(quenlow_man_pages quenlow-cli.1)
 if(TARGET quenlow)
   list(APPEND quenlow_man_pages quenlow.1)
@@ -11,11 +12,16 @@ endif()
 find_program(QUENLOW_GZIP gzip REQUIRED)
 set(quenlow_man_outputs)
 foreach(page ${quenlow_man_pages})
-  set(output ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.gz)
+  set(dated ${CMAKE_CURRENT_BINARY_DIR}/man/${page})
+  set(output ${dated}.gz)
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
-    COMMAND ${QUENLOW_GZIP} -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/docs/man/${page} > ${output}
-    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/docs/man/${page}
+    COMMAND ${CMAKE_COMMAND} -DPAGE=${CMAKE_CURRENT_SOURCE_DIR}/docs/man/${page}
+            -DCHANGELOG=${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog -DVERSION=${PROJECT_VERSION}
+            -DOUTPUT=${dated} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/man_page.cmake
+    COMMAND ${QUENLOW_GZIP} -9n -c ${dated} > ${output}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/docs/man/${page} ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog
+            ${CMAKE_CURRENT_SOURCE_DIR}/cmake/man_page.cmake
     VERBATIM)
   list(APPEND quenlow_man_outputs ${output})
 endforeach()

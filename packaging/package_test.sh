@@ -46,7 +46,13 @@ version=$("$root/usr/bin/quenlow-cli" --version)
 [[ $version =~ ^quenlow-cli\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "unexpected --version output: $version"
 echo "$version"
 
+# Each page bears the version of the programs and the date of the newest entry of the changelog.
+released=$(date -u -d "$(zcat "$root/usr/share/doc/quenlow/changelog.gz" | sed -n 's/^ -- .*>  //p' | head -n 1)" +%F) ||
+  fail "no date in the changelog"
 for page in "$root"/usr/share/man/man1/*.1.gz; do
+  heading=$(zcat "$page" | grep -m 1 '^\.TH ')
+  [[ $heading == *" $released \"Quenlow ${version#quenlow-cli }\" "* ]] ||
+    fail "$(basename "$page") is not dated $released for ${version#quenlow-cli }: $heading"
   MANWIDTH=80 man --warnings -l "$page" >"$work/page.txt" 2>"$work/page.err" || fail "man failed on $page"
   [ ! -s "$work/page.err" ] || { cat "$work/page.err" >&2; fail "man warns on $(basename "$page")"; }
   grep -q "^SYNOPSIS" "$work/page.txt" || fail "$(basename "$page") renders no SYNOPSIS"
@@ -67,7 +73,12 @@ for library in "${libraries[@]}"; do
     COMP_WORDS=(quenlow-cli -q ""); COMP_CWORD=2; _quenlow_cli; printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "; echo
     COMP_WORDS=(quenlow-cli -- -); COMP_CWORD=2; _quenlow_cli; echo "[${COMPREPLY[*]}]"
     COMP_WORDS=(quenlow-cli --jobs ""); COMP_CWORD=2; _quenlow_cli; echo "[${COMPREPLY[*]}]"
+    COMP_WORDS=(quenlow-cli --jo); COMP_CWORD=1; _quenlow_cli; echo "[${COMPREPLY[*]}]"
+    COMP_WORDS=(quenlow-cli --jobs = ""); COMP_CWORD=3; _quenlow_cli; echo "[${COMPREPLY[*]}]"
+    COMP_WORDS=(quenlow-cli -j4 ""); COMP_CWORD=2; _quenlow_cli
+    printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "; echo
   ' _ "$library" "$root/usr/share/bash-completion/completions/quenlow-cli")
-  [ "$completion" = $'--check\nB.HPJ a.hpj sub \n[]\n[]' ] || fail "unexpected completions with $library: $completion"
+  completions=$'--check\nB.HPJ a.hpj sub \n[]\n[]\n[--jobs --jobs=]\n[]\nB.HPJ a.hpj sub '
+  [ "$completion" = "$completions" ] || fail "unexpected completions with $library: $completion"
 done
 echo "package test passed"

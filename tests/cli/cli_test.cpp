@@ -194,6 +194,14 @@ TEST_F(CliTest, CheckReportsEveryFileAndFailsWhenAnyFails) {
     EXPECT_EQ(quiet.status, 2);
     EXPECT_EQ(quiet.out, "");
     EXPECT_EQ(quiet.err, run.err);
+    // One file at a time or several at once: the same lines, in the same order, and status.
+    for (const char* jobs : {"-j1", "-j4"}) {
+      SCOPED_TRACE(jobs);
+      const CliRun withJobs = Cli({"--check", jobs, "p.hpj"}, dir.path());
+      EXPECT_EQ(withJobs.status, run.status);
+      EXPECT_EQ(withJobs.out, run.out);
+      EXPECT_EQ(withJobs.err, run.err);
+    }
   }
   EXPECT_EQ(quenlow::testing::Snapshot(dir.path()), before);
 
@@ -338,6 +346,38 @@ TEST_F(CliTest, StopsAtTheFirstFailure) {
   EXPECT_EQ(ReadBytes(dir / "REFERENCE.RTF"), originals[2]);
 }
 
+// The number of jobs in each form users of make and ninja write it: one job stops at once at the
+// failed file, so the file after it is left untouched (several would have started it already).
+TEST(CliJobs, TheNumberIsTakenInEveryForm) {
+  const std::vector<std::vector<std::string>> forms = {{"--jobs", "1"}, {"--jobs=1"}, {"-j", "1"}, {"-j1"}, {"-j001"}};
+  for (const std::vector<std::string>& form : forms) {
+    SCOPED_TRACE(form[0]);
+    TempDir dir;
+    quenlow::testing::CopyTree(QUENLOW_EXAMPLES "/demo", dir.path());
+    const std::string reference = ReadBytes(dir / "REFERENCE.RTF");
+    fs::remove(dir / "topics/using.rtf");
+    std::vector<std::string> args = form;
+    args.push_back("demo.hpj");
+    const CliRun run = Cli(args, dir.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "intro.rtf: 3 occurrences repaired, backup made\n");
+    EXPECT_EQ(run.err, "quenlow-cli: topics\\using.rtf    ; how to use the demo: Cannot open file " + dir.path() +
+                           Native("topics/using.rtf") + " (No such file or directory).\n");
+    EXPECT_FALSE(fs::exists(dir / "REFERENCE.rtk"));
+    EXPECT_EQ(ReadBytes(dir / "REFERENCE.RTF"), reference);
+  }
+  // More than one, written as one word: the whole project is repaired as usual.
+  for (const char* form : {"-j4", "--jobs=256"}) {
+    SCOPED_TRACE(form);
+    TempDir dir;
+    quenlow::testing::CopyTree(QUENLOW_EXAMPLES "/demo", dir.path());
+    const CliRun run = Cli({"-q", form, "demo.hpj"}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(fs::exists(dir / "REFERENCE.rtk"));
+  }
+}
+
 // Where a repair leaves no backup of a file's original, a warning says so on stderr, also with
 // --quiet, and --check says so before anything is written.
 TEST_F(CliTest, WarnsWhereNoBackupOfTheOriginalExists) {
@@ -457,6 +497,20 @@ TEST_F(CliTest, FailuresAndUsageErrorsExitWithTwo) {
       {{}, "quenlow-cli: no project file given."},
       {{"--frobnicate", "demo.hpj"}, "quenlow-cli: unknown option --frobnicate."},
       {{"--check", "--list", "demo.hpj"}, "quenlow-cli: --check and --list exclude each other."},
+      // An option ending in punctuation still gets the full stop.
+      {{"--frob,", "demo.hpj"}, "quenlow-cli: unknown option --frob,."},
+      {{"--jobsx", "demo.hpj"}, "quenlow-cli: unknown option --jobsx."},
+      // The number of jobs: named by the option as written, in each of its forms.
+      {{"demo.hpj", "--jobs"}, "quenlow-cli: --jobs needs a number from 1 to 256."},
+      {{"demo.hpj", "-j"}, "quenlow-cli: -j needs a number from 1 to 256."},
+      {{"-j0", "demo.hpj"}, "quenlow-cli: -j needs a number from 1 to 256, not '0'."},
+      {{"-j", "x", "demo.hpj"}, "quenlow-cli: -j needs a number from 1 to 256, not 'x'."},
+      {{"-j1x", "demo.hpj"}, "quenlow-cli: -j needs a number from 1 to 256, not '1x'."},
+      {{"--jobs", "-4", "demo.hpj"}, "quenlow-cli: --jobs needs a number from 1 to 256, not '-4'."},
+      {{"--jobs=257", "demo.hpj"}, "quenlow-cli: --jobs needs a number from 1 to 256, not '257'."},
+      {{"--jobs=", "demo.hpj"}, "quenlow-cli: --jobs needs a number from 1 to 256, not ''."},
+      {{"--jobs=1000", "demo.hpj"}, "quenlow-cli: --jobs needs a number from 1 to 256, not '1000'."},
+      {{"--check", "-j", "0", "demo.hpj"}, "quenlow-cli: -j needs a number from 1 to 256, not '0'."},
       {{"missing.hpj"}, "quenlow-cli: Cannot open file missing.hpj (No such file or directory)."},
 #ifdef _WIN32
       // CreateFileA refuses a folder as it refuses a file it may not open: the system's cause.

@@ -1,6 +1,7 @@
 // quenlow-cli --jobs: several files repaired at once must give what repairing them one after another
 // in list order gives (the output, the exit status and every file and backup), also when listed
 // names lead to the same file or the same backup, and a failure must stop the run as described.
+// --check with several files at once must give the lines and status of one at a time.
 #include <gtest/gtest.h>
 #ifdef _WIN32
 #include <windows.h>
@@ -62,11 +63,16 @@ std::string Folderless(std::string text, const TempDir& dir) {
   return text;
 }
 
-// Runs both twins (--jobs 1 and --jobs 16) "runs" times over and expects the same in each.
-void ExpectLikeOneAtATime(Twins& twins, int runs) {
+// Runs both twins (--jobs 1 and --jobs 16, after "mode" such as --check) "runs" times over and
+// expects the same in each.
+void ExpectLikeOneAtATime(Twins& twins, int runs, const std::vector<std::string>& mode = {}) {
+  std::vector<std::string> oneArgs = mode;
+  std::vector<std::string> manyArgs = mode;
+  for (const char* arg : {"--jobs", "1", "project.hpj"}) oneArgs.push_back(arg);
+  for (const char* arg : {"--jobs", "16", "project.hpj"}) manyArgs.push_back(arg);
   for (int run = 0; run < runs; ++run) {
-    const CliOutcome one = Cli({"--jobs", "1", "project.hpj"}, twins.one.path());
-    const CliOutcome many = Cli({"--jobs", "16", "project.hpj"}, twins.many.path());
+    const CliOutcome one = Cli(oneArgs, twins.one.path());
+    const CliOutcome many = Cli(manyArgs, twins.many.path());
     ASSERT_TRUE(one.exited && many.exited);
     EXPECT_EQ(many.status, one.status) << "run " << run;
     EXPECT_EQ(Folderless(many.out, twins.many), Folderless(one.out, twins.one)) << "run " << run;
@@ -120,7 +126,35 @@ TEST(Jobs, NamesThatShareAFileAreRepairedInListOrder) {
     }
     WriteProject(dir, listed);
   });
+  // A check predicts the backups of the repair (shared, made, in place) and then of the next one.
+  ExpectLikeOneAtATime(twins, 1, {"--check"});
   ExpectLikeOneAtATime(twins, 3);
+  ExpectLikeOneAtATime(twins, 1, {"--check"});
+}
+
+// A check goes on past files that fail (missing, a folder by the listed name), each reported at its
+// turn among the lines of the others, whatever finishes first.
+TEST(Jobs, ACheckReportsFailuresInListOrderAndGoesOn) {
+  Twins twins([](const TempDir& dir) {
+    std::vector<std::string> listed;
+    for (std::size_t i = 0; i < 90; ++i) {
+      const std::string name = "topic" + std::to_string(i) + ".rtf";
+      if (i % 9 == 4) {
+        fs::create_directory(dir / name);
+      } else if (i % 9 != 7) {
+        dir.Write(name, i % 3 == 0 ? "{\\rtf1 clean}" : Content(i));
+      }
+      listed.push_back(name);
+    }
+    WriteProject(dir, listed);
+  });
+  ExpectLikeOneAtATime(twins, 2, {"--check"});
+  const CliOutcome quiet = Cli({"--check", "-q", "-j16", "project.hpj"}, twins.many.path());
+  EXPECT_EQ(quiet.status, 2);
+  EXPECT_EQ(quiet.out, "");
+  std::size_t failures = 0;
+  for (std::size_t at = 0; (at = quiet.err.find("quenlow-cli: topic", at)) != std::string::npos; ++at) ++failures;
+  EXPECT_EQ(failures, 20u) << quiet.err;
 }
 
 // A failure part-way: every file before it is repaired, with its line; a file after it is either

@@ -136,7 +136,10 @@ TEST(THpjFile, ReadsRealProjects) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.project);
-    THpjFile reader(corpus + c.project);
+    // Read from a copy: the Windows file layer opens what it reads with no sharing, and other test
+    // programs read the same test data at the same moment.
+    TempDir dir;
+    THpjFile reader(dir.Write(c.project, quenlow::testing::ReadBytes(corpus + c.project)));
     Lines rows;
     reader.GetFiles(rows);
     EXPECT_EQ(rows, c.files);

@@ -78,11 +78,8 @@ TEST(WinCorpus, RealProjectsRepairEveryListedFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.project);
-    // The project as it lies, read through its drive-letter path.
-    std::vector<std::string> listedInPlace;
-    THpjFile(kCorpus + c.folder + c.project).GetFiles(listedInPlace);
-    ASSERT_EQ(listedInPlace.size(), c.files.size());
-
+    // The project is read from a copy: the engine opens what it reads with no sharing, and other
+    // test programs read the same test data at the same moment.
     WinTempDir dir;
     ForEachFile(kCorpus + c.folder, [&](const std::string& source) {
       const std::string relative = source.substr(kCorpus.size() + std::string(c.folder).size());
@@ -91,7 +88,7 @@ TEST(WinCorpus, RealProjectsRepairEveryListedFile) {
     ASSERT_EQ(dir.path().substr(1, 2), ":\\") << "the temporary folder has no drive letter";
     std::vector<std::string> listed;
     THpjFile(dir / c.project).GetFiles(listed);
-    EXPECT_EQ(listed, listedInPlace);
+    ASSERT_EQ(listed.size(), c.files.size());
     for (std::size_t i = 0; i < listed.size() && i < c.files.size(); ++i) {
       const std::string original = ReadBytes(kCorpus + c.folder + c.files[i]);
       const RepairResult result = RepairFile(listed[i], ExtractFilePath(dir / c.project));
