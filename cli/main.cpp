@@ -272,7 +272,10 @@ class ProgressBar {
   void Clear() {
     if (!shown_) return;
     shown_ = false;
-    err_.Control("\r" + std::string(drawn_, ' ') + "\r");
+    std::string blank(drawn_ + 2, ' ');
+    blank.front() = '\r';
+    blank.back() = '\r';
+    err_.Control(blank);
     err_.Flush();
   }
 
@@ -284,7 +287,8 @@ class ProgressBar {
     lastDraw_ = now;
     std::size_t columns = cli::TerminalColumns(cli::Stream::Err);
     if (columns == 0) columns = 80;
-    const std::string counter = " " + std::to_string(done) + "/" + std::to_string(total_);
+    std::string counter = " ";
+    counter.append(std::to_string(done)).append("/").append(std::to_string(total_));
     const std::size_t width = columns > counter.size() + 12 ? columns - counter.size() - 3 : 10;
     const std::size_t filled = total_ == 0 ? width : width * done / total_;
     std::string line = "\r[";

@@ -91,10 +91,13 @@ TEST(NamedTemporary, AnInterruptedRunLeavesNoTemporaryFile) {
   // in place, with no temporary file to remove).
   std::string marks;
   for (int i = 0; i < 40; ++i) marks += "\\*";
-  while (content.size() < (16u << 20)) content += "{" + marks + "\\footnote x} text of a topic\\par\r\n";
+  const std::string topic = "{" + marks + "\\footnote x} text of a topic\\par\r\n";
+  while (content.size() < (16u << 20)) content += topic;
   for (int i = 0; i < 8; ++i) {
-    project += "t" + std::to_string(i) + ".rtf\r\n";
-    dir.Write("t" + std::to_string(i) + ".rtf", content);
+    std::string name = "t";
+    name.append(std::to_string(i)).append(".rtf");
+    project.append(name).append("\r\n");
+    dir.Write(name, content);
   }
   dir.Write("p.hpj", project);
 

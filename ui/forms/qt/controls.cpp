@@ -160,10 +160,10 @@ namespace {
 
 // Gives an auto-sized label the size of its text. An empty caption keeps the height of one line and
 // a sliver of width, so the label stays put.
-void SizeLabel(QLabel* label, bool empty) {
-  const QFontMetrics metrics(label->font());
-  const int width = empty ? 3 : label->sizeHint().width();
-  label->resize(width, metrics.height());
+void SizeLabel(QLabel& label, bool empty) {
+  const QFontMetrics metrics(label.font());
+  const int width = empty ? 3 : label.sizeHint().width();
+  label.resize(width, metrics.height());
 }
 
 }  // namespace
@@ -183,7 +183,9 @@ void TCustomLabel::SetCaption(std::string caption) {
   label->setText(Display(FCaption));
   // The size the text needs is laid out when the label is next painted, not at each call.
   if (!FAutoSize) return;
-  DeferUntilPaint(label, 0, [label = QPointer<QLabel>(label), empty = FCaption.empty()] { SizeLabel(label, empty); });
+  DeferUntilPaint(label, 0, [label = QPointer<QLabel>(label), empty = FCaption.empty()] {
+    if (QLabel* const alive = label.data()) SizeLabel(*alive, empty);
+  });
 }
 
 void TCustomLabel::SetAutoSize(bool autoSize) {
@@ -195,7 +197,7 @@ void TCustomLabel::SetAutoSize(bool autoSize) {
 void TCustomLabel::SetWordWrap(bool wordWrap) { As<QLabel>(*this)->setWordWrap(wordWrap); }
 
 void TCustomLabel::AdjustSize() {
-  if (FAutoSize) SizeLabel(As<QLabel>(*this), FCaption.empty());
+  if (FAutoSize) SizeLabel(*As<QLabel>(*this), FCaption.empty());
 }
 
 // ---- TRxLabel
