@@ -177,15 +177,18 @@ TCustomLabel::TCustomLabel(TWinControl& parent, const char* name)
   AdjustSize();
 }
 
+// The label takes the text, and the size it needs, when it is next painted, not at each call: a run
+// that names file after file lays out one caption per paint, the one the user would see anyway.
 void TCustomLabel::SetCaption(std::string caption) {
   FCaption = std::move(caption);
   QLabel* const label = As<QLabel>(*this);
-  label->setText(Display(FCaption));
-  // The size the text needs is laid out when the label is next painted, not at each call.
-  if (!FAutoSize) return;
-  DeferUntilPaint(label, 0, [label = QPointer<QLabel>(label), empty = FCaption.empty()] {
-    if (QLabel* const alive = label.data()) SizeLabel(*alive, empty);
-  });
+  DeferUntilPaint(label, 0,
+                  [label = QPointer<QLabel>(label), text = Display(FCaption), size = FAutoSize, empty = FCaption.empty()] {
+                    QLabel* const alive = label.data();
+                    if (alive == nullptr) return;
+                    alive->setText(text);
+                    if (size) SizeLabel(*alive, empty);
+                  });
 }
 
 void TCustomLabel::SetAutoSize(bool autoSize) {
@@ -309,19 +312,29 @@ void TListBox::ItemsChanged() {
   list->addItems(rows);
 }
 
-void TListBox::SetItemIndex(int index) {
-  auto* list = As<QListWidget>(*this);
-  const QModelIndexList selected = list->selectionModel()->selectedIndexes();
+namespace {
+
+// Selects row "index" of "list" (none for -1 or a row it does not have) and scrolls it into view,
+// unless it is the row selected already.
+void SelectRow(QListWidget& list, int index) {
+  const QModelIndexList selected = list.selectionModel()->selectedIndexes();
   if (index == (selected.isEmpty() ? -1 : selected.first().row())) return;
-  if (index < 0 || index >= list->count()) {
-    list->clearSelection();
+  if (index < 0 || index >= list.count()) {
+    list.clearSelection();
     return;
   }
-  list->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
-  // Scrolled to the row when the list is next painted: a run that selects row after row scrolls once
-  // per paint, to the row selected last.
-  DeferUntilPaint(list, 0, [list = QPointer<QListWidget>(list)] {
-    if (QListWidgetItem* current = list->currentItem()) list->scrollToItem(current);
+  list.setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+  if (QListWidgetItem* current = list.currentItem()) list.scrollToItem(current);
+}
+
+}  // namespace
+
+// The row is selected, and scrolled to, when the list is next painted: a run that selects row after
+// row changes the view once per paint, to the row selected last, as the user would see it anyway.
+void TListBox::SetItemIndex(int index) {
+  auto* list = As<QListWidget>(*this);
+  DeferUntilPaint(list, 0, [list = QPointer<QListWidget>(list), index] {
+    if (QListWidget* const alive = list.data()) SelectRow(*alive, index);
   });
 }
 
@@ -374,19 +387,25 @@ void TProgressBar::StepIt() {
   Show();
 }
 
+// The bar takes its range and position when it is next painted (in the message loop or in
+// TForm::Update), not at each step: a run that steps it file after file changes it once per paint.
 void TProgressBar::Show() {
   auto* bar = As<QProgressBar>(*this);
-  // Qt's bar repaints itself at once when its value changes much; with updates held back it is only
-  // marked for painting, which happens in the message loop or in TForm::Update.
-  bar->setUpdatesEnabled(false);
-  if (FMax > FMin) {
-    bar->setRange(FMin, FMax);
-    bar->setValue(FPosition);
-  } else {
-    bar->setRange(0, 1);  // an empty range would make Qt's bar show "busy"
-    bar->setValue(0);
-  }
-  bar->setUpdatesEnabled(true);
+  DeferUntilPaint(bar, 0, [bar = QPointer<QProgressBar>(bar), min = FMin, max = FMax, position = FPosition] {
+    QProgressBar* const alive = bar.data();
+    if (alive == nullptr) return;
+    // Qt's bar repaints itself at once when its value changes much; with updates held back it is
+    // only marked for painting.
+    alive->setUpdatesEnabled(false);
+    if (max > min) {
+      alive->setRange(min, max);
+      alive->setValue(position);
+    } else {
+      alive->setRange(0, 1);  // an empty range would make Qt's bar show "busy"
+      alive->setValue(0);
+    }
+    alive->setUpdatesEnabled(true);
+  });
 }
 
 // ---- TBevel
