@@ -129,14 +129,32 @@ struct WriteResult {
 // lose anything; nothing is flushed, no new file is made, and the file keeps its identity, links,
 // owner and attributes. A file that is one with its backup (a link left by a run that was killed) and
 // a file without a backup yet take the rewrite above.
-WriteResult WriteRepaired(const std::string& path, const std::string& backupPath, const std::string& content,
-                          const FileStamp& read, StreamReplacer* stream = nullptr, bool unchanged = false);
+inline WriteResult WriteRepaired(const std::string& path, const std::string& backupPath, const std::string& content,
+                                 const FileStamp& read, StreamReplacer* stream = nullptr, bool unchanged = false);
 
 // WriteRepaired with the new content given as the pieces that follow one another in it (views into
 // the content that was read and into the replacement), so that it is written from where those bytes
 // are without being put together first: the same files, checks, errors and rollback.
-WriteResult WriteRepaired(const std::string& path, const std::string& backupPath,
-                          std::span<const std::string_view> pieces, const FileStamp& read);
+inline WriteResult WriteRepaired(const std::string& path, const std::string& backupPath,
+                                 std::span<const std::string_view> pieces, const FileStamp& read);
+
+namespace detail {
+// Both forms of WriteRepaired, the new content in pieces (one for the first form); each system's own.
+WriteResult Rewrite(const std::string& path, const std::string& backupPath,
+                    std::span<const std::string_view> content, const FileStamp& read, StreamReplacer* stream,
+                    bool unchanged);
+}  // namespace detail
+
+inline WriteResult WriteRepaired(const std::string& path, const std::string& backupPath, const std::string& content,
+                                 const FileStamp& read, StreamReplacer* stream, bool unchanged) {
+  const std::string_view whole(content);
+  return detail::Rewrite(path, backupPath, {&whole, 1}, read, stream, unchanged);
+}
+
+inline WriteResult WriteRepaired(const std::string& path, const std::string& backupPath,
+                                 std::span<const std::string_view> pieces, const FileStamp& read) {
+  return detail::Rewrite(path, backupPath, pieces, read, nullptr, /*unchanged=*/false);
+}
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the named temporary file of a rewrite that is going on
 // (where the system cannot make one without a name) before the process ends with the signal's usual

@@ -587,7 +587,8 @@ void Pump(int source, std::int64_t size, StreamReplacer& stream, Put&& put) {
 // "read") at the same length, and true is returned with "result" set. Returns false, having written
 // nothing, when the file is one with its backup or has none yet: the caller rewrites it as usual.
 bool WriteBackInPlace(const std::string& path, const std::string& backupPath,
-                      std::span<const std::string_view> content, const FileStamp& read, StreamReplacer* stream, Descriptor& target, WriteResult& result) {
+                      std::span<const std::string_view> content, const FileStamp& read, StreamReplacer* stream,
+                      Descriptor& target, WriteResult& result) {
   result = WriteResult{};
   if (stream == nullptr && static_cast<std::int64_t>(TotalSize(content)) != read.size) return false;
   if (!backupPath.empty()) {
@@ -725,12 +726,9 @@ BackupOutcome ProbeBackup(const std::string& backupPath, std::string& cause, Fil
   return BackupOutcome::NameTaken;
 }
 
-namespace {
-
-// WriteRepaired, with the new content in pieces.
-WriteResult Rewrite(const std::string& path, const std::string& backupPath,
-                    std::span<const std::string_view> content, const FileStamp& read, StreamReplacer* stream,
-                    bool unchanged) {
+WriteResult detail::Rewrite(const std::string& path, const std::string& backupPath,
+                            std::span<const std::string_view> content, const FileStamp& read, StreamReplacer* stream,
+                            bool unchanged) {
   // Opening the file for writing checks that it may be written and takes the locks for the rewrite.
   struct stat st {};
   Descriptor target = OpenLocked(path, O_WRONLY, kCannotCreateFile, st);
@@ -819,19 +817,6 @@ WriteResult Rewrite(const std::string& path, const std::string& backupPath,
   Forget(kNewContent);
   rollback.done = true;
   return result;
-}
-
-}  // namespace
-
-WriteResult WriteRepaired(const std::string& path, const std::string& backupPath, const std::string& content,
-                          const FileStamp& read, StreamReplacer* stream, bool unchanged) {
-  const std::string_view whole(content);
-  return Rewrite(path, backupPath, {&whole, 1}, read, stream, unchanged);
-}
-
-WriteResult WriteRepaired(const std::string& path, const std::string& backupPath,
-                          std::span<const std::string_view> pieces, const FileStamp& read) {
-  return Rewrite(path, backupPath, pieces, read, nullptr, /*unchanged=*/false);
 }
 
 void RemoveTemporaryFilesOnSignals() {

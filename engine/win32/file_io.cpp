@@ -635,12 +635,9 @@ BackupOutcome ProbeBackup(const std::string& backupPath, std::string& cause, Fil
   return BackupOutcome::Kept;
 }
 
-namespace {
-
-// WriteRepaired, with the new content in pieces.
-WriteResult Rewrite(const std::string& path, const std::string& backupPath,
-                    std::span<const std::string_view> content, const FileStamp& read, StreamReplacer* stream,
-                    bool unchanged) {
+WriteResult detail::Rewrite(const std::string& path, const std::string& backupPath,
+                            std::span<const std::string_view> content, const FileStamp& read, StreamReplacer* stream,
+                            bool unchanged) {
   // Opening the file for writing checks that it may be written and keeps every other program out
   // (share mode 0) while the backup and the new file are made. Read access serves a backup copy.
   BY_HANDLE_FILE_INFORMATION info{};
@@ -722,19 +719,6 @@ WriteResult Rewrite(const std::string& path, const std::string& backupPath,
   Forget(kNewContent);
   rollback.done = true;
   return result;
-}
-
-}  // namespace
-
-WriteResult WriteRepaired(const std::string& path, const std::string& backupPath, const std::string& content,
-                          const FileStamp& read, StreamReplacer* stream, bool unchanged) {
-  const std::string_view whole(content);
-  return Rewrite(path, backupPath, {&whole, 1}, read, stream, unchanged);
-}
-
-WriteResult WriteRepaired(const std::string& path, const std::string& backupPath,
-                          std::span<const std::string_view> pieces, const FileStamp& read) {
-  return Rewrite(path, backupPath, pieces, read, nullptr, /*unchanged=*/false);
 }
 
 void RemoveTemporaryFilesOnSignals() { ::SetConsoleCtrlHandler(&RemovePendingAndEnd, TRUE); }

@@ -182,13 +182,14 @@ TCustomLabel::TCustomLabel(TWinControl& parent, const char* name)
 void TCustomLabel::SetCaption(std::string caption) {
   FCaption = std::move(caption);
   QLabel* const label = As<QLabel>(*this);
-  DeferUntilPaint(label, 0,
-                  [label = QPointer<QLabel>(label), text = Display(FCaption), size = FAutoSize, empty = FCaption.empty()] {
-                    QLabel* const alive = label.data();
-                    if (alive == nullptr) return;
-                    alive->setText(text);
-                    if (size) SizeLabel(*alive, empty);
-                  });
+  auto apply = [label = QPointer<QLabel>(label), text = Display(FCaption), size = FAutoSize,
+                empty = FCaption.empty()] {
+    QLabel* const alive = label.data();
+    if (alive == nullptr) return;
+    alive->setText(text);
+    if (size) SizeLabel(*alive, empty);
+  };
+  DeferUntilPaint(label, 0, std::move(apply));
 }
 
 void TCustomLabel::SetAutoSize(bool autoSize) {
