@@ -239,7 +239,7 @@ int32_t ReplaceAll(std::string& text, const std::string& pattern, const std::str
   return static_cast<int32_t>(count);
 }
 
-int32_t ReplacementPieces(const std::string& text, const std::string& pattern, const std::string& replacement,
+int32_t ReplacementPieces(const std::string& text, const std::string& pattern, std::string_view replacement,
                           bool ignoreCase, std::size_t maxCount, std::vector<std::string_view>& pieces) {
   pieces.clear();
   const std::size_t m = pattern.size();

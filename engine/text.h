@@ -71,12 +71,12 @@ int32_t ReplaceAll(std::string& text, const std::string& pattern, const std::str
 // The new text that ReplaceAll(text, pattern, replacement, ignoreCase) would make, as the pieces that
 // follow one another in it, for a caller that writes it out without putting it together: the runs of
 // "text" between occurrences and "replacement" in each occurrence's place, as views into "text" and
-// "replacement" (which must outlive them). Fills "pieces" (cleared first; one piece, the whole text,
+// into the bytes "replacement" views, which must outlive them (a constant, not a temporary string). Fills "pieces" (cleared first; one piece, the whole text,
 // when nothing is replaced) and returns the number of occurrences. When there are more than
 // "maxCount", returns -1 and leaves "pieces" empty: so many small pieces are better put together
 // by ReplaceAll. An empty pattern replaces nothing. Throws OutOfMemory for a text longer than
 // INT32_MAX, or when the list of pieces cannot grow.
-int32_t ReplacementPieces(const std::string& text, const std::string& pattern, const std::string& replacement,
+int32_t ReplacementPieces(const std::string& text, const std::string& pattern, std::string_view replacement,
                           bool ignoreCase, std::size_t maxCount, std::vector<std::string_view>& pieces);
 
 }  // namespace quenlow
