@@ -2,17 +2,15 @@
 // repairing or checking them one after another in list order.
 //
 // Files are started in list order, on up to "jobs" threads. Two listed files that may touch the same
-// file on disk (the same file under two names, or a file one of them writes or makes as its backup)
-// never run at the same time: the later one starts only when the earlier has finished, so each sees
-// what the earlier left, as in a run one file at a time. Once a file has failed, no file after it
+// file on disk (the same file under two names, or a file one of them writes or makes as its backup,
+// as the run's plan finds them) never run at the same time: the later one starts only when the
+// earlier has finished, so each sees what the earlier left, as in a run one file at a time. Once a file has failed, no file after it
 // is started in a repair; the files already started finish. A check goes on past failures.
 #pragma once
 
 #include <cstddef>
 #include <functional>
-#include <string>
-#include <vector>
-
+#include "engine/plan.h"
 #include "engine/repair.h"
 
 namespace quenlow::cli {
@@ -20,35 +18,27 @@ namespace quenlow::cli {
 // The number of processors this process may run on (at least 1): the default number of jobs.
 unsigned AvailableProcessors();
 
-// For each listed name, the names of what its repair may touch: the file it resolves to (by
-// identity, so that links and spellings that lead to one file agree) and, by folder and name
-// ignoring ASCII case, each path it may read, write or make as a backup. Two files whose lists
-// share an entry must not be repaired at the same time. Reads the file system; changes nothing.
-std::vector<std::vector<std::string>> TouchedFiles(const std::vector<std::string>& listedNames,
-                                                   const std::string& projectDir);
-
-// Repairs every listed file with RepairFile on up to "jobs" threads and calls "repaired" on the
-// calling thread for each file that was repaired, in list order, each as soon as the files before it
-// are through. "run" holds the claims of the files repaired before (other projects of the same
-// call); the claims of these files are added to it in list order. When a file fails, the files
-// already started finish, "repaired" is called for those of them that were repaired, and "failed"
-// is called with the index of the first file in list order that failed, inside a handler of its
-// failure (std::current_exception() is that failure); the failure is thrown again when "failed"
-// returns. With jobs <= 1 the files are repaired on the calling thread, one after another, and the
-// run stops at once at a failure.
-void RepairInOrder(const std::vector<std::string>& listedNames, const std::string& projectDir,
-                   unsigned jobs, RepairRun& run,
+// Repairs the entries "begin" to "end" (one project's listed files) of "plan" with RepairFile on up
+// to "jobs" threads and calls "repaired" on the calling thread for each file that was repaired, in
+// list order (with its index from "begin"), each as soon as the files before it are through. An
+// entry waits for the earlier entries the plan says it must (RepairPlan: the same file, entry,
+// backup or backup name), so that the result is that of one file at a time. When a file fails, the
+// files already started finish, "repaired" is called for those of them that were repaired, and
+// "failed" is called with the index of the first file in list order that failed, inside a handler
+// of its failure (std::current_exception() is that failure); the failure is thrown again when
+// "failed" returns. With jobs <= 1 the files are repaired on the calling thread, one after
+// another, and the run stops at once at a failure. The entries before "begin" are through.
+void RepairInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, unsigned jobs,
                    const std::function<void(std::size_t index, const RepairResult& result)>& repaired,
                    const std::function<void(std::size_t index)>& failed);
 
-// Inspects every listed file with InspectFile on up to "jobs" threads, as RepairInOrder repairs them,
-// and goes on past failures: "inspected" is called on the calling thread for each file inspected,
-// and "failed" for each file that failed, inside a handler of its failure, in list order, each as
-// soon as the files before it are through. What "inspected" or "failed" throws ends the run (the
-// files already started finish) and is thrown on. With jobs <= 1 the files are inspected on the
-// calling thread, one after another.
-void InspectInOrder(const std::vector<std::string>& listedNames, const std::string& projectDir,
-                    unsigned jobs, RepairRun& run,
+// Inspects the entries "begin" to "end" of "plan" with InspectFile on up to "jobs" threads, as
+// RepairInOrder repairs them, and goes on past failures: "inspected" is called on the calling
+// thread for each file inspected, and "failed" for each file that failed, inside a handler of its
+// failure, in list order, each as soon as the files before it are through. What "inspected" or
+// "failed" throws ends the run (the files already started finish) and is thrown on. With jobs <= 1
+// the files are inspected on the calling thread, one after another.
+void InspectInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, unsigned jobs,
                     const std::function<void(std::size_t index, const InspectResult& result)>& inspected,
                     const std::function<void(std::size_t index)>& failed);
 

@@ -395,9 +395,9 @@ std::string RepairSummary(const RepairTotals& totals) {
 }
 
 RepairTotals RepairProject(const std::string& project, const Options& options, Streams& streams,
-                           quenlow::RepairRun& run) {
+                           quenlow::RepairPlan& plan) {
   const std::vector<std::string> files = ListedFiles(project, true);
-  const std::string projectDir = ProjectFolder(project);
+  const std::size_t begin = plan.Add(files, ProjectFolder(project));
   ProgressBar bar(streams.err, !options.quiet, files.size());
   RepairTotals totals;
   totals.files = static_cast<long long>(files.size());
@@ -428,7 +428,7 @@ RepairTotals RepairProject(const std::string& project, const Options& options, S
     bar.Update(++reported);
   };
   const unsigned jobs = options.jobs == 0 ? cli::AvailableProcessors() : options.jobs;
-  cli::RepairInOrder(files, projectDir, jobs, run, report,
+  cli::RepairInOrder(plan, begin, plan.size(), jobs, report,
                      [&](std::size_t i) { throw Failure(files[i] + ": " + DescribeCurrentFailure()); });
   bar.Clear();
   return totals;
@@ -436,9 +436,9 @@ RepairTotals RepairProject(const std::string& project, const Options& options, S
 
 int Repair(const Options& options, Streams& streams) {
   RepairTotals all;
-  quenlow::RepairRun run;  // one for the whole call: projects may share folders
+  quenlow::RepairPlan plan;  // one for the whole call: projects may share files and folders
   for (const std::string& project : options.projects) {
-    const RepairTotals totals = RepairProject(project, options, streams, run);
+    const RepairTotals totals = RepairProject(project, options, streams, plan);
     all.files += totals.files;
     all.replaced += totals.replaced;
     all.backups += totals.backups;
@@ -478,7 +478,7 @@ std::string CheckSummary(const CheckCounts& counts, bool within = false) {
 // Reports every listed file of the project, in list order, reading up to --jobs files at once;
 // failures are reported and counted, never stop the check.
 CheckCounts CheckProject(const std::string& project, const Options& options, Streams& streams,
-                         quenlow::RepairRun& run) {
+                         quenlow::RepairPlan& plan) {
   CheckCounts counts;
   std::vector<std::string> files;
   try {
@@ -488,7 +488,7 @@ CheckCounts CheckProject(const std::string& project, const Options& options, Str
     counts.projectsFailing = 1;
     return counts;
   }
-  const std::string projectDir = ProjectFolder(project);
+  const std::size_t begin = plan.Add(files, ProjectFolder(project));
   counts.files = static_cast<long long>(files.size());
   auto report = [&](std::size_t i, const quenlow::InspectResult& result) {
     const std::string& name = files[i];
@@ -511,7 +511,7 @@ CheckCounts CheckProject(const std::string& project, const Options& options, Str
     if (result.lineBrokenMarks > 0) streams.out.Line(LineBrokenMarksLine(name, result.lineBrokenMarks));
   };
   const unsigned jobs = options.jobs == 0 ? cli::AvailableProcessors() : options.jobs;
-  cli::InspectInOrder(files, projectDir, jobs, run, report, [&](std::size_t i) {
+  cli::InspectInOrder(plan, begin, plan.size(), jobs, report, [&](std::size_t i) {
     streams.Report(files[i] + ": " + DescribeCurrentFailure());
     ++counts.failing;
   });
@@ -521,9 +521,9 @@ CheckCounts CheckProject(const std::string& project, const Options& options, Str
 
 int Check(const Options& options, Streams& streams) {
   CheckCounts all;
-  quenlow::RepairRun run;
+  quenlow::RepairPlan plan;
   for (const std::string& project : options.projects) {
-    const CheckCounts counts = CheckProject(project, options, streams, run);
+    const CheckCounts counts = CheckProject(project, options, streams, plan);
     all.files += counts.files;
     all.toRepair += counts.toRepair;
     all.clean += counts.clean;

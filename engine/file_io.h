@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -77,11 +78,13 @@ bool ReadFile(const std::string& path, std::string& content, FileStamp* stamp = 
               std::size_t wholeLimit = std::numeric_limits<std::size_t>::max());
 
 // Reads the file at "path", which ReadFile found with the stamp "read", from its start in pieces
-// through "stream" and drops the output: stream.replaced() then counts the occurrences. Throws
+// through "stream", passing each piece of the output to "output" (or dropping it):
+// stream.replaced() then counts the occurrences. Throws
 // Error("Cannot open file <path>") when it cannot be opened or locked again, Error("File <path>
 // changed while it was being repaired") when it is no longer as "read" says, and Error("Stream
 // read error") when fewer bytes can be read than its size.
-void ReadThrough(const std::string& path, const FileStamp& read, StreamReplacer& stream);
+void ReadThrough(const std::string& path, const FileStamp& read, StreamReplacer& stream,
+                 const std::function<void(const std::string&)>& output = {});
 
 // The path of the existing entry that "path" names when each component that does not exist as
 // written is taken as the one entry of its folder whose name equals it ignoring case: ASCII case,

@@ -1,7 +1,9 @@
 #include "engine/repair.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <system_error>
@@ -10,7 +12,6 @@
 #include "engine/error.h"
 #include "engine/file_io.h"
 #include "engine/marks.h"
-#include "engine/paths.h"
 #include "engine/per_thread.h"
 #include "engine/stream_replace.h"
 #include "engine/text.h"
@@ -18,79 +19,33 @@
 namespace quenlow {
 namespace {
 
-// Finds the listed file and reads it whole into "content", its stamp into "stamp"; returns the
-// path it was read from. The name as written comes first, then, when no file is found for it, the
-// help compiler's reading of it (a comment behind the name cut off). For each, a path component that
-// does not exist as written may match an entry of its folder in another letter case, as on the file
-// systems the projects come from; a name that is not UTF-8 is also looked up as Windows-1252. The
-// message of a failure names the last path tried, as written.
 // Files up to this size are read whole and replaced in memory; larger ones are read in pieces
 // through a StreamReplacer, so that the memory a repair takes does not grow with the file.
 constexpr std::size_t kWholeBytes = std::size_t{8} << 20;
 
-std::string LocateAndRead(const std::string& listedName, const std::string& projectDir, std::string& content,
-                          files::FileStamp& stamp) {
-  std::string names[2] = {listedName, CompilerReading(listedName)};
-  const int count = (names[1].empty() || names[1] == names[0]) ? 1 : 2;
-  std::string tried;
-  std::string cause;
-  for (int i = 0; i < count; ++i) {
-    const NativeName native = NativeListedPath(names[i], projectDir);
-    tried = native.path;
-    if (!native.openable) {
-      cause = "a drive letter or network share cannot be opened here";
-      continue;
-    }
-    cause = std::generic_category().message(ENOENT);
-    if (files::ReadFile(native.path, content, &stamp, kWholeBytes)) return native.path;
-    if (auto other = files::FindIgnoringCase(native.path)) {
-      if (files::ReadFile(*other, content, &stamp, kWholeBytes)) return *other;
-    }
-#ifndef _WIN32
-    // On Windows the listed bytes are the names the system's ANSI code page means: there is no
-    // other encoding to try.
-    if (IsValidUtf8(names[i])) continue;
-    const NativeName converted = NativeListedPath(Windows1252ToUtf8(names[i]), projectDir);
-    if (files::ReadFile(converted.path, content, &stamp, kWholeBytes)) return converted.path;
-    if (auto other = files::FindIgnoringCase(converted.path, /*windowsLetters=*/true)) {
-      if (files::ReadFile(*other, content, &stamp, kWholeBytes)) return *other;
-    }
-#endif
+// Reads the file at "path" (whole up to kWholeBytes) into "content" and its stamp into "stamp".
+// Throws "Cannot open file" when there is no file at "path" (any more).
+void Read(const std::string& path, std::string& content, files::FileStamp& stamp) {
+  if (!files::ReadFile(path, content, &stamp, kWholeBytes)) {
+    throw Error(FormatPath(kCannotOpenFile, path), std::generic_category().message(ENOENT));
   }
-  throw Error(FormatPath(kCannotOpenFile, tried), cause);
 }
 
-// True when the entries at "a" and "b" are now one and the same regular file: one name written in
-// two ways ("a.rtf" and ".\A.RTF"), or reached through a linked folder.
-bool SameFile(const std::string& a, const std::string& b) {
-  std::string cause;
-  files::FileId idA;
-  files::FileId idB;
-  return files::ProbeBackup(a, cause, idA) == BackupOutcome::Kept &&
-         files::ProbeBackup(b, cause, idB) == BackupOutcome::Kept && idA == idB;
+void ThrowUnlessFound(const PlannedFile& planned) {
+  if (!planned.found) throw Error(FormatPath(kCannotOpenFile, planned.path), planned.failureCause);
 }
 
-// Settles the outcome "backup" for P at "path" within "run": a backup that an earlier file of the
-// run claimed is that file's, not this one's, unless that file is this one under another name; a
-// file listed again keeps the backup it has; a backup this file has is claimed for it.
-void Settle(RepairRun& run, const std::string& path, const std::string& backupPath, const files::FileId* backupId,
-            BackupOutcome& backup, std::string& cause) {
+// Settles the outcome "backup" of the planned entry: a backup that the plan gives to an earlier
+// entry of another file is that file's, not this one's; an entry listed again keeps the backup of
+// its first listing, there by then.
+void Settle(const RepairPlan& plan, const PlannedFile& planned, BackupOutcome& backup, std::string& cause) {
   if (backup != BackupOutcome::Made && backup != BackupOutcome::Kept) return;
-  if (const RepairRun::Claim* earlier = run.Find(path, backupPath, backupId)) {
-    if (SameFile(earlier->path, path)) {
-      backup = BackupOutcome::Kept;  // listed again under another name: its backup is there by then
-      return;
-    }
+  if (planned.backupOwner != kNoEntry) {
     backup = BackupOutcome::SharedName;
-    cause = earlier->path;
-    return;
-  }
-  if (run.HasClaimed(path, backupPath)) {
-    // The same file listed again: its backup is there by then (InspectFile predicts it so).
+    cause = plan[planned.backupOwner].path;
+  } else if (planned.listedAgain) {
     backup = BackupOutcome::Kept;
-    return;
   }
-  run.Add({path, backupPath, backupId != nullptr ? *backupId : files::FileId{}, backupId != nullptr});
 }
 
 // This thread's replacer for the files read in pieces, kept with its buffer from file to file.
@@ -167,67 +122,70 @@ int32_t MarksAfterRepair(const std::string& old, std::span<const std::string_vie
                                                      : std::numeric_limits<int32_t>::max();
 }
 
+struct Counted {
+  int32_t occurrences = 0;
+  int32_t marks = 0;
+};
+
+// The occurrences and marks of the "passes"-th repair of the large file at "path" (stamped
+// "stamp") after "passes" repairs before it, counted in pieces: the file goes through a chain of
+// replacers, one per repair, each fed the output of the one before. A repair that finds nothing
+// leaves the content as it is, so the chain ends there; it is made longer only for files whose
+// marks stand several deep ("\*\*\*\footnote").
+Counted CountInPieces(const std::string& path, const files::FileStamp& stamp, int passes) {
+  if (passes == 0) {
+    LineBrokenMarkCounter marks;
+    CountingStream counting(marks);
+    files::ReadThrough(path, stamp, counting.get());
+    return {static_cast<int32_t>(counting.get().replaced()), marks.count()};
+  }
+  std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(passes) + 1, 4);
+  for (;;) {
+    // The first stage is this thread's replacer; the others are made for this file.
+    std::vector<std::unique_ptr<StreamReplacer>> later;
+    std::vector<LineBrokenMarkCounter> marks(length);
+    for (std::size_t i = 1; i < length; ++i) {
+      later.push_back(std::make_unique<StreamReplacer>(kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true));
+      later.back()->CountMarks(&marks[i]);
+    }
+    CountingStream counting(marks[0]);
+    std::vector<std::string> outputs(length);
+    // Passes "piece", the output of stage "stage", on to the stages after it.
+    auto onward = [&](auto& self, std::size_t stage, const std::string& piece, bool finish) -> void {
+      if (stage + 1 >= length) return;
+      std::string& out = outputs[stage + 1];
+      out.clear();
+      later[stage]->Feed(piece, out);
+      if (finish) later[stage]->Finish(out);
+      self(self, stage + 1, out, finish);
+    };
+    files::ReadThrough(path, stamp, counting.get(), [&](const std::string& piece) { onward(onward, 0, piece, false); });
+    onward(onward, 0, std::string(), true);
+    std::vector<int64_t> counts = {counting.get().replaced()};
+    for (const auto& stage : later) counts.push_back(stage->replaced());
+    for (std::size_t stage = 0; stage < length; ++stage) {
+      if (counts[stage] == 0 && stage <= static_cast<std::size_t>(passes)) return {0, marks[stage].count()};
+    }
+    if (length == static_cast<std::size_t>(passes) + 1) {
+      return {static_cast<int32_t>(counts.back()), marks.back().count()};
+    }
+    length = std::min<std::size_t>(2 * length, static_cast<std::size_t>(passes) + 1);
+  }
+}
+
 }  // namespace
 
-void RepairRun::Add(Claim claim) {
-  const std::size_t index = claims.size();
-  byName_[claim.backupPath].push_back(index);
-  if (claim.exists) byFile_[{claim.backupId.device, claim.backupId.file}].push_back(index);
-  claims.push_back(std::move(claim));
-}
-
-bool RepairRun::HasClaimed(const std::string& path, const std::string& backupPath) const {
-  if (before != nullptr && before->HasClaimed(path, backupPath)) return true;
-  const auto it = byName_.find(backupPath);
-  if (it == byName_.end()) return false;
-  for (const std::size_t i : it->second) {
-    if (claims[i].path == path) return true;
-  }
-  return false;
-}
-
-const RepairRun::Claim* RepairRun::Find(const std::string& path, const std::string& backupPath,
-                                        const files::FileId* backupId) const {
-  if (before != nullptr) {
-    if (const Claim* earlier = before->Find(path, backupPath, backupId)) return earlier;
-  }
-  std::size_t first = claims.size();
-  auto earliest = [&](const std::vector<std::size_t>& indices) {
-    for (const std::size_t i : indices) {
-      if (claims[i].path == path) continue;
-      if (i < first) first = i;
-      break;  // ascending: the first of another file is the earliest
-    }
-  };
-  if (auto it = byName_.find(backupPath); it != byName_.end()) earliest(it->second);
-  if (backupId != nullptr) {
-    if (auto it = byFile_.find({backupId->device, backupId->file}); it != byFile_.end()) {
-      for (const std::size_t i : it->second) {
-        if (i >= first) break;
-        if (claims[i].path == path) continue;
-        // The earlier backup must still be that file: one that was replaced since (a backup listed
-        // and repaired itself) has left its number free for a new file, which is no backup.
-        std::string cause;
-        files::FileId now;
-        if (files::ProbeBackup(claims[i].backupPath, cause, now) != BackupOutcome::Kept || !(now == *backupId)) {
-          continue;
-        }
-        first = i;
-        break;
-      }
-    }
-  }
-  return first < claims.size() ? &claims[first] : nullptr;
-}
-
-RepairResult RepairFile(const std::string& listedName, const std::string& projectDir, RepairRun& run) {
+RepairResult RepairFile(const RepairPlan& plan, std::size_t index) {
+  const PlannedFile& planned = plan[index];
+  ThrowUnlessFound(planned);
   RepairResult result;
   const ContentRelease release;
   std::string& content = ContentBuffer();
   files::FileStamp stamp;
-  result.path = LocateAndRead(listedName, projectDir, content, stamp);
-  const bool inPlace = IsBackupPath(result.path);
-  result.backupPath = inPlace ? result.path : BackupPath(result.path);
+  result.path = planned.path;
+  Read(result.path, content, stamp);
+  const bool inPlace = planned.inPlace;
+  result.backupPath = planned.backupPath;
   const std::string backupPath = inPlace ? std::string() : result.backupPath;
   files::WriteResult written;
   if (ReadInPieces(stamp)) {
@@ -268,47 +226,55 @@ RepairResult RepairFile(const std::string& listedName, const std::string& projec
   }
   result.backup = written.backup;
   result.backupCause = std::move(written.cause);
-  Settle(run, result.path, result.backupPath, &written.backupId, result.backup, result.backupCause);
+  Settle(plan, planned, result.backup, result.backupCause);
   return result;
 }
 
 RepairResult RepairFile(const std::string& listedName, const std::string& projectDir) {
-  RepairRun run;
-  return RepairFile(listedName, projectDir, run);
+  RepairPlan plan;
+  plan.Add({listedName}, projectDir);
+  return RepairFile(plan, 0);
 }
 
-InspectResult InspectFile(const std::string& listedName, const std::string& projectDir, RepairRun& run) {
+InspectResult InspectFile(const RepairPlan& plan, std::size_t index) {
+  const PlannedFile& planned = plan[index];
+  ThrowUnlessFound(planned);
   InspectResult result;
   const ContentRelease release;
   std::string& content = ContentBuffer();
   files::FileStamp stamp;
-  result.path = LocateAndRead(listedName, projectDir, content, stamp);
+  result.path = planned.path;
+  Read(planned.readFrom, content, stamp);
+  const int passes = planned.passes;
   if (ReadInPieces(stamp)) {
-    LineBrokenMarkCounter marks;
-    CountingStream counting(marks);
-    files::ReadThrough(result.path, stamp, counting.get());
-    result.occurrences = static_cast<int32_t>(counting.get().replaced());
-    result.lineBrokenMarks = marks.count();
+    const Counted counted = CountInPieces(planned.readFrom, stamp, passes);
+    result.occurrences = counted.occurrences;
+    result.lineBrokenMarks = counted.marks;
   } else {
-    result.occurrences = ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
+    // The earlier repairs of the run first; once one finds nothing the content stays as it is.
+    int32_t found = 1;
+    for (int pass = 0; pass < passes && found > 0; ++pass) {
+      found = ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
+    }
+    result.occurrences =
+        found > 0 ? ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true) : 0;
     result.lineBrokenMarks = CountLineBrokenMarks(content);
   }
-  if (IsBackupPath(result.path)) {
-    result.backupPath = result.path;
+  result.backupPath = planned.backupPath;
+  if (planned.inPlace) {
     result.backup = BackupOutcome::InPlace;
     return result;
   }
-  result.backupPath = BackupPath(result.path);
   files::FileId id;
   result.backup = files::ProbeBackup(result.backupPath, result.backupCause, id);
-  Settle(run, result.path, result.backupPath, result.backup == BackupOutcome::Kept ? &id : nullptr, result.backup,
-         result.backupCause);
+  Settle(plan, planned, result.backup, result.backupCause);
   return result;
 }
 
 InspectResult InspectFile(const std::string& listedName, const std::string& projectDir) {
-  RepairRun run;
-  return InspectFile(listedName, projectDir, run);
+  RepairPlan plan;
+  plan.Add({listedName}, projectDir);
+  return InspectFile(plan, 0);
 }
 
 }  // namespace quenlow

@@ -21,9 +21,10 @@
 //     P must still be the file that was read, with the size and modification time it had then; a
 //     file that another program changed or replaced meanwhile is left as that program left it.
 //   - The result says truly what became of the backup (BackupOutcome): "Kept" only for a regular
-//     file B that was there before this run; when no backup of P's original exists (B's name is
-//     too long or taken by a folder, a link or another entry, or B is the backup of a file listed
-//     earlier in the same run), P is repaired all the same and the outcome says why.
+//     file B that was there before this run, or made by an earlier listing of the same entry; when
+//     no backup of P's original exists (B's name is too long or taken by a folder, a link or another
+//     entry, or B is the backup of a file listed earlier in the same run, as the plan settles it),
+//     P is repaired all the same and the outcome says why.
 //
 // Failures throw quenlow::Error with the message the user reads, P in place of %s, and the
 // system's reason, where it gave one, as its cause():
@@ -38,14 +39,12 @@
 // A failure leaves P and B as they were: a backup made by the failed call is removed again.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <map>
-#include <unordered_map>
-#include <utility>
-#include <vector>
 
 #include "engine/file_io.h"
+#include "engine/plan.h"
 
 namespace quenlow {
 
@@ -64,44 +63,20 @@ struct RepairResult {
   std::string backupCause;
 };
 
-// What one run over a project's list has done so far: the backup each listed file has (or, for
-// InspectFile, would have), so that a later file whose backup path is the same is told apart. One
-// object per run; a fresh one for each Go! or command.
-struct RepairRun {
-  struct Claim {
-    std::string path;        // P of the earlier file
-    std::string backupPath;  // its B
-    files::FileId backupId;  // the file B, when it exists
-    bool exists = false;
-  };
-  std::vector<Claim> claims;  // in the order of the files
-  // The claims of the files before these, kept elsewhere (another thread's part of the run), or null.
-  const RepairRun* before = nullptr;
-
-  // Adds the claim of the file after those claimed so far.
-  void Add(Claim claim);
-  // True when the file "path" has claimed "backupPath" already (it is listed again).
-  bool HasClaimed(const std::string& path, const std::string& backupPath) const;
-  // The first claim of another file than "path" on the backup "backupPath" (or on the existing file
-  // "*backupId", when given), or nullptr. Looked up by name and by file, not claim by claim, so that a
-  // run over thousands of files does not compare each with all before it.
-  const Claim* Find(const std::string& path, const std::string& backupPath, const files::FileId* backupId) const;
-
- private:
-  std::unordered_map<std::string, std::vector<std::size_t>> byName_;
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::size_t>> byFile_;
-};
-
-// Repairs the listed file "listedName" of the project in "projectDir" (a native folder ending in '/',
-// or empty for the current folder). The name is resolved by NativeListedPath (paths.h); when a path
-// component does not exist as written, the one entry of its folder whose name equals it ignoring
-// ASCII case is used; when no file is found so and the name is not valid UTF-8, it is read as
-// Windows-1252 (the ANSI code page of the projects made on Windows) and looked up in UTF-8, ignoring
-// the case of that code page's letters; when no file is found for the name as written, the help
-// compiler's reading of it (CompilerReading) is tried the same way before failing. Throws as
-// described above. "run" carries what earlier files of the same run claimed as their backups.
-RepairResult RepairFile(const std::string& listedName, const std::string& projectDir, RepairRun& run);
-// A run of its own: for one file alone.
+// Repairs the entry "index" of "plan" (plan.h): reads the file the plan found, at the path it
+// found, replaces, keeps the backup the plan settled and writes the file. The file is checked at
+// this moment (it must still be there, a regular file, unlocked; and unchanged until it is
+// replaced), since it can have changed since the plan was made. Throws as described above; an
+// entry the plan found no file for throws "Cannot open file %s" with the plan's reason.
+RepairResult RepairFile(const RepairPlan& plan, std::size_t index);
+// Repairs the listed file "listedName" of the project in "projectDir" (a native folder ending in
+// its separator, or empty for the current folder), in a plan of its own. The name is resolved as
+// RepairPlan::Add resolves it: by NativeListedPath (paths.h); when a path component does not exist
+// as written, the one entry of its folder whose name equals it ignoring ASCII case is used; when no
+// file is found so and the name is not valid UTF-8, it is read as Windows-1252 (the ANSI code page
+// of the projects made on Windows) and looked up in UTF-8, ignoring the case of that code page's
+// letters; when no file is found for the name as written, the help compiler's reading of it
+// (CompilerReading) is tried the same way before failing.
 RepairResult RepairFile(const std::string& listedName, const std::string& projectDir);
 
 struct InspectResult {
@@ -113,10 +88,11 @@ struct InspectResult {
   std::string backupCause;  // as RepairResult::backupCause
 };
 
-// Finds and reads the listed file as RepairFile does, counts the occurrences, predicts the backup
-// outcome RepairFile would report in the same run, and changes nothing. Throws the same read
-// failures as RepairFile.
-InspectResult InspectFile(const std::string& listedName, const std::string& projectDir, RepairRun& run);
+// Reads the file that the entry "index" of "plan" will read at its turn, as it will read it (through
+// the repairs that earlier entries of the plan make of it), counts the occurrences its repair
+// would repair and the marks it would leave, predicts the backup outcome RepairFile would report,
+// and changes nothing. Throws the failures RepairFile would throw before writing.
+InspectResult InspectFile(const RepairPlan& plan, std::size_t index);
 InspectResult InspectFile(const std::string& listedName, const std::string& projectDir);
 
 }  // namespace quenlow

@@ -659,9 +659,12 @@ bool ReadFile(const std::string& path, std::string& content, FileStamp* stamp, s
   return true;
 }
 
-void ReadThrough(const std::string& path, const FileStamp& read, StreamReplacer& stream) {
+void ReadThrough(const std::string& path, const FileStamp& read, StreamReplacer& stream,
+                 const std::function<void(const std::string&)>& output) {
   Descriptor fd = OpenAgain(path, read, /*lock=*/true);
-  Pump(fd.get(), read.size, stream, [](const std::string&) {});
+  Pump(fd.get(), read.size, stream, [&](const std::string& piece) {
+    if (output) output(piece);
+  });
 }
 
 std::optional<std::string> FindIgnoringCase(const std::string& path, bool windowsLetters) {

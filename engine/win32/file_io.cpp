@@ -584,13 +584,16 @@ bool ReadFile(const std::string& path, std::string& content, FileStamp* stamp, s
   return true;
 }
 
-void ReadThrough(const std::string& path, const FileStamp& read, StreamReplacer& stream) {
+void ReadThrough(const std::string& path, const FileStamp& read, StreamReplacer& stream,
+                 const std::function<void(const std::string&)>& output) {
   BY_HANDLE_FILE_INFORMATION info{};
   DWORD error = 0;
   Handle file = OpenExclusive(path, GENERIC_READ, kCannotOpenFile, info, error);
   if (!file.valid()) FailWithError(kCannotOpenFile, path, error);
   if (StampOf(info) != read) Fail(kFileChanged, path, kChangedCause);
-  Pump(file.get(), read.size, stream, [](const std::string&) {});
+  Pump(file.get(), read.size, stream, [&](const std::string& piece) {
+    if (output) output(piece);
+  });
 }
 
 std::optional<std::string> FindIgnoringCase(const std::string& path, bool /*windowsLetters*/) {

@@ -453,27 +453,28 @@ TEST_F(RepairFileTest, TwoListedFilesWithOneBackupName) {
     BackupOutcome outcome;
     std::string cause;
   };
-  // The run reports, in list order: before any repair (predicted), the first run, a later run.
+  // The run reports, in list order: before any repair (predicted, the same), the first run, a later run.
   const std::vector<Expected> firstRun = {{BackupOutcome::Made, ""}, {BackupOutcome::SharedName, first},
                                           {BackupOutcome::Kept, ""}, {BackupOutcome::Kept, ""}};
-  // Before any repair, the other spelling is told apart by name only: a backup is predicted for it,
-  // which is true, though as made rather than kept.
-  const std::vector<Expected> predicted = {firstRun[0], firstRun[1], firstRun[2], {BackupOutcome::Made, ""}};
   const std::vector<Expected> laterRun = {{BackupOutcome::Kept, ""}, {BackupOutcome::SharedName, first},
                                           {BackupOutcome::Kept, ""}, {BackupOutcome::Kept, ""}};
-  RepairRun inspection;
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    SCOPED_TRACE("predicted for " + listed[i]);
-    const InspectResult r = InspectFile(listed[i], dir.path(), inspection);
-    EXPECT_EQ(r.backup, predicted[i].outcome);
-    EXPECT_EQ(r.backupCause, predicted[i].cause);
+  {
+    RepairPlan plan;
+    plan.Add(listed, dir.path());
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      SCOPED_TRACE("predicted for " + listed[i]);
+      const InspectResult r = InspectFile(plan, i);
+      EXPECT_EQ(r.backup, firstRun[i].outcome);
+      EXPECT_EQ(r.backupCause, firstRun[i].cause);
+    }
   }
   EXPECT_FALSE(Exists(backup));
   for (const auto* expected : {&firstRun, &laterRun}) {
-    RepairRun run;
+    RepairPlan plan;
+    plan.Add(listed, dir.path());
     for (std::size_t i = 0; i < listed.size(); ++i) {
       SCOPED_TRACE((expected == &firstRun ? "first run, " : "later run, ") + listed[i]);
-      const RepairResult r = RepairFile(listed[i], dir.path(), run);
+      const RepairResult r = RepairFile(plan, i);
       EXPECT_EQ(r.backup, (*expected)[i].outcome);
       EXPECT_EQ(r.backupCause, (*expected)[i].cause);
     }

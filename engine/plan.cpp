@@ -1,0 +1,283 @@
+#include "engine/plan.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "engine/ascii.h"
+#include "engine/entries.h"
+#include "engine/paths.h"
+
+namespace quenlow {
+namespace {
+
+// Where a listed name leads, by the rules of the repair.
+struct Located {
+  bool found = false;
+  std::string path;   // the path found, or the last tried
+  std::string cause;  // when not found
+  bool windowsLetters = false;
+  std::vector<std::string> tried;  // every path looked for, for a backup made later in the run
+};
+
+// An entry the repair's read finds: anything but a missing name or a dangling link (a folder, a
+// device, an entry that cannot be looked at are found, and their read says what they are).
+bool Found(const std::string& path) {
+  const files::Entry entry = files::LookAt(path);
+  return entry.exists && !entry.dangling;
+}
+
+// The name as written comes first, then, when no file is found for it, the help compiler's reading
+// of it (a comment behind the name cut off). For each, a path component that does not exist as
+// written may match an entry of its folder in another letter case, as on the file systems the
+// projects come from; a name that is not UTF-8 is also looked up as Windows-1252 where names are
+// UTF-8. The failure names the last path tried, as written.
+Located Locate(const std::string& listedName, const std::string& projectDir) {
+  const std::string names[2] = {listedName, CompilerReading(listedName)};
+  const int count = (names[1].empty() || names[1] == names[0]) ? 1 : 2;
+  Located result;
+  for (int i = 0; i < count; ++i) {
+    const NativeName native = NativeListedPath(names[i], projectDir);
+    result.path = native.path;
+    if (!native.openable) {
+      result.cause = "a drive letter or network share cannot be opened here";
+      continue;
+    }
+    result.cause = std::generic_category().message(ENOENT);
+    result.tried.push_back(native.path);
+    std::string found;
+    if (Found(native.path)) {
+      found = native.path;
+    } else if (auto other = files::FindIgnoringCase(native.path); other && Found(*other)) {
+      found = *other;
+    } else if (files::NamesAreUtf8() && !IsValidUtf8(names[i])) {
+      const NativeName converted = NativeListedPath(Windows1252ToUtf8(names[i]), projectDir);
+      result.tried.push_back(converted.path);
+      if (Found(converted.path)) {
+        found = converted.path;
+      } else if (auto letters = files::FindIgnoringCase(converted.path, /*windowsLetters=*/true);
+                 letters && Found(*letters)) {
+        found = *letters;
+      }
+      result.windowsLetters = !found.empty();
+    }
+    if (!found.empty()) {
+      result.found = true;
+      result.path = std::move(found);
+      return result;
+    }
+  }
+  return result;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b, bool windowsLetters) {
+  return windowsLetters ? FoldWindowsCase(a) == FoldWindowsCase(b) : EqualsIgnoringAsciiCase(a, b);
+}
+
+std::string IdKey(char kind, const files::FileId& id) {
+  return std::string(1, kind) + std::to_string(id.device) + ":" + std::to_string(id.file);
+}
+
+}  // namespace
+
+std::string RepairPlan::FolderKey(const std::string& folder) {
+  auto [it, added] = folderKeys_.try_emplace(folder);
+  if (added) {
+    const std::optional<files::FileId> id = files::FolderId(folder);
+    it->second = id ? IdKey('d', *id) : "p" + FoldWindowsCase(folder);
+  }
+  return it->second;
+}
+
+RepairPlan::EntryKey RepairPlan::KeyOf(const std::string& path, bool exists, const files::FileId& self) {
+  EntryKey key;
+  key.name = files::EntryName(path);
+  key.nameKey = FolderKey(NativeFolder(path)) + "/" + FoldWindowsCase(key.name);
+  key.exists = exists;
+  key.self = self;
+  return key;
+}
+
+namespace {
+
+// One entry of a folder under two names: the same name, or names that differ in letter case only
+// and lead to the same existing entry (a file system that ignores case finds both).
+bool SameEntry(const auto& a, const auto& b) {
+  return a.nameKey == b.nameKey && (a.name == b.name || (a.exists && b.exists && a.self == b.self));
+}
+
+// One backup under two names: as SameEntry, or names that differ in letter case only where one of
+// them does not exist yet, which the letter-case rule then finds under the other's name.
+bool SameBackup(const auto& a, const auto& b) {
+  return a.nameKey == b.nameKey && (a.name == b.name || !a.exists || !b.exists || a.self == b.self);
+}
+
+}  // namespace
+
+// The backup name "backupPath" as the letter-case rule finds it: as written when an entry bears
+// it; otherwise the one entry of its folder whose name differs only in letter case (ASCII, or
+// with "windowsLetters" every letter of Windows-1252); otherwise as written.
+std::string RepairPlan::FindBackup(const std::string& backupPath, bool windowsLetters) {
+  if (files::LookAt(backupPath).exists) return backupPath;
+  const std::string folder = NativeFolder(backupPath);
+  auto [it, added] = folderNames_.try_emplace(FolderKey(folder));
+  if (added) {
+    if (auto names = files::FolderNames(folder)) {
+      for (std::string& name : *names) {
+        std::string folded = FoldWindowsCase(name);
+        it->second.emplace(std::move(folded), std::move(name));
+      }
+    }
+  }
+  const std::string name = files::EntryName(backupPath);
+  const auto [first, end] = it->second.equal_range(FoldWindowsCase(name));
+  const std::string* match = nullptr;
+  int matches = 0;
+  for (auto candidate = first; candidate != end; ++candidate) {
+    if (!SameIgnoringCase(candidate->second, name, windowsLetters)) continue;
+    match = &candidate->second;
+    ++matches;
+  }
+  return matches == 1 ? folder + *match : backupPath;
+}
+
+void RepairPlan::Schedule(std::size_t index, const std::vector<std::string>& keys) {
+  std::vector<std::size_t>& after = files_[index].after;
+  for (const std::string& key : keys) {
+    auto [it, added] = last_.try_emplace(key, index);
+    if (added) continue;
+    if (it->second != index) after.push_back(it->second);
+    it->second = index;
+  }
+  std::sort(after.begin(), after.end());
+  after.erase(std::unique(after.begin(), after.end()), after.end());
+}
+
+std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const std::string& projectDir) {
+  const std::size_t begin = files_.size();
+  files_.reserve(begin + listedNames.size());
+  keys_.reserve(begin + listedNames.size());
+  for (const std::string& listedName : listedNames) {
+    const std::size_t i = files_.size();
+    files_.emplace_back();
+    keys_.emplace_back();
+    PlannedFile& file = files_.back();
+    Keys& keys = keys_.back();
+    file.listedName = listedName;
+    std::vector<std::string> scheduling;
+    Located located = Locate(listedName, projectDir);
+
+    // The last earlier entry that replaced the entry "key" names.
+    auto latest = [&](const EntryKey& key) {
+      const auto it = byEntry_.find(key.nameKey);
+      if (it == byEntry_.end()) return kNoEntry;
+      for (auto j = it->second.rbegin(); j != it->second.rend(); ++j) {
+        if (SameEntry(keys_[*j].entry, key)) return *j;
+      }
+      return kNoEntry;
+    };
+
+    if (!located.found) {
+      // A backup listed after its file, before it exists: the file's repair makes it, with the
+      // content that file reads.
+      for (const std::string& tried : located.tried) {
+        const EntryKey key = KeyOf(tried, false, {});
+        scheduling.push_back("n" + key.nameKey);
+        if (file.found) continue;
+        const auto owners = byBackup_.find(key.nameKey);
+        if (owners == byBackup_.end()) continue;
+        const std::size_t owner = owners->second.front();
+        if (!keys_[owner].backupMade || !SameBackup(keys_[owner].backup, key)) continue;
+        file.found = true;
+        file.path = files_[owner].backupPath;
+        file.inPlace = true;
+        file.backupPath = file.path;
+        keys.entry = keys_[owner].backup;
+        keys.reads = keys.entry;
+        if (const std::size_t again = latest(keys.entry); again != kNoEntry) {
+          file.listedAgain = true;
+          file.readFrom = files_[again].readFrom;
+          file.passes = files_[again].passes + 1;
+        } else {
+          file.readFrom = files_[owner].readFrom;
+          file.passes = files_[owner].passes;
+        }
+        byEntry_[keys.entry.nameKey].push_back(i);
+      }
+      if (!file.found) {
+        file.path = std::move(located.path);
+        file.failureCause = std::move(located.cause);
+      }
+      Schedule(i, scheduling);
+      continue;
+    }
+
+    file.found = true;
+    file.path = std::move(located.path);
+    file.readFrom = file.path;
+    const files::Entry entry = files::LookAt(file.path);
+    keys.entry = KeyOf(file.path, entry.exists, entry.self);
+    keys.reads = entry.link && !entry.target.empty() ? KeyOf(entry.target, true, entry.file) : keys.entry;
+
+    // The content it reads: that of the last earlier entry that replaced this entry, or, for a
+    // link, the entry it leads to; none when no earlier entry touched it.
+    const std::size_t again = latest(keys.entry);
+    const std::size_t source = again != kNoEntry ? again : latest(keys.reads);
+    if (source != kNoEntry) file.passes = files_[source].passes + 1;
+
+    if (again != kNoEntry) {
+      // Listed again: the backup is the one its first listing has.
+      const PlannedFile& first = files_[again];
+      file.listedAgain = true;
+      file.inPlace = first.inPlace;
+      file.backupPath = first.backupPath;
+      file.backupOwner = first.backupOwner;
+      keys.backup = keys_[again].backup;
+    } else if (IsBackupPath(file.path)) {
+      file.inPlace = true;
+      file.backupPath = file.path;
+      keys.backup = keys.entry;
+    } else {
+      file.backupPath = FindBackup(BackupPath(file.path), located.windowsLetters);
+      const files::Entry backup = files::LookAt(file.backupPath);
+      keys.backup = KeyOf(file.backupPath, backup.exists, backup.self);
+      keys.backupMade = !backup.exists;
+      std::size_t owner = kNoEntry;
+      if (const auto it = byBackup_.find(keys.backup.nameKey); it != byBackup_.end()) {
+        for (const std::size_t j : it->second) {
+          if (SameBackup(keys_[j].backup, keys.backup)) {
+            owner = j;
+            break;
+          }
+        }
+      }
+      if (backup.exists) {
+        if (const auto it = byBackupFile_.find({backup.self.device, backup.self.file}); it != byBackupFile_.end()) {
+          owner = std::min(owner, it->second);
+        }
+      }
+      if (owner != kNoEntry) {
+        // The backup of another file: its name is the one that file's repair keeps or makes.
+        file.backupOwner = owner;
+        file.backupPath = files_[owner].backupPath;
+        keys.backup = keys_[owner].backup;
+        keys.backupMade = false;
+      } else {
+        byBackup_[keys.backup.nameKey].push_back(i);
+        if (backup.exists) byBackupFile_.emplace(std::pair{backup.self.device, backup.self.file}, i);
+      }
+    }
+    byEntry_[keys.entry.nameKey].push_back(i);
+
+    scheduling.push_back("n" + keys.entry.nameKey);
+    if (keys.reads.nameKey != keys.entry.nameKey) scheduling.push_back("n" + keys.reads.nameKey);
+    if (!file.inPlace) scheduling.push_back("n" + keys.backup.nameKey);
+    if (entry.reaches) scheduling.push_back(IdKey('f', entry.file));
+    if (entry.exists) scheduling.push_back(IdKey('f', entry.self));
+    if (keys.backup.exists) scheduling.push_back(IdKey('f', keys.backup.self));
+    Schedule(i, scheduling);
+  }
+  return begin;
+}
+
+}  // namespace quenlow

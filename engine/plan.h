@@ -1,0 +1,108 @@
+// The plan of a run: every listed name resolved once, before anything is touched, into what its
+// repair will touch.
+//
+// A run (a Go!, a quenlow-cli repair or --check over one or more projects) first adds each
+// project's listed names to one RepairPlan. For each name the plan finds the file by the rules the
+// repair uses (RepairFile in repair.h: as written, in another letter case, as Windows-1252, and as
+// the help compiler reads a name with a comment) and its backup by the same rules, and learns their
+// identities (device and inode; volume and file index on Windows) without opening them. From these
+// it settles, once, for every entry:
+//   - which earlier entries it must wait for: those that may touch the same file, the same entry,
+//     the same backup or the same backup name (so that several jobs give the result of one job);
+//   - whether its backup is that of an earlier entry of another file ("ch1.rtf" and "ch1.txt" share
+//     "ch1.rtk"; two existing backups that are one file): then no backup of its original exists;
+//   - whether it is an earlier entry listed again (one entry under two spellings, "a.rtf" and
+//     ".\A.RTF"): it then keeps the backup of its first listing, and reads what that one wrote;
+//   - what content it will read at its turn: its own file's, through as many repairs as earlier
+//     entries of this run make of it, or, for a backup listed after its file before the backup
+//     exists, the content that file's repair keeps.
+// The repair, --check and the reports all follow these decisions; none looks at names as strings.
+// The repair still checks each file at its turn (ReadFile, WriteRepaired), since files can change
+// meanwhile.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/file_io.h"
+
+namespace quenlow {
+
+inline constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+
+// One listed name as the plan resolved it.
+struct PlannedFile {
+  std::string listedName;
+  // An entry was found for the name (possibly one that cannot be read: the read says why). When
+  // not, "path" is the last path tried and "failureCause" the reason for "Cannot open file <path>".
+  bool found = false;
+  std::string path;  // P
+  std::string failureCause;
+  bool inPlace = false;    // P's extension is ".rtk": the file is its own backup
+  std::string backupPath;  // B (P itself when inPlace)
+  // The earlier entry, of another file, whose backup B is; kNoEntry when B is this entry's own.
+  std::size_t backupOwner = kNoEntry;
+  // An earlier entry is this very entry (listed again): its backup is this entry's.
+  bool listedAgain = false;
+  // What the entry reads at its turn: the content that "readFrom" holds now, through "passes"
+  // repairs made by earlier entries of the run.
+  std::string readFrom;
+  int passes = 0;
+  // The earlier entries that must have finished before this one starts.
+  std::vector<std::size_t> after;
+};
+
+class RepairPlan {
+ public:
+  RepairPlan() = default;
+  RepairPlan(const RepairPlan&) = delete;
+  RepairPlan& operator=(const RepairPlan&) = delete;
+
+  // Resolves the listed names of a project whose folder is "projectDir" (a native folder ending in
+  // its separator, or "" for the current folder) and adds them after the entries added before,
+  // other projects of the same run. Looks at the file system; changes nothing; never throws but
+  // std::bad_alloc. Returns the index of the first entry added.
+  std::size_t Add(const std::vector<std::string>& listedNames, const std::string& projectDir);
+
+  std::size_t size() const { return files_.size(); }
+  const PlannedFile& operator[](std::size_t index) const { return files_[index]; }
+
+ private:
+  // An entry of a folder: the folder by identity, the name as the system takes it, and, where it
+  // exists, the entry's own identity.
+  struct EntryKey {
+    std::string nameKey;  // the folder's key and the name, letter case folded
+    std::string name;
+    files::FileId self;
+    bool exists = false;
+  };
+  struct Keys {
+    EntryKey entry;  // the listed file's entry, which the repair replaces
+    EntryKey reads;  // the entry whose content it reads (where a link ends)
+    EntryKey backup;
+    bool backupMade = false;  // the backup does not exist yet: this entry's repair makes it
+  };
+
+  std::string FolderKey(const std::string& folder);
+  EntryKey KeyOf(const std::string& path, bool exists, const files::FileId& self);
+  std::string FindBackup(const std::string& backupPath, bool windowsLetters);
+  void Schedule(std::size_t index, const std::vector<std::string>& keys);
+
+  std::vector<PlannedFile> files_;
+  std::vector<Keys> keys_;
+  std::unordered_map<std::string, std::string> folderKeys_;
+  // The names of each folder (by key), folded, for finding a backup in another letter case.
+  std::unordered_map<std::string, std::multimap<std::string, std::string>> folderNames_;
+  // Entries by the name key of what they replace, and non-in-place entries by their backup's key
+  // and by their existing backup's identity.
+  std::unordered_map<std::string, std::vector<std::size_t>> byEntry_;
+  std::unordered_map<std::string, std::vector<std::size_t>> byBackup_;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> byBackupFile_;
+  // The last entry of each scheduling key.
+  std::unordered_map<std::string, std::size_t> last_;
+};
+
+}  // namespace quenlow
