@@ -42,6 +42,10 @@ Entry LookAt(const std::string& path);
 // ANSI code page means.
 bool NamesAreUtf8();
 
+// True when "a" and "b" name one entry of a folder: equal bytes, or on Windows names that the file
+// system takes as one whatever their letter case.
+bool SameEntryName(const std::string& a, const std::string& b);
+
 // The identity of the folder at "folder" (a native folder with or without its separator; "" for the
 // current folder), or nothing when it cannot be looked at.
 std::optional<FileId> FolderId(const std::string& folder);

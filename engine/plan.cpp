@@ -89,27 +89,36 @@ std::string RepairPlan::FolderKey(const std::string& folder) {
   return it->second;
 }
 
-RepairPlan::EntryKey RepairPlan::KeyOf(const std::string& path, bool exists, const files::FileId& self) {
+RepairPlan::EntryKey RepairPlan::KeyOf(const std::string& path, const files::Entry* entry) {
   EntryKey key;
   key.name = files::EntryName(path);
   key.nameKey = FolderKey(NativeFolder(path)) + "/" + FoldWindowsCase(key.name);
-  key.exists = exists;
-  key.self = self;
+  if (entry != nullptr && entry->exists) {
+    key.exists = true;
+    key.self = entry->self;
+    key.otherNames = entry->otherNames && !entry->link;
+  }
   return key;
 }
 
 namespace {
 
-// One entry of a folder under two names: the same name, or names that differ in letter case only
-// and lead to the same existing entry (a file system that ignores case finds both).
+// Two names that differ in letter case only and lead to the same existing file with no other names:
+// one entry, which a file system that ignores case finds under both.
+bool OneFileOneName(const auto& a, const auto& b) {
+  return a.exists && b.exists && a.self == b.self && !a.otherNames && !b.otherNames;
+}
+
+// One entry of a folder under two names.
 bool SameEntry(const auto& a, const auto& b) {
-  return a.nameKey == b.nameKey && (a.name == b.name || (a.exists && b.exists && a.self == b.self));
+  return a.nameKey == b.nameKey && (files::SameEntryName(a.name, b.name) || OneFileOneName(a, b));
 }
 
 // One backup under two names: as SameEntry, or names that differ in letter case only where one of
 // them does not exist yet, which the letter-case rule then finds under the other's name.
 bool SameBackup(const auto& a, const auto& b) {
-  return a.nameKey == b.nameKey && (a.name == b.name || !a.exists || !b.exists || a.self == b.self);
+  return a.nameKey == b.nameKey &&
+         (files::SameEntryName(a.name, b.name) || !a.exists || !b.exists || OneFileOneName(a, b));
 }
 
 }  // namespace
@@ -181,7 +190,7 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
       // A backup listed after its file, before it exists: the file's repair makes it, with the
       // content that file reads.
       for (const std::string& tried : located.tried) {
-        const EntryKey key = KeyOf(tried, false, {});
+        const EntryKey key = KeyOf(tried, nullptr);
         scheduling.push_back("n" + key.nameKey);
         if (file.found) continue;
         const auto owners = byBackup_.find(key.nameKey);
@@ -194,6 +203,9 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
         file.backupPath = file.path;
         keys.entry = keys_[owner].backup;
         keys.reads = keys.entry;
+        // The backup made is a link to the file its owner reads.
+        keys.file = keys_[owner].file;
+        if (!keys.file.empty()) scheduling.push_back(keys.file);
         if (const std::size_t again = latest(keys.entry); again != kNoEntry) {
           file.listedAgain = true;
           file.readFrom = files_[again].readFrom;
@@ -216,8 +228,13 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
     file.path = std::move(located.path);
     file.readFrom = file.path;
     const files::Entry entry = files::LookAt(file.path);
-    keys.entry = KeyOf(file.path, entry.exists, entry.self);
-    keys.reads = entry.link && !entry.target.empty() ? KeyOf(entry.target, true, entry.file) : keys.entry;
+    keys.entry = KeyOf(file.path, &entry);
+    if (entry.link && !entry.target.empty()) {
+      const files::Entry end = files::LookAt(entry.target);
+      keys.reads = KeyOf(entry.target, &end);
+    } else {
+      keys.reads = keys.entry;
+    }
 
     // The content it reads: that of the last earlier entry that replaced this entry, or, for a
     // link, the entry it leads to; none when no earlier entry touched it.
@@ -240,7 +257,7 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
     } else {
       file.backupPath = FindBackup(BackupPath(file.path), located.windowsLetters);
       const files::Entry backup = files::LookAt(file.backupPath);
-      keys.backup = KeyOf(file.backupPath, backup.exists, backup.self);
+      keys.backup = KeyOf(file.backupPath, &backup);
       keys.backupMade = !backup.exists;
       std::size_t owner = kNoEntry;
       if (const auto it = byBackup_.find(keys.backup.nameKey); it != byBackup_.end()) {
@@ -267,12 +284,16 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
         if (backup.exists) byBackupFile_.emplace(std::pair{backup.self.device, backup.self.file}, i);
       }
     }
+    if (!file.inPlace) file.backupReplacer = latest(keys.backup);
     byEntry_[keys.entry.nameKey].push_back(i);
 
     scheduling.push_back("n" + keys.entry.nameKey);
     if (keys.reads.nameKey != keys.entry.nameKey) scheduling.push_back("n" + keys.reads.nameKey);
     if (!file.inPlace) scheduling.push_back("n" + keys.backup.nameKey);
-    if (entry.reaches) scheduling.push_back(IdKey('f', entry.file));
+    if (entry.reaches) {
+      keys.file = IdKey('f', entry.file);
+      scheduling.push_back(keys.file);
+    }
     if (entry.exists) scheduling.push_back(IdKey('f', entry.self));
     if (keys.backup.exists) scheduling.push_back(IdKey('f', keys.backup.self));
     Schedule(i, scheduling);

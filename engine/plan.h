@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/entries.h"
 #include "engine/file_io.h"
 
 namespace quenlow {
@@ -47,6 +48,9 @@ struct PlannedFile {
   std::size_t backupOwner = kNoEntry;
   // An earlier entry is this very entry (listed again): its backup is this entry's.
   bool listedAgain = false;
+  // The last earlier entry whose repair may replace the entry B (a backup listed before its file),
+  // which is then a regular file by this entry's turn, whatever it is now; or kNoEntry.
+  std::size_t backupReplacer = kNoEntry;
   // What the entry reads at its turn: the content that "readFrom" holds now, through "passes"
   // repairs made by earlier entries of the run.
   std::string readFrom;
@@ -78,16 +82,18 @@ class RepairPlan {
     std::string name;
     files::FileId self;
     bool exists = false;
+    bool otherNames = false;  // the file has other names (hard links)
   };
   struct Keys {
     EntryKey entry;  // the listed file's entry, which the repair replaces
     EntryKey reads;  // the entry whose content it reads (where a link ends)
     EntryKey backup;
     bool backupMade = false;  // the backup does not exist yet: this entry's repair makes it
+    std::string file;         // the scheduling key of the file it reads, or ""
   };
 
   std::string FolderKey(const std::string& folder);
-  EntryKey KeyOf(const std::string& path, bool exists, const files::FileId& self);
+  EntryKey KeyOf(const std::string& path, const files::Entry* entry);
   std::string FindBackup(const std::string& backupPath, bool windowsLetters);
   void Schedule(std::size_t index, const std::vector<std::string>& keys);
 

@@ -267,6 +267,18 @@ InspectResult InspectFile(const RepairPlan& plan, std::size_t index) {
   }
   files::FileId id;
   result.backup = files::ProbeBackup(result.backupPath, result.backupCause, id);
+  if (planned.backupReplacer != kNoEntry && result.backup != BackupOutcome::Kept) {
+    // B is listed before its file: that entry's repair replaces it with a regular file, unless it
+    // finds nothing to repair and leaves the file in place (its own backup, or one with a backup).
+    const InspectResult earlier = InspectFile(plan, planned.backupReplacer);
+    const bool leftInPlace = earlier.occurrences == 0 && (earlier.backup == BackupOutcome::InPlace ||
+                                                          earlier.backup == BackupOutcome::Kept ||
+                                                          earlier.backup == BackupOutcome::SharedName);
+    if (!leftInPlace) {
+      result.backup = BackupOutcome::Kept;
+      result.backupCause.clear();
+    }
+  }
   Settle(plan, planned, result.backup, result.backupCause);
   return result;
 }

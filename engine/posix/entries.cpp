@@ -49,6 +49,8 @@ Entry LookAt(const std::string& path) {
 
 bool NamesAreUtf8() { return true; }
 
+bool SameEntryName(const std::string& a, const std::string& b) { return a == b; }
+
 std::optional<FileId> FolderId(const std::string& folder) {
   struct stat st {};
   if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) return std::nullopt;

@@ -118,6 +118,8 @@ Entry LookAt(const std::string& path) {
 
 bool NamesAreUtf8() { return false; }
 
+bool SameEntryName(const std::string& a, const std::string& b) { return a == b || EqualsIgnoringCase(a, b); }
+
 std::optional<FileId> FolderId(const std::string& folder) {
   const std::optional<Info> info = InfoAt(folder, false);
   if (!info) return std::nullopt;

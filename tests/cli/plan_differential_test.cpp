@@ -1,0 +1,373 @@
+// Random projects whose listed names meet in every way the file system allows (letter case, ".\",
+// "..\", comments, hard and symbolic links, stems shared by two files, Windows-1252 names, backups
+// that exist already as files, links, folders or in another letter case, backups listed after
+// their files), each run four ways on identical copies: --check, a repair with --jobs 1, the same
+// with many jobs, and the two repairs again. Many jobs must give what one gives (files, backups,
+// output and exit status), and --check must predict what the repair then does (the counts, the
+// warnings and the first failure), leaving the files as they were.
+//
+// QUENLOW_PLAN_CASES sets the number of projects (default: 1500 on Linux, 60 on Windows); a failure
+// names the seed of its project, which QUENLOW_PLAN_SEED runs alone.
+#include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/cli_child.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quenlow::testing::CliOutcome;
+using quenlow::testing::TempDir;
+
+#ifdef _WIN32
+constexpr bool kPosix = false;
+constexpr int kDefaultCases = 60;
+#else
+constexpr bool kPosix = true;
+constexpr int kDefaultCases = 2000;
+#endif
+
+std::string Pick(std::mt19937& rng, const std::vector<std::string>& from) {
+  return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(rng)];
+}
+
+bool Chance(std::mt19937& rng, int percent) { return std::uniform_int_distribution<int>(0, 99)(rng) < percent; }
+
+std::string Content(std::mt19937& rng) {
+  static const std::vector<std::string> pieces = {
+      "{\\*\\footnote x}", "\\*\\*\\footnote ", "\\*\r\n\\footnote ", "{\\*\\FootNote y}", " text\\par\r\n",
+      "\\*\\*\\*\\footnote ", "\\footnote ", "\\*"};
+  std::string text = "{\\rtf1 ";
+  const int count = std::uniform_int_distribution<int>(0, 6)(rng);
+  for (int i = 0; i < count; ++i) text += Pick(rng, pieces);
+  return text + "}";
+}
+
+std::string SwapCase(std::string name, std::mt19937& rng) {
+  for (char& c : name) {
+    if (((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && Chance(rng, 50)) c = static_cast<char>(c ^ 0x20);
+  }
+  return name;
+}
+
+// "Ü" in UTF-8 as Windows-1252 writes it.
+std::string AsWindows1252(std::string name) {
+  for (std::size_t at; (at = name.find("\xC3\x9C")) != std::string::npos;) name.replace(at, 2, "\xDC");
+  return name;
+}
+
+// One random project: the files in the folder "p/" of a root, and the listed names. Made from its
+// seed alone, so that each copy is the same.
+struct Scenario {
+  std::vector<std::string> listed;
+
+  static void Make(const std::string& root, unsigned seed, Scenario* out) {
+    std::mt19937 rng(seed);
+    const std::string p = root + "p/";
+    fs::create_directories(p + "sub");
+    std::vector<std::string> stems = {"a", "ch1", "x.y", "Big"};
+    if (kPosix) stems.push_back("\xC3\x9C" "bersicht");
+    const std::vector<std::string> extensions = {".rtf", ".txt", ".Rtf", ".RTF"};
+    std::vector<std::string> files;  // names of the regular files made, relative to p/
+    const int fileCount = std::uniform_int_distribution<int>(1, 4)(rng);
+    for (int i = 0; i < fileCount; ++i) {
+      std::string name = Pick(rng, stems) + Pick(rng, extensions);
+      if (Chance(rng, 25)) name = SwapCase(name, rng);
+      if (Chance(rng, 15)) name = "sub/" + name;
+      if (fs::exists(fs::symlink_status(p + name))) continue;
+      quenlow::testing::WriteBytes(p + name, Content(rng));
+      files.push_back(name);
+    }
+    std::vector<std::string> names = files;  // every name that leads somewhere, for the list
+    const int extras = std::uniform_int_distribution<int>(0, 3)(rng);
+    for (int i = 0; i < extras && !files.empty(); ++i) {
+      const std::string target = Pick(rng, files);
+      const std::string stem = Pick(rng, stems);
+      const int kind = std::uniform_int_distribution<int>(0, kPosix ? 8 : 5)(rng);
+      std::error_code error;
+      std::string made;
+      // Nothing is made over an entry that is there already.
+      auto fresh = [&p](const std::string& name) { return !fs::exists(fs::symlink_status(p + name)); };
+      auto write = [&](const std::string& name) {
+        if (fresh(name)) quenlow::testing::WriteBytes(p + name, Content(rng));
+      };
+      switch (kind) {
+        case 0:  // a hard link under another name
+          made = stem + Pick(rng, extensions);
+          fs::create_hard_link(p + target, p + made, error);
+          break;
+        case 1:  // an existing backup, a copy of another content
+          made = stem + ".rtk";
+          write(made);
+          break;
+        case 2:  // an existing backup in another letter case
+          made = SwapCase(stem, rng) + ".RTK";
+          write(made);
+          break;
+        case 3:  // an existing backup that is a hard link of a listed file
+          made = stem + ".rtk";
+          fs::create_hard_link(p + target, p + made, error);
+          break;
+        case 4:  // a folder bearing a backup's name
+          made = stem + ".rtk";
+          fs::create_directory(p + made, error);
+          made.clear();
+          break;
+        case 5: {  // two existing backups that are one file
+          const std::string first = stem + ".rtk";
+          const std::string second = Pick(rng, stems) + ".rtk";
+          write(first);
+          fs::create_hard_link(p + first, p + second, error);
+          break;
+        }
+        case 6:  // a symbolic link to a file
+          made = stem + Pick(rng, extensions);
+          if (target.find('/') != std::string::npos || !fresh(made)) {
+            made.clear();  // a link beside its target only
+            break;
+          }
+          fs::create_symlink(fs::path(target).filename(), p + made, error);
+          break;
+        case 7:  // a dangling link bearing a backup's name
+          fs::create_symlink("nowhere", p + stem + ".rtk", error);
+          break;
+        default:  // a link to a backup
+          fs::create_symlink(target, p + stem + ".rtk", error);
+          break;
+      }
+      if (!error && !made.empty()) names.push_back(made);
+    }
+    if (out == nullptr) return;
+
+    std::string project = "[FILES]\r\n";
+    const int count = std::uniform_int_distribution<int>(1, 7)(rng);
+    for (int i = 0; i < count; ++i) {
+      std::string name;
+      const int how = std::uniform_int_distribution<int>(0, 99)(rng);
+      if (how < 8) {
+        name = "missing" + Pick(rng, extensions);
+      } else if (how < 20) {
+        name = Pick(rng, stems) + (Chance(rng, 50) ? ".rtk" : ".RTK");  // a backup, there or made
+      } else if (how < 23) {
+        name = "sub";  // a folder
+      } else {
+        name = Pick(rng, names.empty() ? stems : names);
+      }
+      for (char& c : name) {
+        if (c == '/') c = '\\';
+      }
+      if (Chance(rng, 20)) name = SwapCase(name, rng);
+      if (Chance(rng, 15)) name = ".\\" + name;
+      if (Chance(rng, 10)) name = "..\\" + name;
+      if (Chance(rng, 10)) name += "  ; a comment";
+      if (Chance(rng, 40)) name = AsWindows1252(name);
+      out->listed.push_back(name);
+      project += name + "\r\n";
+    }
+    quenlow::testing::WriteBytes(p + "p.hpj", project);
+  }
+};
+
+// Everything under "folder": each entry's kind, a link's target, a file's content, and which names
+// are one file.
+std::string Tree(const std::string& folder) {
+  std::map<std::string, std::string> entries;
+  std::vector<std::string> regular;
+  for (const auto& item : fs::recursive_directory_iterator(folder)) {
+    const std::string name = item.path().lexically_relative(folder).generic_string();
+    const fs::file_status status = fs::symlink_status(item.path());
+    if (fs::is_symlink(status)) {
+      entries[name] = "link to " + fs::read_symlink(item.path()).generic_string();
+    } else if (fs::is_directory(status)) {
+      entries[name] = "folder";
+    } else {
+      std::string shown = "file ";
+      for (const char c : quenlow::testing::ReadBytes(item.path().string())) {
+        shown += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+      }
+      entries[name] = shown;
+      regular.push_back(name);
+    }
+  }
+  std::ostringstream tree;
+  for (const auto& [name, what] : entries) {
+    tree << name << ": " << what;
+    for (const std::string& other : regular) {
+      if (other != name && entries[name].rfind("file ", 0) == 0 &&
+          fs::equivalent(fs::path(folder) / name, fs::path(folder) / other)) {
+        tree << " [one file with " << other << "]";
+      }
+    }
+    tree << "\n";
+  }
+  return tree.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Folderless(std::string text, const std::string& folder) {
+  for (std::size_t at; (at = text.find(folder)) != std::string::npos;) text.replace(at, folder.size(), "<dir>/");
+  return text;
+}
+
+CliOutcome RunIn(const std::vector<std::string>& args, const std::string& folder) {
+  std::vector<std::string> all = args;
+  all.push_back("p.hpj");
+  const CliOutcome outcome = quenlow::testing::RunCli(all, [&folder] { return ::chdir(folder.c_str()) == 0; });
+  CliOutcome clean = outcome;
+  clean.out = Folderless(outcome.out, folder);
+  clean.err = Folderless(outcome.err, folder);
+  return clean;
+}
+
+bool IsMarksLine(const std::string& line) { return line.find("before a line break and") != std::string::npos; }
+bool IsSummary(const std::string& line) {
+  return line.rfind("All done!", 0) == 0 || line.rfind("Nothing to repair", 0) == 0 ||
+         line.find(" to repair, ") != std::string::npos;
+}
+
+// The repair's line of a file as --check words it: "N occurrences to repair" or "clean".
+std::string AsCheckLine(const std::string& line) {
+  if (IsMarksLine(line)) return line;
+  const std::size_t repaired = line.rfind(" repaired, ");
+  if (repaired == std::string::npos) return line;
+  std::string head = line.substr(0, repaired);  // "name: N occurrences"
+  const std::size_t colon = head.rfind(": ");
+  const std::string count = head.substr(colon + 2);
+  if (count == "0 occurrences") return head.substr(0, colon) + ": clean";
+  return head + " to repair";
+}
+
+// The repair's warning and failure lines as --check words them.
+std::string AsCheckWarning(std::string line) {
+  const std::string made = "no backup of the original exists: ";
+  if (const std::size_t at = line.find(made); at != std::string::npos) {
+    line.replace(at, made.size(), "a repair would leave no backup of the original: ");
+  }
+  if (const std::size_t at = line.find(" and was left alone"); at != std::string::npos) line.erase(at, 19);
+  return line;
+}
+
+bool IsFailure(const std::string& line) { return line.rfind("quenlow-cli: warning: ", 0) != 0; }
+
+void CompareOneAndMany(const CliOutcome& one, const CliOutcome& many, const std::string& oneFolder,
+                       const std::string& manyFolder, const std::string& what) {
+  ASSERT_TRUE(one.exited && many.exited) << what;
+  ASSERT_EQ(many.status, one.status) << what << "\n" << one.err << many.err;
+  if (one.status != 2) {
+    EXPECT_EQ(many.out, one.out) << what;
+    EXPECT_EQ(many.err, one.err) << what;
+    EXPECT_EQ(Tree(manyFolder), Tree(oneFolder)) << what;
+    return;
+  }
+  // After a failure the files already started finish: their lines follow those of one at a time.
+  EXPECT_EQ(many.out.substr(0, one.out.size()), one.out) << what;
+  std::vector<std::string> oneErr = Lines(one.err);
+  std::vector<std::string> manyErr = Lines(many.err);
+  ASSERT_FALSE(oneErr.empty() || manyErr.empty()) << what;
+  EXPECT_EQ(manyErr.back(), oneErr.back()) << what;
+  oneErr.pop_back();
+  manyErr.pop_back();
+  manyErr.resize(std::min(manyErr.size(), oneErr.size()));
+  EXPECT_EQ(manyErr, oneErr) << what;
+}
+
+// --check's lines against the repair's, one at a time: the files up to the repair's failure (or all)
+// with the same counts and marks, the same warnings, and that failure as check's first.
+void CompareCheckAndRepair(const CliOutcome& check, const CliOutcome& repair, const std::string& what) {
+  ASSERT_TRUE(check.exited && repair.exited) << what;
+  EXPECT_EQ(check.status == 2, repair.status == 2) << what << "\n" << check.err << repair.err;
+  std::vector<std::string> repaired;
+  for (const std::string& line : Lines(repair.out)) {
+    if (!IsSummary(line)) repaired.push_back(AsCheckLine(line));
+  }
+  std::vector<std::string> checked;
+  for (const std::string& line : Lines(check.out)) {
+    if (!IsSummary(line)) checked.push_back(line);
+  }
+  checked.resize(std::min(checked.size(), repaired.size()));
+  EXPECT_EQ(repaired, checked) << what;
+  std::vector<std::string> repairErr;
+  for (const std::string& line : Lines(repair.err)) repairErr.push_back(AsCheckWarning(line));
+  std::vector<std::string> checkErr;
+  for (const std::string& line : Lines(check.err)) {
+    checkErr.push_back(line);
+    if (IsFailure(line)) break;  // the repair stops at the first
+  }
+  EXPECT_EQ(repairErr, checkErr) << what << "\n--check said:\n" << check.out << check.err << "the repair said:\n"
+                                 << repair.out << repair.err;
+}
+
+// One project of the test: made three times from its seed, run, compared.
+void RunCase(unsigned seed) {
+  TempDir root;
+  const std::string check = root / "check/";
+  const std::string one = root / "one/";
+  const std::string many = root / "many/";
+  Scenario scenario;
+  Scenario::Make(check, seed, &scenario);
+  Scenario::Make(one, seed, nullptr);
+  Scenario::Make(many, seed, nullptr);
+  quenlow::testing::WriteBytes(one + "p/p.hpj", quenlow::testing::ReadBytes(check + "p/p.hpj"));
+  quenlow::testing::WriteBytes(many + "p/p.hpj", quenlow::testing::ReadBytes(check + "p/p.hpj"));
+  const std::string before = Tree(check);
+  ASSERT_EQ(Tree(one), before);
+  std::string what = "project of seed " + std::to_string(seed) + ", listing";
+  for (const std::string& name : scenario.listed) what += "\n  " + name;
+  what += "\nin a folder of\n" + before;
+  SCOPED_TRACE(what);
+
+  const unsigned jobs = 2 + seed % 7;
+  const CliOutcome checked = RunIn({"--check", "--jobs", std::to_string(jobs)}, check + "p/");
+  EXPECT_EQ(Tree(check), before) << "--check changed the files";
+  const CliOutcome checkedOne = RunIn({"--check", "--jobs", "1"}, check + "p/");
+  EXPECT_EQ(checked.out, checkedOne.out);
+  EXPECT_EQ(checked.err, checkedOne.err);
+  for (int round = 0; round < 2; ++round) {
+    const std::string run = round == 0 ? "first repair" : "second repair";
+    const CliOutcome repairedOne = RunIn({"--jobs", "1"}, one + "p/");
+    const CliOutcome repairedMany = RunIn({"--jobs", std::to_string(jobs)}, many + "p/");
+    CompareOneAndMany(repairedOne, repairedMany, one, many, run);
+    if (round == 0) CompareCheckAndRepair(checkedOne, repairedOne, run);
+    if (round == 0 && repairedOne.status == 2) break;  // the runs after a failure differ by design
+  }
+}
+
+TEST(PlanDifferential, ManyJobsAndCheckAgreeWithOneAtATime) {
+  int cases = kDefaultCases;
+  if (const char* setting = std::getenv("QUENLOW_PLAN_CASES")) cases = std::atoi(setting);
+  unsigned first = 1;
+  if (const char* seed = std::getenv("QUENLOW_PLAN_SEED")) first = static_cast<unsigned>(std::atoi(seed)), cases = 1;
+  // The projects are independent: several at once (on Windows one, where a child takes its folder
+  // from the test process).
+  std::atomic<unsigned> next{first};
+  const unsigned end = first + static_cast<unsigned>(cases);
+  auto work = [&] {
+    for (unsigned seed; (seed = next.fetch_add(1)) < end && !::testing::Test::HasFailure();) RunCase(seed);
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < (kPosix ? 4 : 1); ++t) threads.emplace_back(work);
+  for (std::thread& thread : threads) thread.join();
+}
+
+}  // namespace
