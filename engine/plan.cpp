@@ -268,16 +268,20 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
           }
         }
       }
+      const std::size_t ownerByName = owner;
       if (backup.exists) {
         if (const auto it = byBackupFile_.find({backup.self.device, backup.self.file}); it != byBackupFile_.end()) {
           owner = std::min(owner, it->second);
         }
       }
       if (owner != kNoEntry) {
-        // The backup of another file: its name is the one that file's repair keeps or makes.
+        // The backup of another file. Under the same name, it is the name that file's repair keeps
+        // or makes (found in its letter case, so that no second one is made beside it).
         file.backupOwner = owner;
-        file.backupPath = files_[owner].backupPath;
-        keys.backup = keys_[owner].backup;
+        if (owner == ownerByName) {
+          file.backupPath = files_[owner].backupPath;
+          keys.backup = keys_[owner].backup;
+        }
         keys.backupMade = false;
       } else {
         byBackup_[keys.backup.nameKey].push_back(i);

@@ -4,6 +4,7 @@
 
 #include "engine/HpjFiles.h"
 #include "engine/paths.h"
+#include "engine/plan.h"
 #include "engine/repair.h"
 #include "ui/About.h"
 #include "ui/pictures.h"
@@ -120,10 +121,20 @@ void TfrmFix::mnuOpenClick(forms::TObject* /*Sender*/) {
 
 void TfrmFix::mnuGoClick(forms::TObject* /*Sender*/) {
   const int count = lbFiles.Count();
+  std::vector<std::string> rows;
+  for (int i = 0; i < count; ++i) rows.push_back(lbFiles.Item(i));
+  RepairPlan plan;
+  plan.Add(rows, FProjectDir);
+  struct Planned {
+    TfrmFix& form;
+    ~Planned() { form.FPlan = nullptr; }
+  } planned{*this};
+  FPlan = &plan;
   for (int i = 0; i < count; ++i) {
     pbFiles.SetMin(0);
     pbFiles.SetMax(lbFiles.Count());
     lbFiles.SetItemIndex(i);
+    FPlanRow = static_cast<std::size_t>(i);
     FixFile(lbFiles.Item(i));
     pbFiles.StepIt();
   }
@@ -149,7 +160,11 @@ void TfrmFix::mnuTheProblemClick(forms::TObject* /*Sender*/) {
 void TfrmFix::FixFile(const std::string& listedName) {
   lblFileProcess.SetCaption(listedName);
   Update();  // lets the user follow the run: this row, its name and the bar so far
-  RepairFile(listedName, FProjectDir);
+  if (FPlan != nullptr) {
+    RepairFile(*FPlan, FPlanRow);
+  } else {
+    RepairFile(listedName, FProjectDir);
+  }
 }
 
 }  // namespace quenlow

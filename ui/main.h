@@ -11,6 +11,10 @@
 #include "ui/forms/forms.h"
 
 namespace quenlow {
+class RepairPlan;
+}
+
+namespace quenlow {
 
 class TfrmFix : public forms::TForm {
  public:
@@ -54,6 +58,10 @@ class TfrmFix : public forms::TForm {
   // The folder of the project chosen last, with its trailing separator; empty before the first
   // choice. Listed names are resolved against it.
   std::string FProjectDir;
+  // While Go! runs: the plan of its rows (every listed name resolved once, so that names that lead
+  // to one file or one backup are repaired and reported as such) and the row being repaired.
+  const RepairPlan* FPlan = nullptr;
+  std::size_t FPlanRow = 0;
 
   // Repairs the file that the listed name "listedName" names, shown in lblFileProcess meanwhile.
   void FixFile(const std::string& listedName);
