@@ -558,7 +558,7 @@ int List(const Options& options, Streams& streams) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  cli::PrepareProcess();
+  if (!cli::PrepareProcess()) return 2;
   quenlow::files::RemoveTemporaryFilesOnSignals();
   Streams streams;
   try {

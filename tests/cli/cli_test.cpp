@@ -6,6 +6,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -485,6 +487,102 @@ TEST_F(CliTest, OutputThatCannotBeWrittenFails) {
   EXPECT_TRUE(fs::exists(dir / "intro.rtk"));
   EXPECT_FALSE(fs::exists(dir / "topics/using.rtk"));
   EXPECT_EQ(ReadBytes(dir / "topics/using.rtf"), originals[1]);
+}
+#endif
+
+#ifndef _WIN32  // descriptors, a pseudo-terminal and mount namespaces: POSIX
+// A project of "count" clean files that have their backups, so that a repair writes every byte back
+// as it was; every third file's backup name is taken by a folder, so that the run writes a warning
+// to stderr for it as well as a line to stdout for each file.
+void WriteCleanProject(const TempDir& dir, int count) {
+  std::string project = "[FILES]\r\n";
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    const std::string content = "{\\rtf1 {\\footnote topic " + std::to_string(i) + "} text\\par}\r\n";
+    dir.Write(name + ".rtf", content);
+    if (i % 3 == 0) {
+      fs::create_directory(dir / (name + ".rtk"));
+    } else {
+      dir.Write(name + ".rtk", content);
+    }
+    project += name + ".rtf\r\n";
+  }
+  dir.Write("p.hpj", project);
+}
+
+// One line for each file of the snapshot "before" that is missing from "after" or holds other bytes
+// there (with its first bytes), and for each file that is new in "after"; empty when none changed.
+std::string ChangedFiles(const std::vector<std::pair<std::string, std::string>>& before,
+                         const std::vector<std::pair<std::string, std::string>>& after) {
+  std::map<std::string, std::string> now(after.begin(), after.end());
+  std::string changed;
+  for (const auto& [name, bytes] : before) {
+    const auto it = now.find(name);
+    if (it == now.end()) {
+      changed += name + ": missing\n";
+      continue;
+    }
+    if (it->second != bytes) changed += name + ": " + it->second.substr(0, 60) + "\n";
+    now.erase(it);
+  }
+  for (const auto& [name, bytes] : now) changed += name + ": new\n";
+  return changed;
+}
+
+// A standard stream that is closed when the tool starts ("quenlow-cli -j16 p.hpj >&-") is as if
+// discarded: no file that a job opens takes its descriptor, so no line or warning lands in a listed
+// file or a backup, and the run ends as one with every stream open does.
+TEST(CliClosedStreams, AClosedStandardStreamIsLikeOneDiscarded) {
+  constexpr int kFiles = 300;
+  const std::vector<std::string> args = {"-j16", "p.hpj"};
+  TempDir reference;
+  WriteCleanProject(reference, kFiles);
+  const auto original = quenlow::testing::Snapshot(reference.path());
+  const CliRun normal = Cli(args, reference.path());
+  ASSERT_EQ(normal.status, 0) << normal.err;
+  ASSERT_EQ(ChangedFiles(original, quenlow::testing::Snapshot(reference.path())), "");
+  ASSERT_NE(normal.err, "") << "the run writes warnings";
+  // The warnings name the project's folder, which is another one for each run.
+  auto inFolder = [&](std::string text, const std::string& folder) {
+    for (std::size_t at = text.find(reference.path()); at != std::string::npos;
+         at = text.find(reference.path(), at + folder.size())) {
+      text.replace(at, reference.path().size(), folder);
+    }
+    return text;
+  };
+
+  for (const int closed : {0, 1, 2}) {
+    SCOPED_TRACE("descriptor " + std::to_string(closed) + " closed");
+    TempDir dir;
+    WriteCleanProject(dir, kFiles);
+    const auto before = quenlow::testing::Snapshot(dir.path());
+    // The child's streams are the files of a normal run until "prepare" closes one.
+    const CliRun run =
+        quenlow::testing::RunCli(args, [&] { return ::chdir(dir.path().c_str()) == 0 && ::close(closed) == 0; });
+    EXPECT_EQ(run.status, normal.status) << run.err;
+    EXPECT_EQ(ChangedFiles(before, quenlow::testing::Snapshot(dir.path())), "");
+    if (closed != 1) {
+      EXPECT_EQ(run.out, normal.out);
+    }
+    if (closed != 2) {
+      EXPECT_EQ(run.err, inFolder(normal.err, dir.path()));
+    }
+  }
+}
+
+// Where not even the null device can be opened for a closed stream, the tool ends with status 2
+// before it touches a file, and says why on stderr.
+TEST_F(CliTest, NoNullDeviceForAClosedStreamEndsTheRunFirst) {
+  const auto before = quenlow::testing::Snapshot(dir.path());
+  // In a mount namespace of the child's own, an empty /dev hides the null device.
+  const CliRun run = quenlow::testing::RunCli({"demo.hpj"}, [&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    return ::mount("tmpfs", "/dev", "tmpfs", 0, "size=64k") == 0 && ::chdir(dir.path().c_str()) == 0 && ::close(1) == 0;
+  });
+  if (run.exited && run.status == 127) GTEST_SKIP() << "cannot hide /dev in a mount namespace here (needs root)";
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "quenlow-cli: Cannot open /dev/null for a closed standard stream (No such file or directory).\n");
+  EXPECT_EQ(ChangedFiles(before, quenlow::testing::Snapshot(dir.path())), "");
 }
 #endif
 
