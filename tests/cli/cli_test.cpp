@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/cli_child.h"
@@ -78,35 +79,53 @@ CliRun Cli(const std::vector<std::string>& args, const std::string& cwd, Stdout 
     ::close(ends[0]);  // before the child starts, so that its first write finds no reader
     pipeWrite = ends[1];
   }
-  CliRun run = quenlow::testing::RunCli(args, [&] {
-    switch (where) {
-      case Stdout::File: break;
-      case Stdout::Full: {
-        const int full = ::open("/dev/full", O_WRONLY);
-        if (full < 0 || ::dup2(full, 1) < 0) return false;
-        break;
-      }
-      case Stdout::ClosedPipe:
-        if (::dup2(pipeWrite, 1) < 0) return false;
-        break;
-      case Stdout::Terminal:
-        if (::dup2(terminalChild, 1) < 0 || ::dup2(terminalChild, 2) < 0) return false;
-        break;
-    }
-    return ::chdir(cwd.c_str()) == 0;
-  });
-  if (pipeWrite >= 0) ::close(pipeWrite);
+  // The terminal is read while the child runs: a child that writes more than the terminal holds
+  // waits until it is read.
+  std::string received;
+  std::thread reader;
   if (terminal >= 0) {
-    ::close(terminalChild);
-    char buffer[4096];
-    for (;;) {  // what the child wrote, until the terminal has no writer left (EIO)
-      const ssize_t got = ::read(terminal, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      run.out.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(terminal);
+    reader = std::thread([terminal, &received] {
+      char buffer[65536];
+      for (;;) {  // what the child wrote, until the terminal has no writer left (EIO)
+        const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(got));
+      }
+    });
   }
+  auto endReading = [&] {
+    if (terminal < 0) return;
+    ::close(terminalChild);
+    reader.join();
+    ::close(terminal);
+  };
+  CliRun run;
+  try {
+    run = quenlow::testing::RunCli(args, [&] {
+      switch (where) {
+        case Stdout::File: break;
+        case Stdout::Full: {
+          const int full = ::open("/dev/full", O_WRONLY);
+          if (full < 0 || ::dup2(full, 1) < 0) return false;
+          break;
+        }
+        case Stdout::ClosedPipe:
+          if (::dup2(pipeWrite, 1) < 0) return false;
+          break;
+        case Stdout::Terminal:
+          if (::dup2(terminalChild, 1) < 0 || ::dup2(terminalChild, 2) < 0) return false;
+          break;
+      }
+      return ::chdir(cwd.c_str()) == 0;
+    });
+  } catch (...) {
+    endReading();
+    throw;
+  }
+  if (pipeWrite >= 0) ::close(pipeWrite);
+  endReading();
+  if (terminal >= 0) run.out = std::move(received);
   return run;
 }
 #endif
