@@ -13,6 +13,7 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -602,6 +603,31 @@ TEST_F(CliTest, NoNullDeviceForAClosedStreamEndsTheRunFirst) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "quenlow-cli: Cannot open /dev/null for a closed standard stream (No such file or directory).\n");
   EXPECT_EQ(ChangedFiles(before, quenlow::testing::Snapshot(dir.path())), "");
+}
+
+// The progress bar is drawn at most ten times a second, also when each file's line clears it. It
+// appears only after half a second, so the run repairs enough small files to last longer than that;
+// every draw begins with "\r[" (a name from the project reaches the terminal escaped). The bound
+// counts the first draw, one per 100 ms and the last; it limits the rate, not the run's speed.
+TEST(CliProgressBar, IsDrawnAtMostTenTimesASecond) {
+  constexpr int kFiles = 20000;
+  TempDir dir;
+  std::string project = "[FILES]\r\n";
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".rtf";
+    WriteBytes(dir / name, "{\\*\\footnote x}");
+    project += name + "\r\n";
+  }
+  dir.Write("p.hpj", project);
+  const auto start = std::chrono::steady_clock::now();
+  const CliRun run = Cli({"p.hpj"}, dir.path(), Stdout::Terminal);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("All done! 20000 files"), std::string::npos);
+  std::size_t draws = 0;
+  for (std::size_t at = run.out.find("\r["); at != std::string::npos; at = run.out.find("\r[", at + 2)) ++draws;
+  EXPECT_GE(draws, 1u) << "a run of " << seconds << " s shows the bar";
+  EXPECT_LE(static_cast<double>(draws), 10 * seconds + 2) << draws << " draws in " << seconds << " s";
 }
 #endif
 
