@@ -253,7 +253,10 @@ Options ParseArguments(int argc, char** argv, Streams& streams) {
 }
 
 // A one-line progress bar on stderr, drawn only when stderr is a terminal and the run has gone on
-// long enough for one to help (half a second), and redrawn at most ten times a second.
+// long enough for one to help (half a second), and drawn at most ten times a second. A line printed
+// in its place clears it (Clear), which does not count as a draw: a cleared bar is drawn again at the
+// first update the rate allows, not at once, so that a run that prints a line for each of thousands
+// of small files does not redraw it for each. Only the last state (all files done) is drawn at once.
 class ProgressBar {
  public:
   ProgressBar(Output& err, bool enabled, std::size_t total)
@@ -283,7 +286,7 @@ class ProgressBar {
     if (!enabled_) return;
     const auto now = Clock::now();
     if (now - start_ < std::chrono::milliseconds(500)) return;
-    if (shown_ && now - lastDraw_ < std::chrono::milliseconds(100) && done < total_) return;
+    if (now - lastDraw_ < std::chrono::milliseconds(100) && done < total_) return;
     lastDraw_ = now;
     std::size_t columns = cli::TerminalColumns(cli::Stream::Err);
     if (columns == 0) columns = 80;
@@ -558,7 +561,7 @@ int List(const Options& options, Streams& streams) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  cli::PrepareProcess();
+  if (!cli::PrepareProcess()) return 2;
   quenlow::files::RemoveTemporaryFilesOnSignals();
   Streams streams;
   try {

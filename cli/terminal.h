@@ -15,8 +15,12 @@ enum class Stream { Out, Err };
 
 // Prepares the process for the failures the tool reports itself: a write to a closed pipe fails
 // with a broken-pipe result instead of ending the process, and a write beyond the file-size limit
-// fails as a write error. Called once, first thing.
-void PrepareProcess();
+// fails as a write error. On POSIX a standard stream that was closed when the tool started (a run
+// as "quenlow-cli p.hpj >&-") is given the null device, so that no file the engine opens can take
+// its number and receive what the tool writes to that stream. Returns false, having reported why
+// where stderr can take it, when that cannot be done; the tool then ends with status 2. Called
+// once, first thing.
+bool PrepareProcess();
 
 // True when the stream is a terminal (a console), so that what is written to it is shown to a
 // person rather than kept as bytes.

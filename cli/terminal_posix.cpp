@@ -1,9 +1,11 @@
 // The standard streams on POSIX systems: isatty, TIOCGWINSZ and write(2).
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <string>
 #include <system_error>
 
 #include "cli/terminal.h"
@@ -13,11 +15,39 @@ namespace {
 
 int Descriptor(Stream stream) { return stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO; }
 
+// Opens the null device on each of the descriptors 0, 1 and 2 that is closed, as the standard tools
+// do. A closed one would otherwise be the lowest free number, and the next open(2) anywhere in the
+// process (a worker reading or rewriting a listed file) would get it: the lines the tool writes to
+// stdout, or its warnings to stderr, would land in that file. Writes to the null device succeed, so
+// the run goes as one with that stream discarded. Returns 0, or the errno of the failed open.
+int OpenClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower ones are open by now, so the null device gets this number.
+    const int opened = ::open("/dev/null", (fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_NOCTTY);
+    if (opened < 0) return errno;
+    if (opened != fd) {
+      const int moved = ::dup2(opened, fd);
+      const int error = errno;
+      ::close(opened);
+      if (moved != fd) return error;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
-void PrepareProcess() {
+bool PrepareProcess() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  if (const int error = OpenClosedStandardDescriptors()) {
+    // Nothing else is open yet: where stderr is the closed descriptor, this write fails harmlessly.
+    WriteAll(Stream::Err, "quenlow-cli: Cannot open /dev/null for a closed standard stream (" +
+                              std::generic_category().message(error) + ").\n");
+    return false;
+  }
+  return true;
 }
 
 bool IsTerminal(Stream stream) { return ::isatty(Descriptor(stream)) == 1; }

@@ -62,13 +62,18 @@ WriteResult WriteConsoleText(HANDLE console, std::string_view bytes) {
 
 }  // namespace
 
-void PrepareProcess() {
+bool PrepareProcess() {
+  // A missing standard stream needs nothing here, unlike on POSIX: the engine opens files as
+  // HANDLEs (CreateFileA), not as C runtime descriptors that take the lowest free number, and the
+  // streams are written through the handles GetStdHandle gives (none for a missing stream).
+  //
   // No message box from the system for a drive without a medium or a missing DLL: the tool fails
   // with its own message instead of waiting for someone to click.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   // Whatever reaches stdout or stderr through the C runtime keeps its bytes ("\n" stays "\n").
   ::_setmode(::_fileno(stdout), _O_BINARY);
   ::_setmode(::_fileno(stderr), _O_BINARY);
+  return true;
 }
 
 bool IsTerminal(Stream stream) { return IsConsole(Handle(stream)); }

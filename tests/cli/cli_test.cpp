@@ -6,16 +6,20 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/cli_child.h"
@@ -76,35 +80,53 @@ CliRun Cli(const std::vector<std::string>& args, const std::string& cwd, Stdout 
     ::close(ends[0]);  // before the child starts, so that its first write finds no reader
     pipeWrite = ends[1];
   }
-  CliRun run = quenlow::testing::RunCli(args, [&] {
-    switch (where) {
-      case Stdout::File: break;
-      case Stdout::Full: {
-        const int full = ::open("/dev/full", O_WRONLY);
-        if (full < 0 || ::dup2(full, 1) < 0) return false;
-        break;
-      }
-      case Stdout::ClosedPipe:
-        if (::dup2(pipeWrite, 1) < 0) return false;
-        break;
-      case Stdout::Terminal:
-        if (::dup2(terminalChild, 1) < 0 || ::dup2(terminalChild, 2) < 0) return false;
-        break;
-    }
-    return ::chdir(cwd.c_str()) == 0;
-  });
-  if (pipeWrite >= 0) ::close(pipeWrite);
+  // The terminal is read while the child runs: a child that writes more than the terminal holds
+  // waits until it is read.
+  std::string received;
+  std::thread reader;
   if (terminal >= 0) {
-    ::close(terminalChild);
-    char buffer[4096];
-    for (;;) {  // what the child wrote, until the terminal has no writer left (EIO)
-      const ssize_t got = ::read(terminal, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      run.out.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(terminal);
+    reader = std::thread([terminal, &received] {
+      char buffer[65536];
+      for (;;) {  // what the child wrote, until the terminal has no writer left (EIO)
+        const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(got));
+      }
+    });
   }
+  auto endReading = [&] {
+    if (terminal < 0) return;
+    ::close(terminalChild);
+    reader.join();
+    ::close(terminal);
+  };
+  CliRun run;
+  try {
+    run = quenlow::testing::RunCli(args, [&] {
+      switch (where) {
+        case Stdout::File: break;
+        case Stdout::Full: {
+          const int full = ::open("/dev/full", O_WRONLY);
+          if (full < 0 || ::dup2(full, 1) < 0) return false;
+          break;
+        }
+        case Stdout::ClosedPipe:
+          if (::dup2(pipeWrite, 1) < 0) return false;
+          break;
+        case Stdout::Terminal:
+          if (::dup2(terminalChild, 1) < 0 || ::dup2(terminalChild, 2) < 0) return false;
+          break;
+      }
+      return ::chdir(cwd.c_str()) == 0;
+    });
+  } catch (...) {
+    endReading();
+    throw;
+  }
+  if (pipeWrite >= 0) ::close(pipeWrite);
+  endReading();
+  if (terminal >= 0) run.out = std::move(received);
   return run;
 }
 #endif
@@ -485,6 +507,127 @@ TEST_F(CliTest, OutputThatCannotBeWrittenFails) {
   EXPECT_TRUE(fs::exists(dir / "intro.rtk"));
   EXPECT_FALSE(fs::exists(dir / "topics/using.rtk"));
   EXPECT_EQ(ReadBytes(dir / "topics/using.rtf"), originals[1]);
+}
+#endif
+
+#ifndef _WIN32  // descriptors, a pseudo-terminal and mount namespaces: POSIX
+// A project of "count" clean files that have their backups, so that a repair writes every byte back
+// as it was; every third file's backup name is taken by a folder, so that the run writes a warning
+// to stderr for it as well as a line to stdout for each file.
+void WriteCleanProject(const TempDir& dir, int count) {
+  std::string project = "[FILES]\r\n";
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    const std::string content = "{\\rtf1 {\\footnote topic " + std::to_string(i) + "} text\\par}\r\n";
+    dir.Write(name + ".rtf", content);
+    if (i % 3 == 0) {
+      fs::create_directory(dir / (name + ".rtk"));
+    } else {
+      dir.Write(name + ".rtk", content);
+    }
+    project += name + ".rtf\r\n";
+  }
+  dir.Write("p.hpj", project);
+}
+
+// One line for each file of the snapshot "before" that is missing from "after" or holds other bytes
+// there (with its first bytes), and for each file that is new in "after"; empty when none changed.
+std::string ChangedFiles(const std::vector<std::pair<std::string, std::string>>& before,
+                         const std::vector<std::pair<std::string, std::string>>& after) {
+  std::map<std::string, std::string> now(after.begin(), after.end());
+  std::string changed;
+  for (const auto& [name, bytes] : before) {
+    const auto it = now.find(name);
+    if (it == now.end()) {
+      changed += name + ": missing\n";
+      continue;
+    }
+    if (it->second != bytes) changed += name + ": " + it->second.substr(0, 60) + "\n";
+    now.erase(it);
+  }
+  for (const auto& [name, bytes] : now) changed += name + ": new\n";
+  return changed;
+}
+
+// A standard stream that is closed when the tool starts ("quenlow-cli -j16 p.hpj >&-") is as if
+// discarded: no file that a job opens takes its descriptor, so no line or warning lands in a listed
+// file or a backup, and the run ends as one with every stream open does.
+TEST(CliClosedStreams, AClosedStandardStreamIsLikeOneDiscarded) {
+  constexpr int kFiles = 300;
+  const std::vector<std::string> args = {"-j16", "p.hpj"};
+  TempDir reference;
+  WriteCleanProject(reference, kFiles);
+  const auto original = quenlow::testing::Snapshot(reference.path());
+  const CliRun normal = Cli(args, reference.path());
+  ASSERT_EQ(normal.status, 0) << normal.err;
+  ASSERT_EQ(ChangedFiles(original, quenlow::testing::Snapshot(reference.path())), "");
+  ASSERT_NE(normal.err, "") << "the run writes warnings";
+  // The warnings name the project's folder, which is another one for each run.
+  auto inFolder = [&](std::string text, const std::string& folder) {
+    for (std::size_t at = text.find(reference.path()); at != std::string::npos;
+         at = text.find(reference.path(), at + folder.size())) {
+      text.replace(at, reference.path().size(), folder);
+    }
+    return text;
+  };
+
+  for (const int closed : {0, 1, 2}) {
+    SCOPED_TRACE("descriptor " + std::to_string(closed) + " closed");
+    TempDir dir;
+    WriteCleanProject(dir, kFiles);
+    const auto before = quenlow::testing::Snapshot(dir.path());
+    // The child's streams are the files of a normal run until "prepare" closes one.
+    const CliRun run =
+        quenlow::testing::RunCli(args, [&] { return ::chdir(dir.path().c_str()) == 0 && ::close(closed) == 0; });
+    EXPECT_EQ(run.status, normal.status) << run.err;
+    EXPECT_EQ(ChangedFiles(before, quenlow::testing::Snapshot(dir.path())), "");
+    if (closed != 1) {
+      EXPECT_EQ(run.out, normal.out);
+    }
+    if (closed != 2) {
+      EXPECT_EQ(run.err, inFolder(normal.err, dir.path()));
+    }
+  }
+}
+
+// Where not even the null device can be opened for a closed stream, the tool ends with status 2
+// before it touches a file, and says why on stderr.
+TEST_F(CliTest, NoNullDeviceForAClosedStreamEndsTheRunFirst) {
+  const auto before = quenlow::testing::Snapshot(dir.path());
+  // In a mount namespace of the child's own, an empty /dev hides the null device.
+  const CliRun run = quenlow::testing::RunCli({"demo.hpj"}, [&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    return ::mount("tmpfs", "/dev", "tmpfs", 0, "size=64k") == 0 && ::chdir(dir.path().c_str()) == 0 && ::close(1) == 0;
+  });
+  if (run.exited && run.status == 127) GTEST_SKIP() << "cannot hide /dev in a mount namespace here (needs root)";
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "quenlow-cli: Cannot open /dev/null for a closed standard stream (No such file or directory).\n");
+  EXPECT_EQ(ChangedFiles(before, quenlow::testing::Snapshot(dir.path())), "");
+}
+
+// The progress bar is drawn at most ten times a second, also when each file's line clears it. It
+// appears only after half a second, so the run repairs enough small files to last longer than that;
+// every draw begins with "\r[" (a name from the project reaches the terminal escaped). The bound
+// counts the first draw, one per 100 ms and the last; it limits the rate, not the run's speed.
+TEST(CliProgressBar, IsDrawnAtMostTenTimesASecond) {
+  constexpr int kFiles = 20000;
+  TempDir dir;
+  std::string project = "[FILES]\r\n";
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".rtf";
+    WriteBytes(dir / name, "{\\*\\footnote x}");
+    project += name + "\r\n";
+  }
+  dir.Write("p.hpj", project);
+  const auto start = std::chrono::steady_clock::now();
+  const CliRun run = Cli({"p.hpj"}, dir.path(), Stdout::Terminal);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("All done! 20000 files"), std::string::npos);
+  std::size_t draws = 0;
+  for (std::size_t at = run.out.find("\r["); at != std::string::npos; at = run.out.find("\r[", at + 2)) ++draws;
+  EXPECT_GE(draws, 1u) << "a run of " << seconds << " s shows the bar";
+  EXPECT_LE(static_cast<double>(draws), 10 * seconds + 2) << draws << " draws in " << seconds << " s";
 }
 #endif
 
