@@ -225,8 +225,13 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// "text" with the folder "folder" taken out of the paths it names, written with either separator.
 std::string Folderless(std::string text, const std::string& folder) {
-  for (std::size_t at; (at = text.find(folder)) != std::string::npos;) text.replace(at, folder.size(), "<dir>/");
+  std::string backslashed = folder;
+  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  for (const std::string& form : {folder, backslashed}) {
+    for (std::size_t at; (at = text.find(form)) != std::string::npos;) text.replace(at, form.size(), "<dir>/");
+  }
   return text;
 }
 
