@@ -18,12 +18,13 @@ struct Located {
   std::string cause;  // when not found
   bool windowsLetters = false;
   std::vector<std::string> tried;  // every path looked for, for a backup made later in the run
+  files::Entry entry;              // what the path found is
 };
 
 // An entry the repair's read finds: anything but a missing name or a dangling link (a folder, a
 // device, an entry that cannot be looked at are found, and their read says what they are).
-bool Found(const std::string& path) {
-  const files::Entry entry = files::LookAt(path);
+bool Found(const std::string& path, files::Entry& entry) {
+  entry = files::LookAt(path);
   return entry.exists && !entry.dangling;
 }
 
@@ -46,17 +47,17 @@ Located Locate(const std::string& listedName, const std::string& projectDir) {
     result.cause = std::generic_category().message(ENOENT);
     result.tried.push_back(native.path);
     std::string found;
-    if (Found(native.path)) {
+    if (Found(native.path, result.entry)) {
       found = native.path;
-    } else if (auto other = files::FindIgnoringCase(native.path); other && Found(*other)) {
+    } else if (auto other = files::FindIgnoringCase(native.path); other && Found(*other, result.entry)) {
       found = *other;
     } else if (files::NamesAreUtf8() && !IsValidUtf8(names[i])) {
       const NativeName converted = NativeListedPath(Windows1252ToUtf8(names[i]), projectDir);
       result.tried.push_back(converted.path);
-      if (Found(converted.path)) {
+      if (Found(converted.path, result.entry)) {
         found = converted.path;
       } else if (auto letters = files::FindIgnoringCase(converted.path, /*windowsLetters=*/true);
-                 letters && Found(*letters)) {
+                 letters && Found(*letters, result.entry)) {
         found = *letters;
       }
       result.windowsLetters = !found.empty();
@@ -126,8 +127,9 @@ bool SameBackup(const auto& a, const auto& b) {
 // The backup name "backupPath" as the letter-case rule finds it: as written when an entry bears
 // it; otherwise the one entry of its folder whose name differs only in letter case (ASCII, or
 // with "windowsLetters" every letter of Windows-1252); otherwise as written.
-std::string RepairPlan::FindBackup(const std::string& backupPath, bool windowsLetters) {
-  if (files::LookAt(backupPath).exists) return backupPath;
+std::string RepairPlan::FindBackup(const std::string& backupPath, bool windowsLetters, files::Entry& entry) {
+  entry = files::LookAt(backupPath);
+  if (entry.exists) return backupPath;
   const std::string folder = NativeFolder(backupPath);
   auto [it, added] = folderNames_.try_emplace(FolderKey(folder));
   if (added) {
@@ -147,7 +149,9 @@ std::string RepairPlan::FindBackup(const std::string& backupPath, bool windowsLe
     match = &candidate->second;
     ++matches;
   }
-  return matches == 1 ? folder + *match : backupPath;
+  if (matches != 1) return backupPath;
+  entry = files::LookAt(folder + *match);
+  return folder + *match;
 }
 
 void RepairPlan::Schedule(std::size_t index, const std::vector<std::string>& keys) {
@@ -227,7 +231,7 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
     file.found = true;
     file.path = std::move(located.path);
     file.readFrom = file.path;
-    const files::Entry entry = files::LookAt(file.path);
+    const files::Entry& entry = located.entry;
     keys.entry = KeyOf(file.path, &entry);
     if (entry.link && !entry.target.empty()) {
       const files::Entry end = files::LookAt(entry.target);
@@ -255,8 +259,8 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
       file.backupPath = file.path;
       keys.backup = keys.entry;
     } else {
-      file.backupPath = FindBackup(BackupPath(file.path), located.windowsLetters);
-      const files::Entry backup = files::LookAt(file.backupPath);
+      files::Entry backup;
+      file.backupPath = FindBackup(BackupPath(file.path), located.windowsLetters, backup);
       keys.backup = KeyOf(file.backupPath, &backup);
       keys.backupMade = !backup.exists;
       std::size_t owner = kNoEntry;

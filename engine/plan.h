@@ -94,7 +94,7 @@ class RepairPlan {
 
   std::string FolderKey(const std::string& folder);
   EntryKey KeyOf(const std::string& path, const files::Entry* entry);
-  std::string FindBackup(const std::string& backupPath, bool windowsLetters);
+  std::string FindBackup(const std::string& backupPath, bool windowsLetters, files::Entry& entry);
   void Schedule(std::size_t index, const std::vector<std::string>& keys);
 
   std::vector<PlannedFile> files_;

@@ -47,6 +47,14 @@ void Link(const TempDir& dir, const std::string& from, const std::string& to) {
 #endif
 }
 
+// The backup of "B.RTF" when "b.rtk" is there: found in its letter case where names are told apart
+// by case; as written on Windows, whose file systems find it in any case.
+#ifdef _WIN32
+const std::string kSecondBackup = "B.rtk";
+#else
+const std::string kSecondBackup = "b.rtk";
+#endif
+
 const std::string kOne = "{\\*\\footnote a}";  // one occurrence
 const std::string kTwo = "{\\*\\footnote b}{\\*\\footnote c}";
 
@@ -87,12 +95,13 @@ TEST(Plan, NamesThatMeetOnDiskAreReportedAsTheRepairTreatsThem) {
        },
        {"a.rtf", "B.RTF"},
        "a.rtf: 1 occurrence to repair\nB.RTF: 2 occurrences to repair\n2 files: 2 to repair, 0 clean.\n"
-       "quenlow-cli: warning: B.RTF: a repair would leave no backup of the original: b.rtk is the backup of a.rtf, "
-       "listed before it.\n",
+       "quenlow-cli: warning: B.RTF: a repair would leave no backup of the original: " + kSecondBackup +
+           " is the backup of a.rtf, listed before it.\n",
        "a.rtf: 1 occurrence repaired, backup kept from an earlier run\n"
        "B.RTF: 2 occurrences repaired, no backup of the original (see the warning)\n"
        "All done! 2 files, 3 occurrences repaired, 0 backups made.\n"
-       "quenlow-cli: warning: B.RTF: no backup of the original exists: b.rtk is the backup of a.rtf, listed before it.\n",
+       "quenlow-cli: warning: B.RTF: no backup of the original exists: " + kSecondBackup +
+           " is the backup of a.rtf, listed before it.\n",
        {{"b.rtk", "old"}}},
       {"a shared backup is named alike however the later name is written",
        [](const TempDir& dir) {
