@@ -24,9 +24,9 @@ using quenlow::testing::CliOutcome;
 using quenlow::testing::ReadBytes;
 using quenlow::testing::TempDir;
 
-CliOutcome RunIn(const TempDir& dir, std::vector<std::string> args, const std::function<bool()>& more = {}) {
+CliOutcome RunIn(const TempDir& dir, std::vector<std::string> args) {
   args.push_back("p.hpj");
-  CliOutcome outcome = quenlow::testing::RunCli(args, [&] { return ::chdir(dir.path().c_str()) == 0 && (!more || more()); });
+  CliOutcome outcome = quenlow::testing::RunCli(args, [&] { return ::chdir(dir.path().c_str()) == 0; });
   for (std::string* text : {&outcome.out, &outcome.err}) {
     for (std::size_t at; (at = text->find(dir.path())) != std::string::npos;) text->replace(at, dir.path().size(), "");
   }
@@ -209,17 +209,18 @@ TEST(Plan, OneFileListedThousandsOfTimesNeedsLittleMemory) {
   TempDir dir;
   dir.Write("a.rtf", kOne);
   WriteProject(dir, std::vector<std::string>(5000, "a.rtf"));
-  auto limited = [] {
-    const rlimit limit{std::size_t{1} << 30, std::size_t{1} << 30};  // address space, 16 threads' stacks included
-    return ::setrlimit(RLIMIT_AS, &limit) == 0;
-  };
   for (const std::vector<std::string>& mode : {std::vector<std::string>{"--check"}, std::vector<std::string>{}}) {
     std::vector<std::string> args = mode;
     for (const char* arg : {"--quiet", "--jobs", "16"}) args.push_back(arg);
-    const CliOutcome outcome = RunIn(dir, args, limited);
+    const CliOutcome outcome = RunIn(dir, args);
     EXPECT_TRUE(outcome.exited) << outcome.err;
     EXPECT_EQ(outcome.status, mode.empty() ? 0 : 1) << outcome.err;
   }
+  // The largest of the two runs (a test program's children are these alone), in KiB; a few MiB
+  // without sanitizers.
+  rusage usage{};
+  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "KiB at the peak";
   EXPECT_EQ(ReadBytes(dir / "a.rtf"), "{\\footnote a}");
 }
 #endif
