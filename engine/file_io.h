@@ -2,7 +2,8 @@
 //
 // Files are opened with no sharing: exclusive locks are held while a file is read or written, and a
 // file that another program holds locked is refused. Only regular files are opened; a folder, FIFO,
-// device or socket is refused at once, never waited on. The implementation for POSIX systems is
+// device or socket is refused at once, before it is opened (opening a device can act: allocate a
+// terminal, rewind a tape), and never waited on. The implementation for POSIX systems is
 // posix/file_io.cpp, which makes its system calls through the table of posix/calls.h; the one for
 // Windows is win32/file_io.cpp, with its table in win32/calls.h. Paths are native. The two text
 // rules that depend on the system (the letter case of section headers, double-byte characters in
@@ -69,7 +70,9 @@ struct FileStamp {
 // unchanged, when there is no entry at "path" (a missing file or folder on the way, or a dangling
 // link).
 // Throws Error("Cannot open file <path>") when the entry exists but cannot be opened for reading, is
-// not a regular file or is locked by another program (flock, or an fcntl/lockf record lock);
+// not a regular file (refused before it is opened) or is locked by another program (flock, or an
+// fcntl/lockf record lock); Error("File <path> changed while it was being repaired") when another
+// regular file takes the entry's place between the look at it and its opening;
 // Error("Stream read error") when fewer bytes can be read than its size;
 // OutOfMemory("Out of memory while expanding memory stream") when the content cannot be held (2 GiB
 // or more does not fit the 32-bit positions of the text routines).

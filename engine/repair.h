@@ -27,8 +27,8 @@
 //
 // Failures throw quenlow::Error with the message the user reads, P in place of %s, and the
 // system's reason, where it gave one, as its cause():
-//   "Cannot open file %s"   no such file, not a regular file, locked, access refused, or a name
-//                           that cannot be opened here (a drive letter);
+//   "Cannot open file %s"   no such file, not a regular file (refused before it is opened), locked,
+//                           access refused, or a name that cannot be opened here (a drive letter);
 //   "Stream read error"     fewer bytes could be read than the file's size;
 //   "Out of memory while expanding memory stream"  the content cannot be held (2 GiB or more);
 //   "Cannot create file %s" the file or its folder cannot be written, or the file is locked;

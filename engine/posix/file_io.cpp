@@ -1,9 +1,10 @@
-// Whole-file access on POSIX systems: open(2) with O_NONBLOCK so that no FIFO or device can make a
-// read wait, flock(2) and an open-file-description record lock for the "no sharing" rule, a hard
-// link to the very file that was opened for backups (a flushed copy where links are refused), and a
-// new file renamed over the original for every rewrite (made without a name where the system can,
-// named just before the rename, so that a killed run leaves no temporary file behind). Every system
-// call that touches a file goes through the table of calls.h.
+// Whole-file access on POSIX systems: each entry looked at before it is opened, so that no FIFO,
+// device or socket is ever opened, and open(2) with O_NONBLOCK, so that none can make a read wait
+// should one take a file's place in between; flock(2) and an open-file-description record lock for
+// the "no sharing" rule, a hard link to the very file that was opened for backups (a flushed copy
+// where links are refused), and a new file renamed over the original for every rewrite (made without
+// a name where the system can, named just before the rename, so that a killed run leaves no
+// temporary file behind). Every system call that touches a file goes through the table of calls.h.
 #include "engine/file_io.h"
 
 #include <limits.h>
@@ -116,14 +117,39 @@ int Lock(int fd, bool writing) {
   return 0;
 }
 
-// Opens the regular file at "path" and locks it, leaving its status in "st". Returns an invalid
-// descriptor with errno set when open fails; throws "format" when the entry is not a regular file or
-// is locked.
-Descriptor OpenLocked(const std::string& path, int access, std::string_view format, struct stat& st) {
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Opens the regular file at "path" with "access", leaving the opened file's status in "st", without
+// ever opening anything else: the entry is looked at first (its link followed, as the open follows
+// it), and one that is no regular file is refused with "format" before any open, since opening a
+// device or a FIFO can act (allocate a terminal, rewind a tape, release a FIFO's writer). With
+// "expected", an entry that is another file than that one is refused as changed, before any open.
+// The file opened must be the one looked at: an entry replaced in between by no regular file is
+// refused as such (what was opened is what the user reads about), and one replaced by another regular
+// file is refused as changed, as a file replaced between its read and its rewrite is. Returns an
+// invalid descriptor with errno set when the entry cannot be looked at or opened.
+Descriptor OpenExamined(const std::string& path, int access, std::string_view format, struct stat& st,
+                        const FileId* expected = nullptr) {
+  struct stat seen {};
+  if (Calls().stat(path.c_str(), &seen) != 0) return Descriptor(-1);
+  if (expected != nullptr && StampOf(seen).id != *expected) Fail(kFileChanged, path, kChangedCause);
+  if (!S_ISREG(seen.st_mode)) Fail(format, path, kNotRegular);
   Descriptor fd(Calls().open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
   if (!fd.valid()) return fd;
   if (Calls().fstat(fd.get(), &st) != 0) FailWithErrno(format, path);
-  if (!S_ISREG(st.st_mode)) Fail(format, path, kNotRegular);
+  if (!SameFile(st, seen)) {
+    if (!S_ISREG(st.st_mode)) Fail(format, path, kNotRegular);
+    Fail(kFileChanged, path, kChangedCause);
+  }
+  return fd;
+}
+
+// Opens the regular file at "path" as OpenExamined does and locks it, leaving its status in "st".
+// Returns an invalid descriptor with errno set when the entry cannot be looked at or opened; throws
+// "format" when it is not a regular file or is locked.
+Descriptor OpenLocked(const std::string& path, int access, std::string_view format, struct stat& st) {
+  Descriptor fd = OpenExamined(path, access, format, st);
+  if (!fd.valid()) return fd;
   if (const int error = Lock(fd.get(), access != O_RDONLY)) {
     Fail(format, path, HeldByAnother(error) ? kLocked : Reason(error));
   }
@@ -478,10 +504,10 @@ BackupOutcome BackupRefused(int error, const std::string& backupPath, WriteResul
 // not when an entry appeared at "backupPath". Throws on a failure of the copy, having removed it.
 bool CopyForBackup(const std::string& path, const std::string& backupPath, const struct stat& st,
                    const std::string& folder, WriteResult& result) {
-  Descriptor source(Calls().open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
   struct stat read {};
-  if (!source.valid() || Calls().fstat(source.get(), &read) != 0) FailWithErrno(kCannotOpenFile, path);
-  if (read.st_dev != st.st_dev || read.st_ino != st.st_ino) Fail(kFileChanged, path, kChangedCause);
+  const FileId id = StampOf(st).id;
+  Descriptor source = OpenExamined(path, O_RDONLY, kCannotOpenFile, read, &id);
+  if (!source.valid()) FailWithErrno(kCannotOpenFile, path);
 
   std::string copy;
   struct RemoveOnFailure {
@@ -540,9 +566,8 @@ bool SameIgnoringCase(std::string_view a, std::string_view b, bool windowsLetter
 Descriptor OpenAgain(const std::string& path, const FileStamp& read, bool lock) {
   struct stat st {};
   Descriptor fd = lock ? OpenLocked(path, O_RDONLY, kCannotOpenFile, st)
-                       : Descriptor(Calls().open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
+                       : OpenExamined(path, O_RDONLY, kCannotOpenFile, st, &read.id);
   if (!fd.valid()) FailWithErrno(kCannotOpenFile, path);
-  if (!lock && Calls().fstat(fd.get(), &st) != 0) FailWithErrno(kCannotOpenFile, path);
   if (StampOf(st) != read) Fail(kFileChanged, path, kChangedCause);
   return fd;
 }

@@ -1,9 +1,10 @@
-// Whole-file access on Windows: CreateFileA with share mode 0 for the "no sharing" rule, a check of
-// the handle's type so that no device, pipe or folder is ever read, CreateHardLinkA for backups (a
-// flushed copy where the volume has no hard links), and a new file moved over the original with
-// MoveFileExA for every rewrite, one rename that the file system makes whole or not at all. Names
-// are the project's bytes in the ANSI code page, passed to the ...A functions unchanged. Every call
-// that touches a file goes through the table of calls.h.
+// Whole-file access on Windows: CreateFileA with share mode 0 for the "no sharing" rule; device names
+// and folders refused before they are opened, and the opened handle's type checked, so that no
+// device, pipe or folder is ever read; CreateHardLinkA for backups (a flushed copy where the volume
+// has no hard links), and a new file moved over the original with MoveFileExA for every rewrite, one
+// rename that the file system makes whole or not at all. Names are the project's bytes in the ANSI
+// code page, passed to the ...A functions unchanged. Every call that touches a file goes through the
+// table of calls.h.
 //
 // Why not ReplaceFileA: it is no single rename. Wine's moves the old file away, deletes it and then
 // moves the new one in, so that a run ended between the two leaves no file at all under the name
@@ -126,20 +127,108 @@ FileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info) {
 
 bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
+// "name" (bytes in the ANSI code page) in UTF-16, as the ...A functions pass it on; empty when it
+// cannot be converted.
+std::wstring Wide(const std::string& name) {
+  if (name.empty() || name.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
+  const int size = static_cast<int>(name.size());
+  const int length = ::MultiByteToWideChar(CP_ACP, 0, name.data(), size, nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, name.data(), size, wide.data(), length);
+  return wide;
+}
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// True when "a" is "b" (upper-case ASCII) in any letter case.
+bool IsName(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const wchar_t c = a[i] >= L'a' && a[i] <= L'z' ? static_cast<wchar_t>(a[i] - L'a' + L'A') : a[i];
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+// The component of "path" that begins at "begin", up to the next separator.
+std::wstring_view ComponentAt(std::wstring_view path, std::size_t begin) {
+  if (begin >= path.size()) return {};
+  std::size_t end = begin;
+  while (end < path.size() && !IsSeparator(path[end])) ++end;
+  return path.substr(begin, end - begin);
+}
+
+// True when "share" is a share that holds pipes or mailslots, not files ("\\server\pipe\x").
+bool IsPipeShare(std::wstring_view share) { return IsName(share, L"PIPE") || IsName(share, L"MAILSLOT"); }
+
+// True when "path" names a device by the rules with which the system turns a name into the path it
+// opens, so that it can be refused before it is opened: in the device namespace ("\\.\" or "\\?\"),
+// a name with no folder part (NUL, COM1, C:, PhysicalDrive0, CONIN$) or in the namespace's pipes
+// or mailslots; a share of pipes or mailslots ("\\server\pipe\x", also after "\\?\UNC\"); and
+// elsewhere, outside the shares, whose names are never devices, a last component that is CON, PRN,
+// AUX, NUL, COM1 to COM9 or LPT1 to LPT9 (the digits 1, 2 and 3 also as superscripts) before its
+// first dot or colon and its trailing spaces ("con.rtf", "nul .txt"), or CONIN$ or CONOUT$. The
+// names in the device namespace that lead to files on a volume (under GLOBALROOT or a volume's
+// GUID) are left to the check of the opened handle.
+bool IsDeviceName(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  const std::wstring_view name(wide);
+  const auto at = [&](std::size_t i) { return i < name.size() ? name[i] : L'\0'; };
+  if (IsSeparator(at(0)) && IsSeparator(at(1))) {
+    if ((at(2) == L'.' || at(2) == L'?') && IsSeparator(at(3))) {
+      const std::wstring_view first = ComponentAt(name, 4);
+      if (4 + first.size() >= name.size()) return true;         // the device itself
+      if (first.size() == 2 && first[1] == L':') return false;  // a path on a drive
+      if (IsName(first, L"UNC")) {
+        const std::wstring_view server = ComponentAt(name, 8);
+        return IsPipeShare(ComponentAt(name, 9 + server.size()));
+      }
+      return IsPipeShare(first);
+    }
+    const std::wstring_view server = ComponentAt(name, 2);
+    return IsPipeShare(ComponentAt(name, 3 + server.size()));
+  }
+  std::size_t begin = at(1) == L':' ? 2 : 0;
+  for (std::size_t i = begin; i < name.size(); ++i) {
+    if (IsSeparator(name[i])) begin = i + 1;
+  }
+  std::wstring_view last = name.substr(begin);
+  if (IsName(last, L"CONIN$") || IsName(last, L"CONOUT$")) return true;
+  last = last.substr(0, last.find_first_of(L".:"));
+  while (!last.empty() && last.back() == L' ') last.remove_suffix(1);
+  if (last.size() == 3) {
+    return IsName(last, L"CON") || IsName(last, L"PRN") || IsName(last, L"AUX") || IsName(last, L"NUL");
+  }
+  const wchar_t digit = last.size() == 4 ? last[3] : L'\0';
+  const bool numbered =
+      (digit >= L'1' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' || digit == L'\u00B3';
+  return numbered && (IsName(last.substr(0, 3), L"COM") || IsName(last.substr(0, 3), L"LPT"));
+}
+
 // Opens the regular file at "path" with share mode 0 and learns its information. Returns an invalid
 // handle, with the error in "error", when CreateFileA fails; throws "format" when the entry is no
 // regular file on a disk (a device such as NUL or COM1, a pipe, a folder) or, for writing, carries
 // the read-only attribute.
 Handle OpenExclusive(const std::string& path, DWORD access, std::string_view format, BY_HANDLE_FILE_INFORMATION& info,
                      DWORD& error) {
+  // A device opens like a file (CreateFileA on "CON", "NUL", "COM1" or "\\.\x" opens the device), and
+  // opening one can act: a pipe's server sees a client come, a serial line raises its signals. A name
+  // that names a device is refused before it is opened, and so is a folder (whose attributes say so;
+  // a device's attributes look like a file's).
+  if (IsDeviceName(path)) Fail(format, path, kNotRegular);
+  const DWORD attributes = Calls().GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    Fail(format, path, kNotRegular);
+  }
   Handle file(Calls().CreateFileA(path.c_str(), access, 0, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.valid()) {
     error = ::GetLastError();
     return file;
   }
-  // A device opens like a file (CreateFileA on "CON", "NUL", "COM1" or "\\.\x" opens the device):
-  // it is refused here, before a byte is read from it or written to it.
+  // What the names do not show (a device reached through a link or under \\?\GLOBALROOT, an entry
+  // replaced in between) is refused here, before a byte is read from it or written to it.
   if (Calls().GetFileType(file.get()) != FILE_TYPE_DISK) Fail(format, path, kNotRegular);
   if (Calls().GetFileInformationByHandle(file.get(), &info) == FALSE) FailWithLastError(format, path);
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) Fail(format, path, kNotRegular);

@@ -28,6 +28,8 @@
 #include "engine/error.h"
 #include "engine/posix/calls.h"
 #include "engine/repair.h"
+#include "engine/stream_replace.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace quenlow {
@@ -59,13 +61,14 @@ struct Injection {
   std::set<int> writtenFds;
   bool failedReading = false;
   bool failedWritten = false;
-  std::vector<std::string> trace;  // the calls made, in order
+  std::vector<std::string> trace;  // the calls made, in order ("open for reading", "open for writing")
 };
 Injection injection;
 
-// Counts the call "name"; true, with errno set to "error", when it is the one to fail.
-bool FailsNow(const char* name, int error) {
-  injection.trace.push_back(name);
+// Counts the call "name" (traced as "traced", when given); true, with errno set to "error", when it
+// is the one to fail.
+bool FailsNow(const char* name, int error, const char* traced = nullptr) {
+  injection.trace.push_back(traced != nullptr ? traced : name);
   if (++injection.calls != injection.failAt) return false;
   injection.failed = name;
   injection.error = error;
@@ -103,7 +106,10 @@ const CallTable kFaulty = {
           const bool reading = (flags & O_ACCMODE) == O_RDONLY && (flags & O_DIRECTORY) == 0;
           if (!reading && (flags & O_DIRECTORY) == 0) injection.writing = true;
           injection.failedReading = reading;
-          if (FailsNow("open", EACCES)) return -1;
+          const bool existing = (flags & (O_CREAT | O_DIRECTORY)) == 0;  // O_TMPFILE holds O_DIRECTORY
+          if (FailsNow("open", EACCES, !existing ? nullptr : reading ? "open for reading" : "open for writing")) {
+            return -1;
+          }
 #ifdef O_TMPFILE
           if (injection.noUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
             errno = EOPNOTSUPP;
@@ -304,9 +310,13 @@ Names ListAfter(const TempDir& dir) {
 
 // The message and cause that the failed call must give: what the headers promise for it.
 // A file opened, or looked at, for reading: "Cannot open file"; one written to, or flushed:
-// "Stream write error"; one that cannot be made or named: "Cannot create file".
-std::string Promised(const std::string& call, bool writing, const std::string& p) {
+// "Stream write error"; one that cannot be made or named: "Cannot create file". "next" is the call
+// after the failed one in the undisturbed repair: an entry is looked at before it is opened, for
+// reading or for writing.
+std::string Promised(const std::string& call, bool writing, const std::string& p, const std::string& next) {
   if (call == "read") return "Stream read error";
+  if (call == "stat" && next == "open for reading") return "Cannot open file " + p;
+  if (call == "stat" && next == "open for writing") return "Cannot create file " + p;
   if (!writing || ((call == "open" || call == "fstat") && injection.failedReading)) return "Cannot open file " + p;
   if (call == "write" || call == "writev" || call == "fsync" || call == "close" || call == "ftruncate") {
     return "Stream write error";
@@ -376,7 +386,8 @@ TEST(FileLayerFaults, EveryFailedCallLeavesTheFilesAsTheyWere) {
         ASSERT_TRUE(injected) << "failed without a fault: " << message;
         SCOPED_TRACE(injection.failed + " failed with " + std::strerror(injection.error));
         ++failures;
-        EXPECT_EQ(message, Promised(injection.failed, injection.failedWhileWriting, p));
+        const std::string next = static_cast<std::size_t>(n) < trace.size() ? trace[static_cast<std::size_t>(n)] : "";
+        EXPECT_EQ(message, Promised(injection.failed, injection.failedWhileWriting, p, next));
         EXPECT_EQ(cause, std::generic_category().message(injection.error));
         EXPECT_EQ(Look(p), pBefore);
         EXPECT_EQ(Look(held), heldBefore);
@@ -453,11 +464,14 @@ namespace {
 // What the changing table does to P, once, just before the call it waits for.
 struct Meddling {
   std::string path;                      // P
-  const char* when = "";                 // "open for writing", "link" or "write"
+  const char* when = "";                 // "open for writing", "link", "new file" or "write"
   bool linksRefused = false;
   bool noProc = false;  // no file is named through /proc: the backup is linked through P's name
   std::function<void(const std::string&)> change;
   bool done = false;
+  // The entries that the layer opened while they were no regular file (a FIFO, a device, a socket,
+  // a folder opened as a file), by path.
+  std::vector<std::string> openedSpecial;
 };
 Meddling meddling;
 
@@ -470,7 +484,11 @@ void MeddleAt(const char* moment) {
 const CallTable kMeddling = [] {
   CallTable calls = SystemCalls();
   calls.open = [](const char* path, int flags, mode_t mode) {
+    const bool existing = (flags & (O_CREAT | O_DIRECTORY)) == 0;  // O_TMPFILE holds O_DIRECTORY
     if ((flags & O_ACCMODE) != O_RDONLY && meddling.path == path) MeddleAt("open for writing");
+    if ((flags & O_ACCMODE) != O_RDONLY && !existing) MeddleAt("new file");
+    struct stat st {};
+    if (existing && ::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) meddling.openedSpecial.push_back(path);
     return SystemCalls().open(path, flags, mode);
   };
   calls.linkat = [](int fromFolder, const char* from, int toFolder, const char* to, int flags) {
@@ -569,6 +587,117 @@ TEST(FileLayerChanges, AFileChangedDuringItsRepairIsLeftAsTheOtherProgramLeftIt)
     EXPECT_NE(theirs.find("\\*\\footnote"), std::string::npos);
     EXPECT_EQ(Look(dir / "a.rtk"), bBefore);
     EXPECT_EQ(dir.List(), c.backupExists ? (Names{"a.rtf", "a.rtk"}) : Names{"a.rtf"});
+  }
+}
+
+// --- Entries that are no regular files ------------------------------------------------------------
+
+// A FIFO, a device, a socket or a folder at a listed name is refused before it is opened: opening a
+// device can act (a pseudo-terminal is allocated, a tape rewound), opening a FIFO releases a writer
+// that waits for a reader.
+TEST(FileLayerSpecialFiles, AreRefusedWithoutBeingOpened) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.rtf").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/ptmx", (dir / "terminal.rtf").c_str()), 0);
+  quenlow::testing::MakeSocket(dir / "socket.rtf");
+  ASSERT_EQ(::mkdir((dir / "folder.rtf").c_str(), 0755), 0);
+  const Names before = dir.List();
+  const std::string entries[] = {dir / "fifo.rtf", "/dev/ptmx", dir / "terminal.rtf", dir / "socket.rtf",
+                                 dir / "folder.rtf"};
+  for (const std::string& path : entries) {
+    SCOPED_TRACE(path);
+    if (::access(path.c_str(), F_OK) != 0) {
+      std::printf("[ note     ] %s: no such entry here, not tried\n", path.c_str());
+      continue;
+    }
+    meddling = Meddling{};
+    std::vector<Error> errors;
+    std::string content = "before";
+    {
+      const ScopedCalls watched(kMeddling);
+      StreamReplacer stream(kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
+      const std::function<void()> uses[] = {
+          [&] { files::ReadFile(path, content); },
+          [&] { files::ReadThrough(path, files::FileStamp{}, stream); },
+          [&] { files::WriteRepaired(path, "", kRepaired, files::FileStamp{}); },
+      };
+      for (const auto& use : uses) {
+        try {
+          use();
+          ADD_FAILURE() << "not refused";
+        } catch (const Error& e) {
+          errors.push_back(e);
+        }
+      }
+    }
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_STREQ(errors[0].what(), ("Cannot open file " + path).c_str());
+    EXPECT_STREQ(errors[1].what(), ("Cannot open file " + path).c_str());
+    EXPECT_STREQ(errors[2].what(), ("Cannot create file " + path).c_str());
+    for (const Error& e : errors) EXPECT_EQ(e.cause(), "not a regular file");
+    EXPECT_EQ(content, "before");
+    EXPECT_EQ(meddling.openedSpecial, Names{}) << "an entry that is no regular file was opened";
+  }
+  EXPECT_EQ(dir.List(), before);
+}
+
+// Puts a FIFO in the place of the file, as another program could at any moment.
+void ReplaceByFifo(const std::string& path) {
+  ASSERT_EQ(::mkfifo((path + ".fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::rename((path + ".fifo").c_str(), path.c_str()), 0);
+}
+
+// A FIFO that takes the file's place after it was read is not opened by the opens that follow: the
+// rewrite's own, the copy for a backup, the read again of a file read in pieces.
+TEST(FileLayerSpecialFiles, AFifoThatTakesTheFilesPlaceIsNotOpened) {
+  const std::string changed = "another program changed or replaced it";
+  struct {
+    const char* name;
+    const char* when;  // "" : between the read and the rewrite
+    Content content;
+    bool linksRefused;
+    const char* message;  // P in place of %s
+    std::string cause;
+  } const cases[] = {
+      {"between the read and the rewrite", "", Content::Small, false, "Cannot create file %s", "not a regular file"},
+      {"before the copy for the backup", "link", Content::Small, true, "File %s changed while it was being repaired",
+       changed},
+      {"before a large file is read again for its new content", "new file", Content::Large, false,
+       "File %s changed while it was being repaired", changed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string p = dir.Write("a.rtf", Original(c.content));
+    std::string content;
+    files::FileStamp stamp;
+    ASSERT_TRUE(files::ReadFile(p, content, &stamp, std::size_t{8} << 20));
+    meddling = Meddling{};
+    meddling.path = p;
+    meddling.when = c.when;
+    meddling.change = ReplaceByFifo;
+    meddling.linksRefused = c.linksRefused;
+    if (*c.when == '\0') ReplaceByFifo(p);
+    std::string message;
+    std::string cause;
+    {
+      const ScopedCalls watched(kMeddling);
+      StreamReplacer stream(kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
+      try {
+        files::WriteRepaired(p, dir / "a.rtk", content, stamp, c.content == Content::Large ? &stream : nullptr);
+      } catch (const Error& e) {
+        message = e.what();
+        cause = e.cause();
+      }
+    }
+    EXPECT_TRUE(*c.when == '\0' || meddling.done);
+    EXPECT_EQ(message, FormatPath(c.message, p));
+    EXPECT_EQ(cause, c.cause);
+    EXPECT_EQ(meddling.openedSpecial, Names{}) << "the FIFO was opened";
+    struct stat st {};
+    ASSERT_EQ(::lstat(p.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(dir.List(), Names{"a.rtf"});
   }
 }
 

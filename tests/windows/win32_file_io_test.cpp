@@ -100,24 +100,59 @@ TEST_F(WinFiles, ReadsAndFindsFilesAndReportsMissingOnesAsAbsent) {
   }
 }
 
-// A folder, devices and a pipe fail at once; none of them is read, and nothing waits.
+// The names that CreateFileA was asked to open while a test watched.
+std::vector<std::string> opened;
+
+HANDLE WINAPI WatchedCreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                DWORD disposition, DWORD flags, HANDLE templateFile) {
+  opened.emplace_back(name);
+  return ::CreateFileA(name, access, share, security, disposition, flags, templateFile);
+}
+
+// A folder, devices and pipes fail at once, before they are opened (a pipe's server would see a
+// client come, a serial line would raise its signals); none of them is read, and nothing waits.
 TEST_F(WinFiles, RefusesWhatIsNoRegularFile) {
   const std::string pipeName = "\\\\.\\pipe\\quenlow-test-" + std::to_string(::GetCurrentProcessId());
+  // Without waiting, so that ConnectNamedPipe can tell afterwards whether a client ever came.
   const HANDLE pipe =
-      ::CreateNamedPipeA(pipeName.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+      ::CreateNamedPipeA(pipeName.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 4096, 4096, 0, nullptr);
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
   ::CreateDirectoryA((dir_ / "folder.rtf").c_str(), nullptr);
-  const std::string names[] = {dir_ / "folder.rtf", "NUL",   "CON", "COM1", "\\\\.\\NUL", dir_ / "nul",
-                               dir_ / "aux.rtf",    pipeName};
+  // "Com2 .rtf" is COM2 to Windows, which drops the spaces before the extension; a share named
+  // "pipe" holds pipes, on this machine or another.
+  const std::string names[] = {dir_ / "folder.rtf",
+                               "NUL",
+                               "CON",
+                               "COM1",
+                               "\\\\.\\NUL",
+                               dir_ / "nul",
+                               dir_ / "aux.rtf",
+                               dir_ / "Com2 .rtf",
+                               "CONOUT$",
+                               pipeName,
+                               "\\\\localhost\\pipe\\quenlow-none"};
+  CallTable watch = files::win32::SystemCalls();
+  watch.CreateFileA = &WatchedCreateFile;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
+    opened.clear();
     std::string content = "before";
-    const Error read = Failure([&] { files::ReadFile(name, content); });
+    Error read("");
+    Error write("");
+    {
+      const ScopedCalls watched(watch);
+      read = Failure([&] { files::ReadFile(name, content); });
+      write = Failure([&] { files::WriteRepaired(name, "", "x", files::FileStamp{}); });
+    }
     EXPECT_STREQ(read.what(), ("Cannot open file " + name).c_str());
+    EXPECT_EQ(read.cause(), "not a regular file");
     EXPECT_EQ(content, "before");
-    const Error write = Failure([&] { files::WriteRepaired(name, "", "x", files::FileStamp{}); });
     EXPECT_STREQ(write.what(), ("Cannot create file " + name).c_str());
+    EXPECT_EQ(write.cause(), "not a regular file");
+    EXPECT_EQ(opened, std::vector<std::string>{}) << "opened before it was refused";
   }
+  EXPECT_FALSE(::ConnectNamedPipe(pipe, nullptr));
+  EXPECT_EQ(::GetLastError(), DWORD{ERROR_PIPE_LISTENING}) << "a client opened the pipe";
   ::CloseHandle(pipe);
   Expect({"folder.rtf"});
 }
