@@ -125,13 +125,13 @@ struct WriteResult {
 // Error("Stream read error") when fewer bytes can be read than the size "read" gives.
 //
 // With "unchanged", the caller says that the new content is the very bytes that were read (there was
-// nothing to replace; a stream is then not used to replace but to carry the bytes). When the file is
-// its own backup ("backupPath" empty) or its backup already exists as a regular file that is not the
-// file itself, the bytes are then written back over the file in place, at the same length and without
-// truncating it: every block holds the same bytes before and after, so no crash and no failure can
-// lose anything; nothing is flushed, no new file is made, and the file keeps its identity, links,
-// owner and attributes. A file that is one with its backup (a link left by a run that was killed) and
-// a file without a backup yet take the rewrite above.
+// nothing to replace; a stream is then not used). When the file is its own backup ("backupPath"
+// empty) or its backup already exists as a regular file that is not the file itself, no byte is then
+// written: after the same checks (the file opened and locked for writing, still as "read" says), it
+// is only given the modification time that the rewrite would have given it, now. What another
+// program saves in it meanwhile stays as it saved it; nothing is flushed, no new file is made, and
+// the file keeps its identity, links, owner and attributes. A file that is one with its backup (a
+// link left by a run that was killed) and a file without a backup yet take the rewrite above.
 inline WriteResult WriteRepaired(const std::string& path, const std::string& backupPath, const std::string& content,
                                  const FileStamp& read, StreamReplacer* stream = nullptr, bool unchanged = false);
 

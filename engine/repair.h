@@ -15,7 +15,9 @@
 //     owner, when running as root), flushed to disk when it replaces the only copy of P's content,
 //     and moved over P in one atomic rename. At every moment P holds its old or its whole repaired
 //     content; a failure removes the new file (and a backup made by the same call) and leaves P as
-//     it was.
+//     it was. A file with nothing to repair whose backup exists (or that is its own backup) gets no
+//     byte written and no new file: it is only given the modification time a rewrite would give it,
+//     so that what another program saves in it meanwhile stays as that program saved it.
 //   - The file is locked (no sharing: flock and an fcntl record lock) while it is read and while it
 //     is written; a file that another program holds locked is not repaired. Just before the rename,
 //     P must still be the file that was read, with the size and modification time it had then; a

@@ -606,16 +606,18 @@ void Pump(int source, std::int64_t size, StreamReplacer& stream, Put&& put) {
   put(out);
 }
 
-// The rewrite of a file whose new content is the very bytes it holds (WriteRepaired, "unchanged"):
-// when the file is its own backup, or its backup exists as a regular file other than the file itself,
-// the bytes are written back over "target" (open for writing at its start, locked, checked against
-// "read") at the same length, and true is returned with "result" set. Returns false, having written
-// nothing, when the file is one with its backup or has none yet: the caller rewrites it as usual.
-bool WriteBackInPlace(const std::string& path, const std::string& backupPath,
-                      std::span<const std::string_view> content, const FileStamp& read, StreamReplacer* stream,
-                      Descriptor& target, WriteResult& result) {
+// The rewrite of a file whose new content is the very bytes it holds (WriteRepaired, "unchanged"),
+// when the file is its own backup or its backup exists as a regular file other than the file itself:
+// the bytes it would write are those already there, so none is written. The file, open as "target"
+// for writing, locked and checked against "read", is only given the modification time a rewrite
+// would have given it (now). A program that ignores the locks and saves the file meanwhile keeps
+// what it saved: no byte of the old content goes over it. Returns true with "result" set; returns
+// false, having done nothing, when the file is one with its backup or has none yet (or the content
+// is not of the file's length): the caller rewrites it as usual.
+bool TouchUnchanged(const std::string& path, const std::string& backupPath, std::span<const std::string_view> content,
+                    const FileStamp& read, bool streamed, Descriptor& target, WriteResult& result) {
   result = WriteResult{};
-  if (stream == nullptr && static_cast<std::int64_t>(TotalSize(content)) != read.size) return false;
+  if (!streamed && static_cast<std::int64_t>(TotalSize(content)) != read.size) return false;
   if (!backupPath.empty()) {
     struct stat backup {};
     if (Calls().lstat(backupPath.c_str(), &backup) != 0 || !S_ISREG(backup.st_mode)) return false;
@@ -623,14 +625,12 @@ bool WriteBackInPlace(const std::string& path, const std::string& backupPath,
     if (result.backupId == read.id) return false;  // P and B are one file: keep them apart
     result.backup = BackupOutcome::Kept;
   }
-  if (stream == nullptr) {
-    if (!WritePieces(target.get(), content)) FailWithErrno(kStreamWriteError, path);
-  } else {
-    const Descriptor source = OpenAgain(path, read, /*lock=*/false);
-    const std::span<char> room = stream->Room();
-    ReadPieces(source.get(), read.size, room, [&](std::size_t got) {
-      if (!WriteAll(target.get(), room.data(), got)) FailWithErrno(kStreamWriteError, path);
-    });
+  // Leaving the access time alone takes the file's owner; where the file is another user's, both
+  // times are set to now, which takes only the write access that the open has shown, as a write does.
+  const struct timespec modifiedNow[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+  if (Calls().futimens(target.get(), modifiedNow) != 0 &&
+      (errno != EPERM || Calls().futimens(target.get(), nullptr) != 0)) {
+    FailWithErrno(kCannotCreateFile, path);
   }
   if (!target.Close()) FailWithErrno(kStreamWriteError, path);
   return true;
@@ -761,7 +761,7 @@ WriteResult detail::Rewrite(const std::string& path, const std::string& backupPa
   if (StampOf(st) != read) Fail(kFileChanged, path, kChangedCause);
   if (unchanged) {
     WriteResult result;
-    if (WriteBackInPlace(path, backupPath, content, read, stream, target, result)) return result;
+    if (TouchUnchanged(path, backupPath, content, read, stream != nullptr, target, result)) return result;
   }
   const std::string folder = NativeFolder(path);
 

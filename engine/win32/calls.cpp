@@ -15,6 +15,7 @@ const CallTable kSystem = {
     .GetFileInformationByHandle = ::GetFileInformationByHandle,
     .SetFileInformationByHandle = ::SetFileInformationByHandle,
     .GetFileAttributesA = ::GetFileAttributesA,
+    .SetFileTime = ::SetFileTime,
     .CreateHardLinkA = ::CreateHardLinkA,
     .GetSecurityInfo = ::GetSecurityInfo,
     .SetSecurityInfo = ::SetSecurityInfo,

@@ -26,6 +26,7 @@ struct CallTable {
   decltype(&::GetFileInformationByHandle) GetFileInformationByHandle;
   decltype(&::SetFileInformationByHandle) SetFileInformationByHandle;
   decltype(&::GetFileAttributesA) GetFileAttributesA;
+  decltype(&::SetFileTime) SetFileTime;
   decltype(&::CreateHardLinkA) CreateHardLinkA;
   decltype(&::GetSecurityInfo) GetSecurityInfo;
   decltype(&::SetSecurityInfo) SetSecurityInfo;

@@ -541,7 +541,7 @@ void ReadPieces(HANDLE source, std::int64_t size, std::span<char> room, Take&& t
     const DWORD want = left < room.size() ? static_cast<DWORD>(left) : static_cast<DWORD>(room.size());
     const DWORD got = ReadAt(source, offset, room.data(), want);
     if (got == 0) throw Error(std::string(kStreamReadError), "the file ended before its size");
-    take(offset, static_cast<std::size_t>(got));
+    take(static_cast<std::size_t>(got));
     offset += got;
   }
 }
@@ -553,7 +553,7 @@ void Pump(HANDLE source, std::int64_t size, StreamReplacer& stream, Put&& put) {
   std::string out;
   out.reserve(2 * stream.Room().size());
   // The room stays where it is from piece to piece: the stream keeps its carried bytes before it.
-  ReadPieces(source, size, stream.Room(), [&](uint64_t, std::size_t got) {
+  ReadPieces(source, size, stream.Room(), [&](std::size_t got) {
     out.clear();
     stream.Take(got, out);
     put(out);
@@ -563,40 +563,17 @@ void Pump(HANDLE source, std::int64_t size, StreamReplacer& stream, Put&& put) {
   put(out);
 }
 
-// Writes all of "data" to "file" at "offset"; returns false, with the error in "error", when the
-// write stops short.
-bool WriteAt(HANDLE file, uint64_t offset, const char* data, std::size_t size, DWORD& error) {
-  while (size > 0) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    const DWORD piece = size > kPiece ? kPiece : static_cast<DWORD>(size);
-    DWORD written = 0;
-    if (Calls().WriteFile(file, data, piece, &written, &at) == FALSE) {
-      error = ::GetLastError();
-      return false;
-    }
-    if (written == 0) {
-      error = ERROR_DISK_FULL;
-      return false;
-    }
-    data += written;
-    size -= written;
-    offset += written;
-  }
-  return true;
-}
-
-// The rewrite of a file whose new content is the very bytes it holds (WriteRepaired, "unchanged"):
-// when the file is its own backup, or its backup exists as a regular file other than the file itself,
-// the bytes are written back over "target" (open with share mode 0 and checked against "read") at
-// the same offsets, and true is returned with "result" set. Returns false, having written nothing,
-// when the file is one with its backup or has none yet: the caller rewrites it as usual.
-bool WriteBackInPlace(const std::string& path, const std::string& backupPath,
-                      std::span<const std::string_view> content, const FileStamp& read, StreamReplacer* stream,
-                      Handle& target, WriteResult& result) {
+// The rewrite of a file whose new content is the very bytes it holds (WriteRepaired, "unchanged"),
+// when the file is its own backup or its backup exists as a regular file other than the file itself:
+// the bytes it would write are those already there, so none is written. The file, open as "target"
+// with share mode 0 and checked against "read", is only given the last write time a rewrite would
+// have given it (now). Returns true with "result" set; returns false, having done nothing, when the
+// file is one with its backup or has none yet (or the content is not of the file's length): the
+// caller rewrites it as usual.
+bool TouchUnchanged(const std::string& path, const std::string& backupPath, std::span<const std::string_view> content,
+                    const FileStamp& read, bool streamed, Handle& target, WriteResult& result) {
   result = WriteResult{};
-  if (stream == nullptr && static_cast<std::int64_t>(TotalSize(content)) != read.size) return false;
+  if (!streamed && static_cast<std::int64_t>(TotalSize(content)) != read.size) return false;
   if (!backupPath.empty()) {
     std::string cause;
     FileId id;
@@ -604,21 +581,9 @@ bool WriteBackInPlace(const std::string& path, const std::string& backupPath,
     result.backupId = id;
     result.backup = BackupOutcome::Kept;
   }
-  DWORD error = 0;
-  if (stream == nullptr) {
-    uint64_t offset = 0;
-    for (const std::string_view piece : content) {
-      if (!WriteAt(target.get(), offset, piece.data(), piece.size(), error)) {
-        FailWithError(kStreamWriteError, path, error);
-      }
-      offset += piece.size();
-    }
-  } else {
-    const std::span<char> room = stream->Room();
-    ReadPieces(target.get(), read.size, room, [&](uint64_t offset, std::size_t got) {
-      if (!WriteAt(target.get(), offset, room.data(), got, error)) FailWithError(kStreamWriteError, path, error);
-    });
-  }
+  FILETIME now{};
+  ::GetSystemTimeAsFileTime(&now);
+  if (Calls().SetFileTime(target.get(), nullptr, nullptr, &now) == FALSE) FailWithLastError(kCannotCreateFile, path);
   if (!target.Close()) FailWithLastError(kStreamWriteError, path);
   return true;
 }
@@ -689,6 +654,10 @@ std::optional<std::string> FindIgnoringCase(const std::string& path, bool /*wind
 }
 
 BackupOutcome ProbeBackup(const std::string& backupPath, std::string& cause, FileId& id) {
+  if (IsDeviceName(backupPath)) {
+    cause = "a device";
+    return BackupOutcome::NameTaken;
+  }
   const DWORD attributes = Calls().GetFileAttributesA(backupPath.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
@@ -736,7 +705,7 @@ WriteResult detail::Rewrite(const std::string& path, const std::string& backupPa
   if (StampOf(info) != read) Fail(kFileChanged, path, kChangedCause);
   if (unchanged) {
     WriteResult result;
-    if (WriteBackInPlace(path, backupPath, content, read, stream, target, result)) return result;
+    if (TouchUnchanged(path, backupPath, content, read, stream != nullptr, target, result)) return result;
   }
   const std::string folder = ExtractFilePath(path);
 

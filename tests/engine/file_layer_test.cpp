@@ -11,9 +11,11 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -216,8 +218,8 @@ const std::string kOriginal = "{\\rtf1 {\\*\\footnote one} text {\\*\\FOOTNOTE t
 const std::string kRepaired = "{\\rtf1 {\\footnote one} text {\\footnote two}}";
 const std::string kOlderBackup = "{\\rtf1 the file before its first repair}";
 
-// What P holds: a small file to repair, one with nothing to repair (written back in place once its
-// backup exists), and the same two larger than what a repair reads whole (read again in pieces).
+// What P holds: a small file to repair, one with nothing to repair (only touched, its bytes kept, once
+// its backup exists), and the same two larger than what a repair reads whole (read again in pieces).
 enum class Content { Small, Clean, Large, LargeClean };
 
 const std::string& Original(Content content) {
@@ -288,14 +290,14 @@ const Scenario kScenarios[] = {
     {"links refused, no atomic rename, backup exists", "a.rtf", true, EPERM, false, true, BackupOutcome::Kept},
     {"first repair, mode and owner to set", "a.rtf", false, 0, false, false, BackupOutcome::Made, 0666},
     {"links refused, mode and owner to set", "a.rtf", false, EPERM, true, false, BackupOutcome::Made, 0666},
-    {"nothing to repair, backup exists: written back in place", "a.rtf", true, 0, false, false, BackupOutcome::Kept,
-     0640, Content::Clean},
+    {"nothing to repair, backup exists: touched in place", "a.rtf", true, 0, false, false, BackupOutcome::Kept, 0640,
+     Content::Clean},
     {".rtk with nothing to repair", "a.rtk", false, 0, false, false, BackupOutcome::InPlace, 0640, Content::Clean},
     {"first repair of a large file, in pieces", "a.rtf", false, 0, false, false, BackupOutcome::Made, 0640,
      Content::Large},
     {"large file, links refused", "a.rtf", false, EPERM, true, false, BackupOutcome::Made, 0640, Content::Large},
-    {"large file with nothing to repair, written back in place", "a.rtf", true, 0, false, false, BackupOutcome::Kept,
-     0640, Content::LargeClean},
+    {"large file with nothing to repair, touched in place", "a.rtf", true, 0, false, false, BackupOutcome::Kept, 0640,
+     Content::LargeClean},
 };
 
 // The names in "dir". A temporary file whose removal was the call that failed is left by necessity;
@@ -464,7 +466,9 @@ namespace {
 // What the changing table does to P, once, just before the call it waits for.
 struct Meddling {
   std::string path;                      // P
-  const char* when = "";                 // "open for writing", "link", "new file" or "write"
+  // "open for writing", "link", "new file", "write" or "in place" (the first write, or the touch
+  // that gives the file its new time)
+  const char* when = "";
   bool linksRefused = false;
   bool noProc = false;  // no file is named through /proc: the backup is linked through P's name
   std::function<void(const std::string&)> change;
@@ -472,6 +476,10 @@ struct Meddling {
   // The entries that the layer opened while they were no regular file (a FIFO, a device, a socket,
   // a folder opened as a file), by path.
   std::vector<std::string> openedSpecial;
+  // What the layer did to files: the write and writev calls, the flushes and the files it made.
+  int writes = 0;
+  int flushes = 0;
+  int newFiles = 0;
 };
 Meddling meddling;
 
@@ -486,7 +494,10 @@ const CallTable kMeddling = [] {
   calls.open = [](const char* path, int flags, mode_t mode) {
     const bool existing = (flags & (O_CREAT | O_DIRECTORY)) == 0;  // O_TMPFILE holds O_DIRECTORY
     if ((flags & O_ACCMODE) != O_RDONLY && meddling.path == path) MeddleAt("open for writing");
-    if ((flags & O_ACCMODE) != O_RDONLY && !existing) MeddleAt("new file");
+    if ((flags & O_ACCMODE) != O_RDONLY && !existing) {
+      MeddleAt("new file");
+      ++meddling.newFiles;
+    }
     struct stat st {};
     if (existing && ::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) meddling.openedSpecial.push_back(path);
     return SystemCalls().open(path, flags, mode);
@@ -502,11 +513,23 @@ const CallTable kMeddling = [] {
   };
   calls.write = [](int fd, const void* data, size_t size) {
     MeddleAt("write");
+    MeddleAt("in place");
+    ++meddling.writes;
     return SystemCalls().write(fd, data, size);
   };
   calls.writev = [](int fd, const struct iovec* pieces, int count) {
     MeddleAt("write");
+    MeddleAt("in place");
+    ++meddling.writes;
     return SystemCalls().writev(fd, pieces, count);
+  };
+  calls.futimens = [](int fd, const struct timespec times[2]) {
+    MeddleAt("in place");
+    return SystemCalls().futimens(fd, times);
+  };
+  calls.fsync = [](int fd) {
+    ++meddling.flushes;
+    return SystemCalls().fsync(fd);
   };
   return calls;
 }();
@@ -701,6 +724,117 @@ TEST(FileLayerSpecialFiles, AFifoThatTakesTheFilesPlaceIsNotOpened) {
   }
 }
 
+// --- A run that finds nothing to repair -------------------------------------------------------------
+
+// The modification time of "path", in nanoseconds since the epoch.
+std::int64_t Modified(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+// Gives "path" a modification time long past, so that a new one shows.
+void MakeOld(const std::string& path) {
+  const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+}
+
+// Another program saves the file with a shorter text, as an editor that writes in place does.
+const std::string kSavedMeanwhile = "NEW CONTENT\n";
+void SaveShorter(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, kSavedMeanwhile.data(), kSavedMeanwhile.size()), static_cast<ssize_t>(kSavedMeanwhile.size()));
+  ::close(fd);
+}
+
+// A file with nothing to repair whose backup exists, or that is its own backup, keeps its bytes: the
+// run writes none, makes no file and flushes nothing, and the file, the same file still, gets the new
+// modification time that a rewrite would give it. What another program saves in it at the moment the
+// run would write stays as that program saved it.
+TEST(FileLayerNothingToRepair, NoByteIsWrittenAndWhatAnotherProgramSavesStays) {
+  struct {
+    const char* name;
+    const char* file;
+    Content content;
+    BackupOutcome outcome;
+  } const cases[] = {
+      {"its backup exists", "a.rtf", Content::Clean, BackupOutcome::Kept},
+      {"it is its own backup", "a.rtk", Content::Clean, BackupOutcome::InPlace},
+      {"read in pieces", "a.rtf", Content::LargeClean, BackupOutcome::Kept},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string p = dir.Write(c.file, Original(c.content));
+    if (c.outcome == BackupOutcome::Kept) dir.Write("a.rtk", kOlderBackup);
+    ASSERT_NO_FATAL_FAILURE(MakeOld(p));
+    const Entry before = Look(p);
+    const std::int64_t old = Modified(p);
+    const Names names = dir.List();
+
+    meddling = Meddling{};
+    RepairResult result;
+    {
+      const ScopedCalls watched(kMeddling);
+      result = RepairFile(c.file, dir.path());
+    }
+    EXPECT_EQ(result.replaced, 0);
+    EXPECT_EQ(result.backup, c.outcome);
+    EXPECT_TRUE(Look(p) == before) << "not the same file with the same bytes";
+    EXPECT_GT(Modified(p), old);
+    EXPECT_EQ(meddling.writes, 0);
+    EXPECT_EQ(meddling.flushes, 0);
+    EXPECT_EQ(meddling.newFiles, 0);
+    EXPECT_EQ(dir.List(), names);
+
+    meddling = Meddling{};
+    meddling.path = p;
+    meddling.when = "in place";
+    meddling.change = SaveShorter;
+    {
+      const ScopedCalls changing(kMeddling);
+      result = RepairFile(c.file, dir.path());
+    }
+    ASSERT_TRUE(meddling.done);
+    EXPECT_EQ(result.backup, c.outcome);
+    const std::string now = ReadBytes(p);
+    EXPECT_TRUE(now == kSavedMeanwhile) << now.size() << " bytes: " << now.substr(0, 40);
+    EXPECT_EQ(Look(p).inode, before.inode);
+    EXPECT_EQ(dir.List(), names);
+  }
+}
+
+// A file that another user owns and lets this one write: leaving its access time as it is would take
+// its owner, so the run sets both times to now, which the write access allows, as a write would have.
+TEST(FileLayerNothingToRepair, AFileOfAnotherUserGetsItsNewTimeAsAWriteWouldGiveIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string p = dir.Write("a.rtf", Original(Content::Clean));
+  dir.Write("a.rtk", kOlderBackup);
+  ASSERT_EQ(::chmod(p.c_str(), 0666), 0);
+  ASSERT_NO_FATAL_FAILURE(MakeOld(p));
+  const Entry before = Look(p);
+  const std::int64_t old = Modified(p);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(5);
+    try {
+      const RepairResult result = RepairFile("a.rtf", dir.path());
+      ::_exit(result.replaced == 0 && result.backup == BackupOutcome::Kept ? 0 : 4);
+    } catch (const Error& e) {
+      std::fprintf(stderr, "%s (%s)\n", e.what(), e.cause().c_str());
+      ::_exit(3);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_TRUE(Look(p) == before);
+  EXPECT_GT(Modified(p), old);
+}
+
 // --- Where links are refused, P is never missing -----------------------------------------------------
 
 // At every call of the repair, P must be there with its original content, and B absent or whole.
@@ -851,7 +985,7 @@ TEST(FileLayerShortWrites, EveryByteIsWrittenOnceInItsPlace) {
     EXPECT_EQ(result.replaced, 5);
     EXPECT_EQ(ReadBytes(p), repaired);
     EXPECT_EQ(ReadBytes(dir / "a.rtk"), backupExists ? kOlderBackup : original);
-    // The next run writes the same bytes back over the file.
+    // The next run finds nothing to repair and leaves the bytes as they are.
     {
       const ScopedCalls shortWrites(kShortWrites);
       result = RepairFile("a.rtf", dir.path());
