@@ -132,6 +132,8 @@ struct WriteResult {
 // program saves in it meanwhile stays as it saved it; nothing is flushed, no new file is made, and
 // the file keeps its identity, links, owner and attributes. A file that is one with its backup (a
 // link left by a run that was killed) and a file without a backup yet take the rewrite above.
+//
+// Before anything is made beside the file, CheckRewriteNames(path) is asked, and its Error thrown.
 inline WriteResult WriteRepaired(const std::string& path, const std::string& backupPath, const std::string& content,
                                  const FileStamp& read, StreamReplacer* stream = nullptr, bool unchanged = false);
 
@@ -140,6 +142,12 @@ inline WriteResult WriteRepaired(const std::string& path, const std::string& bac
 // are without being put together first: the same files, checks, errors and rollback.
 inline WriteResult WriteRepaired(const std::string& path, const std::string& backupPath,
                                  std::span<const std::string_view> pieces, const FileStamp& read);
+
+// Throws the Error a rewrite of the file at "path" would throw because of the names it must make
+// beside it (the temporary file's name too long for the system), before anything is written; does
+// nothing when those names fit. Error("Cannot create file <path>"), its cause naming the temporary
+// file. A file that WriteRepaired only touches (see "unchanged") needs no such name.
+void CheckRewriteNames(const std::string& path);
 
 namespace detail {
 // Both forms of WriteRepaired, the new content in pieces (one for the first form); each system's own.

@@ -33,7 +33,8 @@
 //                           access refused, or a name that cannot be opened here (a drive letter);
 //   "Stream read error"     fewer bytes could be read than the file's size;
 //   "Out of memory while expanding memory stream"  the content cannot be held (2 GiB or more);
-//   "Cannot create file %s" the file or its folder cannot be written, or the file is locked;
+//   "Cannot create file %s" the file or its folder cannot be written, the file is locked, or the
+//                           temporary file's name beside it would be too long;
 //   "Stream write error"    a write or flush stopped short (full disk, file-size limit, I/O error);
 //   "File %s changed while it was being repaired"  another program changed or replaced P between
 //                           its read and its rewrite.

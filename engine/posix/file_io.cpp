@@ -20,6 +20,7 @@
 #include <limits>
 #include <new>
 #include <span>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -278,6 +279,12 @@ extern "C" void RemovePendingAndEnd(int signal) {
   ::raise(signal);  // SA_RESETHAND restored the default action: the process ends as for the signal
 }
 
+// The names of temporary files: this prefix and six characters.
+constexpr std::string_view kTemporaryPrefix = ".quenlow-";
+constexpr std::size_t kTemporaryNameLength = kTemporaryPrefix.size() + 6;
+static_assert(kTemporaryNameLength <= NAME_MAX, "a temporary file's own name always fits a folder");
+constexpr char kTemporaryTooLong[] = "the temporary file's name beside it is too long";
+
 // A name for a new file in "folder": ".quenlow-" and six characters. Names are drawn from the
 // process id (taken once: a child of a fork that meets a name of its parent takes the next) and a
 // counter, so that they do not repeat within a run.
@@ -293,7 +300,7 @@ std::string TemporaryName(const std::string& folder) {
     bits /= 36;
   }
   suffix[6] = '\0';
-  return folder + ".quenlow-" + suffix;
+  return folder + std::string(kTemporaryPrefix) + suffix;
 }
 
 // The path through which the open file "fd" can be named (where /proc is mounted).
@@ -729,6 +736,12 @@ std::optional<std::string> FindIgnoringCase(const std::string& path, bool window
   return found;
 }
 
+void CheckRewriteNames(const std::string& path) {
+  // The system takes paths of fewer than PATH_MAX bytes (the last one is the terminating NUL); the
+  // temporary file's own name is always short enough for a folder (kTemporaryNameLength).
+  if (NativeFolder(path).size() + kTemporaryNameLength >= PATH_MAX) Fail(kCannotCreateFile, path, kTemporaryTooLong);
+}
+
 BackupOutcome ProbeBackup(const std::string& backupPath, std::string& cause, FileId& id) {
   struct stat st {};
   if (Calls().lstat(backupPath.c_str(), &st) != 0) {
@@ -763,6 +776,8 @@ WriteResult detail::Rewrite(const std::string& path, const std::string& backupPa
     WriteResult result;
     if (TouchUnchanged(path, backupPath, content, read, stream != nullptr, target, result)) return result;
   }
+  // From here on names are made beside the file: a name too long is refused before anything is made.
+  CheckRewriteNames(path);
   const std::string folder = NativeFolder(path);
 
   // A failure leaves the files as they were: the backup made here goes again (a link names the file

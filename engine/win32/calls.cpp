@@ -16,6 +16,7 @@ const CallTable kSystem = {
     .SetFileInformationByHandle = ::SetFileInformationByHandle,
     .GetFileAttributesA = ::GetFileAttributesA,
     .SetFileTime = ::SetFileTime,
+    .GetFullPathNameW = ::GetFullPathNameW,
     .CreateHardLinkA = ::CreateHardLinkA,
     .GetSecurityInfo = ::GetSecurityInfo,
     .SetSecurityInfo = ::SetSecurityInfo,

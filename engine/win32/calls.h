@@ -27,6 +27,7 @@ struct CallTable {
   decltype(&::SetFileInformationByHandle) SetFileInformationByHandle;
   decltype(&::GetFileAttributesA) GetFileAttributesA;
   decltype(&::SetFileTime) SetFileTime;
+  decltype(&::GetFullPathNameW) GetFullPathNameW;
   decltype(&::CreateHardLinkA) CreateHardLinkA;
   decltype(&::GetSecurityInfo) GetSecurityInfo;
   decltype(&::SetSecurityInfo) SetSecurityInfo;

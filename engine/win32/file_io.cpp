@@ -338,6 +338,11 @@ BOOL WINAPI RemovePendingAndEnd(DWORD event) {
   return FALSE;  // the next handler, in the end the system's, ends the process
 }
 
+// The names of temporary files: this prefix and six characters.
+constexpr std::string_view kTemporaryPrefix = ".quenlow-";
+constexpr std::size_t kTemporaryLetters = 6;
+constexpr char kTemporaryTooLong[] = "the temporary file's name beside it is too long";
+
 // A name for a new file in "folder": ".quenlow-" and six characters, drawn from the process id and a
 // counter so that they do not repeat within a run.
 std::string TemporaryName(const std::string& folder) {
@@ -346,8 +351,8 @@ std::string TemporaryName(const std::string& folder) {
   static const auto process = static_cast<uint64_t>(::GetCurrentProcessId());
   uint64_t bits = (process << 24) + counter.fetch_add(1, std::memory_order_relaxed);
   bits *= 0x9E3779B97F4A7C15ULL;  // spread consecutive numbers over all six characters
-  std::string name = folder + ".quenlow-";
-  for (int i = 0; i < 6; ++i) {
+  std::string name = folder + std::string(kTemporaryPrefix);
+  for (std::size_t i = 0; i < kTemporaryLetters; ++i) {
     name += kDigits[bits % 36];
     bits /= 36;
   }
@@ -653,6 +658,24 @@ std::optional<std::string> FindIgnoringCase(const std::string& path, bool /*wind
   return path;
 }
 
+void CheckRewriteNames(const std::string& path) {
+  // The ...A functions take a name of at most MAX_PATH characters once in UTF-16 (a buffer of MAX_PATH
+  // + 1 with its terminating NUL), and a name without the \\?\ prefix must also make a full path of
+  // fewer than MAX_PATH characters (Wine takes one more). The temporary file's name is as long as any
+  // that TemporaryName makes.
+  const std::string temporary =
+      ExtractFilePath(path) + std::string(kTemporaryPrefix) + std::string(kTemporaryLetters, 'x');
+  const std::wstring wide = Wide(temporary);
+  bool tooLong = wide.size() > MAX_PATH;
+  if (!tooLong && wide.rfind(L"\\\\?\\", 0) != 0) {
+    // The length of the full path with its terminating NUL; 0 when the system cannot say, and the
+    // rewrite then meets whatever it meets.
+    const DWORD full = Calls().GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    tooLong = full > MAX_PATH;
+  }
+  if (tooLong) Fail(kCannotCreateFile, path, kTemporaryTooLong);
+}
+
 BackupOutcome ProbeBackup(const std::string& backupPath, std::string& cause, FileId& id) {
   if (IsDeviceName(backupPath)) {
     cause = "a device";
@@ -707,6 +730,8 @@ WriteResult detail::Rewrite(const std::string& path, const std::string& backupPa
     WriteResult result;
     if (TouchUnchanged(path, backupPath, content, read, stream != nullptr, target, result)) return result;
   }
+  // From here on names are made beside the file: a name too long is refused before anything is made.
+  CheckRewriteNames(path);
   const std::string folder = ExtractFilePath(path);
 
   // A failure leaves the files as they were: the handles go first (a backup that names the open file

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -833,6 +834,58 @@ TEST(FileLayerNothingToRepair, AFileOfAnotherUserGetsItsNewTimeAsAWriteWouldGive
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   EXPECT_TRUE(Look(p) == before);
   EXPECT_GT(Modified(p), old);
+}
+
+// --- Names too long for the system -----------------------------------------------------------------
+
+// A file whose path is near PATH_MAX can be read while the name of the temporary file beside it is
+// too long for the system: its rewrite says so before it makes anything, as CheckRewriteNames does.
+// A temporary file's name of PATH_MAX - 1 bytes still fits.
+TEST(FileLayerLongNames, ATemporaryFileNameTooLongIsRefusedBeforeAnythingIsMade) {
+  constexpr std::size_t kTemporaryName = sizeof ".quenlow-xxxxxx" - 1;
+  for (const std::size_t temporaryLength : {std::size_t{PATH_MAX} - 1, std::size_t{PATH_MAX}}) {
+    SCOPED_TRACE(temporaryLength);
+    const bool fits = temporaryLength < PATH_MAX;
+    TempDir dir;
+    // Folders of up to 200 bytes each, nested to the length wanted.
+    const std::size_t folderLength = temporaryLength - kTemporaryName;
+    std::string folder = dir.path();
+    while (folder.size() < folderLength) {
+      const std::size_t room = folderLength - folder.size() - 1;  // for the name, without its '/'
+      const std::size_t name = room <= 200 ? room : room - 200 < 2 ? 150 : 200;
+      folder += std::string(name, 'd') + "/";
+      ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0) << folder.size();
+    }
+    ASSERT_EQ(folder.size(), folderLength);
+    const std::string p = folder + "a.rtf";
+    quenlow::testing::WriteBytes(p, kOriginal);
+    std::string content;
+    files::FileStamp stamp;
+    ASSERT_TRUE(files::ReadFile(p, content, &stamp));
+    std::vector<Error> errors;
+    for (const auto& rewrite :
+         std::vector<std::function<void()>>{[&] { files::CheckRewriteNames(p); },
+                                            [&] { files::WriteRepaired(p, folder + "a.rtk", kRepaired, stamp); }}) {
+      try {
+        rewrite();
+      } catch (const Error& e) {
+        errors.push_back(e);
+      }
+    }
+    if (fits) {
+      EXPECT_TRUE(errors.empty()) << errors.front().what() << " (" << errors.front().cause() << ")";
+      EXPECT_EQ(ReadBytes(p), kRepaired);
+      EXPECT_EQ(ReadBytes(folder + "a.rtk"), kOriginal);
+      continue;
+    }
+    ASSERT_EQ(errors.size(), 2u);
+    for (const Error& e : errors) {
+      EXPECT_STREQ(e.what(), ("Cannot create file " + p).c_str());
+      EXPECT_EQ(e.cause(), "the temporary file's name beside it is too long");
+    }
+    EXPECT_EQ(ReadBytes(p), kOriginal);
+    EXPECT_EQ(dir.List(folder.substr(dir.path().size())), Names{"a.rtf"});
+  }
 }
 
 // --- Where links are refused, P is never missing -----------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -542,6 +543,47 @@ TEST_F(WinFileFaults, NothingToRepairWritesNoByte) {
     EXPECT_GT(Ticks(after.ftLastWriteTime), Ticks(old));
     EXPECT_TRUE(ReadBytes(path) == c.content);
     EXPECT_EQ(dir_.List(), names);
+  }
+}
+
+// A file whose full path is near MAX_PATH can be read while the temporary file's name beside it
+// (".quenlow-" and six characters, ten more than "a.rtf") is too long for the ...A functions: the
+// rewrite says so before it makes anything, as CheckRewriteNames does. A temporary file's name of
+// MAX_PATH - 1 characters still fits.
+TEST_F(WinFiles, ATemporaryFileNameTooLongIsRefusedBeforeAnythingIsMade) {
+  for (const std::size_t pathLength : {std::size_t{MAX_PATH} - 11, std::size_t{MAX_PATH} - 8}) {
+    SCOPED_TRACE(pathLength);
+    const bool fits = pathLength + 10 < MAX_PATH;
+    const std::size_t folderLength = pathLength - 5;
+    WinTempDir deep(dir_.path(), std::string(folderLength - dir_.path().size() - 1, 'd') + "\\");
+    const std::string path = deep.Write("a.rtf", old_);
+    ASSERT_EQ(path.size(), pathLength);
+    std::string content;
+    files::FileStamp stamp;
+    ASSERT_TRUE(files::ReadFile(path, content, &stamp));
+    std::vector<Error> errors;
+    for (const auto& rewrite :
+         std::vector<std::function<void()>>{[&] { files::CheckRewriteNames(path); },
+                                            [&] { files::WriteRepaired(path, deep / "a.rtk", new_, stamp); }}) {
+      try {
+        rewrite();
+      } catch (const Error& e) {
+        errors.push_back(e);
+      }
+    }
+    if (fits) {
+      EXPECT_TRUE(errors.empty()) << errors.front().what() << " (" << errors.front().cause() << ")";
+      EXPECT_EQ(ReadBytes(path), new_);
+      EXPECT_EQ(ReadBytes(deep / "a.rtk"), old_);
+      continue;
+    }
+    ASSERT_EQ(errors.size(), 2u);
+    for (const Error& e : errors) {
+      EXPECT_STREQ(e.what(), ("Cannot create file " + path).c_str());
+      EXPECT_EQ(e.cause(), "the temporary file's name beside it is too long");
+    }
+    EXPECT_EQ(ReadBytes(path), old_);
+    EXPECT_EQ(deep.List(), std::vector<std::string>{"a.rtf"});
   }
 }
 
