@@ -2,7 +2,8 @@
 //
 // Files are opened with no sharing: exclusive locks are held while a file is read or written, and a
 // file that another program holds locked is refused. Only regular files are opened; a folder, FIFO,
-// device or socket is refused at once, never waited on. The implementation for POSIX systems is
+// device or socket is refused at once, before it is opened (opening a device can act: allocate a
+// terminal, rewind a tape), and never waited on. The implementation for POSIX systems is
 // posix/file_io.cpp, which makes its system calls through the table of posix/calls.h; the one for
 // Windows is win32/file_io.cpp, with its table in win32/calls.h. Paths are native. The two text
 // rules that depend on the system (the letter case of section headers, double-byte characters in
@@ -70,7 +71,9 @@ struct FileStamp {
 // unchanged, when there is no entry at "path" (a missing file or folder on the way, or a dangling
 // link).
 // Throws Error("Cannot open file <path>") when the entry exists but cannot be opened for reading, is
-// not a regular file or is locked by another program (flock, or an fcntl/lockf record lock);
+// not a regular file (refused before it is opened) or is locked by another program (flock, or an
+// fcntl/lockf record lock); Error("File <path> changed while it was being repaired") when another
+// regular file takes the entry's place between the look at it and its opening;
 // Error("Stream read error") when fewer bytes can be read than its size;
 // OutOfMemory("Out of memory while expanding memory stream") when the content cannot be held (2 GiB
 // or more does not fit the 32-bit positions of the text routines).
@@ -125,13 +128,15 @@ struct WriteResult {
 // Error("Stream read error") when fewer bytes can be read than the size "read" gives.
 //
 // With "unchanged", the caller says that the new content is the very bytes that were read (there was
-// nothing to replace; a stream is then not used to replace but to carry the bytes). When the file is
-// its own backup ("backupPath" empty) or its backup already exists as a regular file that is not the
-// file itself, the bytes are then written back over the file in place, at the same length and without
-// truncating it: every block holds the same bytes before and after, so no crash and no failure can
-// lose anything; nothing is flushed, no new file is made, and the file keeps its identity, links,
-// owner and attributes. A file that is one with its backup (a link left by a run that was killed) and
-// a file without a backup yet take the rewrite above.
+// nothing to replace; a stream is then not used). When the file is its own backup ("backupPath"
+// empty) or its backup already exists as a regular file that is not the file itself, no byte is then
+// written: after the same checks (the file opened and locked for writing, still as "read" says), it
+// is only given the modification time that the rewrite would have given it, now. What another
+// program saves in it meanwhile stays as it saved it; nothing is flushed, no new file is made, and
+// the file keeps its identity, links, owner and attributes. A file that is one with its backup (a
+// link left by a run that was killed) and a file without a backup yet take the rewrite above.
+//
+// Before anything is made beside the file, CheckRewriteNames(path) is asked, and its Error thrown.
 inline WriteResult WriteRepaired(const std::string& path, const std::string& backupPath, const std::string& content,
                                  const FileStamp& read, StreamReplacer* stream = nullptr, bool unchanged = false);
 
@@ -140,6 +145,12 @@ inline WriteResult WriteRepaired(const std::string& path, const std::string& bac
 // are without being put together first: the same files, checks, errors and rollback.
 inline WriteResult WriteRepaired(const std::string& path, const std::string& backupPath,
                                  std::span<const std::string_view> pieces, const FileStamp& read);
+
+// Throws the Error a rewrite of the file at "path" would throw because of the names it must make
+// beside it (the temporary file's name too long for the system), before anything is written; does
+// nothing when those names fit. Error("Cannot create file <path>"), its cause naming the temporary
+// file. A file that WriteRepaired only touches (see "unchanged") needs no such name.
+void CheckRewriteNames(const std::string& path);
 
 namespace detail {
 // Both forms of WriteRepaired, the new content in pieces (one for the first form); each system's own.

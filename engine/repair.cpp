@@ -189,8 +189,8 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index) {
   const std::string backupPath = inPlace ? std::string() : result.backupPath;
   files::WriteResult written;
   if (ReadInPieces(stamp)) {
-    // Where the bytes could go back in place (the file has its backup already), the occurrences
-    // are counted first: a file without any is then written over itself instead of anew.
+    // Where the file could keep its bytes (it has its backup already), the occurrences are counted
+    // first: a file without any then keeps them, with a new time, instead of being written anew.
     LineBrokenMarkCounter marks;
     CountingStream counting(marks);
     StreamReplacer& stream = counting.get();

@@ -15,7 +15,9 @@
 //     owner, when running as root), flushed to disk when it replaces the only copy of P's content,
 //     and moved over P in one atomic rename. At every moment P holds its old or its whole repaired
 //     content; a failure removes the new file (and a backup made by the same call) and leaves P as
-//     it was.
+//     it was. A file with nothing to repair whose backup exists (or that is its own backup) gets no
+//     byte written and no new file: it is only given the modification time a rewrite would give it,
+//     so that what another program saves in it meanwhile stays as that program saved it.
 //   - The file is locked (no sharing: flock and an fcntl record lock) while it is read and while it
 //     is written; a file that another program holds locked is not repaired. Just before the rename,
 //     P must still be the file that was read, with the size and modification time it had then; a
@@ -28,11 +30,12 @@
 //
 // Failures throw quenlow::Error with the message the user reads, P in place of %s, and the
 // system's reason, where it gave one, as its cause():
-//   "Cannot open file %s"   no such file, not a regular file, locked, access refused, or a name
-//                           that cannot be opened here (a drive letter);
+//   "Cannot open file %s"   no such file, not a regular file (refused before it is opened), locked,
+//                           access refused, or a name that cannot be opened here (a drive letter);
 //   "Stream read error"     fewer bytes could be read than the file's size;
 //   "Out of memory while expanding memory stream"  the content cannot be held (2 GiB or more);
-//   "Cannot create file %s" the file or its folder cannot be written, or the file is locked;
+//   "Cannot create file %s" the file or its folder cannot be written, the file is locked, or the
+//                           temporary file's name beside it would be too long;
 //   "Stream write error"    a write or flush stopped short (full disk, file-size limit, I/O error);
 //   "File %s changed while it was being repaired"  another program changed or replaced P between
 //                           its read and its rewrite.

@@ -1,9 +1,10 @@
-// Whole-file access on POSIX systems: open(2) with O_NONBLOCK so that no FIFO or device can make a
-// read wait, flock(2) and an open-file-description record lock for the "no sharing" rule, a hard
-// link to the very file that was opened for backups (a flushed copy where links are refused), and a
-// new file renamed over the original for every rewrite (made without a name where the system can,
-// named just before the rename, so that a killed run leaves no temporary file behind). Every system
-// call that touches a file goes through the table of calls.h.
+// Whole-file access on POSIX systems: each entry looked at before it is opened, so that no FIFO,
+// device or socket is ever opened, and open(2) with O_NONBLOCK, so that none can make a read wait
+// should one take a file's place in between; flock(2) and an open-file-description record lock for
+// the "no sharing" rule, a hard link to the very file that was opened for backups (a flushed copy
+// where links are refused), and a new file renamed over the original for every rewrite (made without
+// a name where the system can, named just before the rename, so that a killed run leaves no
+// temporary file behind). Every system call that touches a file goes through the table of calls.h.
 #include "engine/file_io.h"
 
 #include <limits.h>
@@ -19,6 +20,7 @@
 #include <limits>
 #include <new>
 #include <span>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -116,14 +118,39 @@ int Lock(int fd, bool writing) {
   return 0;
 }
 
-// Opens the regular file at "path" and locks it, leaving its status in "st". Returns an invalid
-// descriptor with errno set when open fails; throws "format" when the entry is not a regular file or
-// is locked.
-Descriptor OpenLocked(const std::string& path, int access, std::string_view format, struct stat& st) {
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Opens the regular file at "path" with "access", leaving the opened file's status in "st", without
+// ever opening anything else: the entry is looked at first (its link followed, as the open follows
+// it), and one that is no regular file is refused with "format" before any open, since opening a
+// device or a FIFO can act (allocate a terminal, rewind a tape, release a FIFO's writer). With
+// "expected", an entry that is another file than that one is refused as changed, before any open.
+// The file opened must be the one looked at: an entry replaced in between by no regular file is
+// refused as such (what was opened is what the user reads about), and one replaced by another regular
+// file is refused as changed, as a file replaced between its read and its rewrite is. Returns an
+// invalid descriptor with errno set when the entry cannot be looked at or opened.
+Descriptor OpenExamined(const std::string& path, int access, std::string_view format, struct stat& st,
+                        const FileId* expected = nullptr) {
+  struct stat seen {};
+  if (Calls().stat(path.c_str(), &seen) != 0) return Descriptor(-1);
+  if (expected != nullptr && StampOf(seen).id != *expected) Fail(kFileChanged, path, kChangedCause);
+  if (!S_ISREG(seen.st_mode)) Fail(format, path, kNotRegular);
   Descriptor fd(Calls().open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
   if (!fd.valid()) return fd;
   if (Calls().fstat(fd.get(), &st) != 0) FailWithErrno(format, path);
-  if (!S_ISREG(st.st_mode)) Fail(format, path, kNotRegular);
+  if (!SameFile(st, seen)) {
+    if (!S_ISREG(st.st_mode)) Fail(format, path, kNotRegular);
+    Fail(kFileChanged, path, kChangedCause);
+  }
+  return fd;
+}
+
+// Opens the regular file at "path" as OpenExamined does and locks it, leaving its status in "st".
+// Returns an invalid descriptor with errno set when the entry cannot be looked at or opened; throws
+// "format" when it is not a regular file or is locked.
+Descriptor OpenLocked(const std::string& path, int access, std::string_view format, struct stat& st) {
+  Descriptor fd = OpenExamined(path, access, format, st);
+  if (!fd.valid()) return fd;
   if (const int error = Lock(fd.get(), access != O_RDONLY)) {
     Fail(format, path, HeldByAnother(error) ? kLocked : Reason(error));
   }
@@ -252,6 +279,12 @@ extern "C" void RemovePendingAndEnd(int signal) {
   ::raise(signal);  // SA_RESETHAND restored the default action: the process ends as for the signal
 }
 
+// The names of temporary files: this prefix and six characters.
+constexpr std::string_view kTemporaryPrefix = ".quenlow-";
+constexpr std::size_t kTemporaryNameLength = kTemporaryPrefix.size() + 6;
+static_assert(kTemporaryNameLength <= NAME_MAX, "a temporary file's own name always fits a folder");
+constexpr char kTemporaryTooLong[] = "the temporary file's name beside it is too long";
+
 // A name for a new file in "folder": ".quenlow-" and six characters. Names are drawn from the
 // process id (taken once: a child of a fork that meets a name of its parent takes the next) and a
 // counter, so that they do not repeat within a run.
@@ -267,7 +300,7 @@ std::string TemporaryName(const std::string& folder) {
     bits /= 36;
   }
   suffix[6] = '\0';
-  return folder + ".quenlow-" + suffix;
+  return folder + std::string(kTemporaryPrefix) + suffix;
 }
 
 // The path through which the open file "fd" can be named (where /proc is mounted).
@@ -478,10 +511,10 @@ BackupOutcome BackupRefused(int error, const std::string& backupPath, WriteResul
 // not when an entry appeared at "backupPath". Throws on a failure of the copy, having removed it.
 bool CopyForBackup(const std::string& path, const std::string& backupPath, const struct stat& st,
                    const std::string& folder, WriteResult& result) {
-  Descriptor source(Calls().open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
   struct stat read {};
-  if (!source.valid() || Calls().fstat(source.get(), &read) != 0) FailWithErrno(kCannotOpenFile, path);
-  if (read.st_dev != st.st_dev || read.st_ino != st.st_ino) Fail(kFileChanged, path, kChangedCause);
+  const FileId id = StampOf(st).id;
+  Descriptor source = OpenExamined(path, O_RDONLY, kCannotOpenFile, read, &id);
+  if (!source.valid()) FailWithErrno(kCannotOpenFile, path);
 
   std::string copy;
   struct RemoveOnFailure {
@@ -540,9 +573,8 @@ bool SameIgnoringCase(std::string_view a, std::string_view b, bool windowsLetter
 Descriptor OpenAgain(const std::string& path, const FileStamp& read, bool lock) {
   struct stat st {};
   Descriptor fd = lock ? OpenLocked(path, O_RDONLY, kCannotOpenFile, st)
-                       : Descriptor(Calls().open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
+                       : OpenExamined(path, O_RDONLY, kCannotOpenFile, st, &read.id);
   if (!fd.valid()) FailWithErrno(kCannotOpenFile, path);
-  if (!lock && Calls().fstat(fd.get(), &st) != 0) FailWithErrno(kCannotOpenFile, path);
   if (StampOf(st) != read) Fail(kFileChanged, path, kChangedCause);
   return fd;
 }
@@ -581,16 +613,18 @@ void Pump(int source, std::int64_t size, StreamReplacer& stream, Put&& put) {
   put(out);
 }
 
-// The rewrite of a file whose new content is the very bytes it holds (WriteRepaired, "unchanged"):
-// when the file is its own backup, or its backup exists as a regular file other than the file itself,
-// the bytes are written back over "target" (open for writing at its start, locked, checked against
-// "read") at the same length, and true is returned with "result" set. Returns false, having written
-// nothing, when the file is one with its backup or has none yet: the caller rewrites it as usual.
-bool WriteBackInPlace(const std::string& path, const std::string& backupPath,
-                      std::span<const std::string_view> content, const FileStamp& read, StreamReplacer* stream,
-                      Descriptor& target, WriteResult& result) {
+// The rewrite of a file whose new content is the very bytes it holds (WriteRepaired, "unchanged"),
+// when the file is its own backup or its backup exists as a regular file other than the file itself:
+// the bytes it would write are those already there, so none is written. The file, open as "target"
+// for writing, locked and checked against "read", is only given the modification time a rewrite
+// would have given it (now). A program that ignores the locks and saves the file meanwhile keeps
+// what it saved: no byte of the old content goes over it. Returns true with "result" set; returns
+// false, having done nothing, when the file is one with its backup or has none yet (or the content
+// is not of the file's length): the caller rewrites it as usual.
+bool TouchUnchanged(const std::string& path, const std::string& backupPath, std::span<const std::string_view> content,
+                    const FileStamp& read, bool streamed, Descriptor& target, WriteResult& result) {
   result = WriteResult{};
-  if (stream == nullptr && static_cast<std::int64_t>(TotalSize(content)) != read.size) return false;
+  if (!streamed && static_cast<std::int64_t>(TotalSize(content)) != read.size) return false;
   if (!backupPath.empty()) {
     struct stat backup {};
     if (Calls().lstat(backupPath.c_str(), &backup) != 0 || !S_ISREG(backup.st_mode)) return false;
@@ -598,14 +632,12 @@ bool WriteBackInPlace(const std::string& path, const std::string& backupPath,
     if (result.backupId == read.id) return false;  // P and B are one file: keep them apart
     result.backup = BackupOutcome::Kept;
   }
-  if (stream == nullptr) {
-    if (!WritePieces(target.get(), content)) FailWithErrno(kStreamWriteError, path);
-  } else {
-    const Descriptor source = OpenAgain(path, read, /*lock=*/false);
-    const std::span<char> room = stream->Room();
-    ReadPieces(source.get(), read.size, room, [&](std::size_t got) {
-      if (!WriteAll(target.get(), room.data(), got)) FailWithErrno(kStreamWriteError, path);
-    });
+  // Leaving the access time alone takes the file's owner; where the file is another user's, both
+  // times are set to now, which takes only the write access that the open has shown, as a write does.
+  const struct timespec modifiedNow[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+  if (Calls().futimens(target.get(), modifiedNow) != 0 &&
+      (errno != EPERM || Calls().futimens(target.get(), nullptr) != 0)) {
+    FailWithErrno(kCannotCreateFile, path);
   }
   if (!target.Close()) FailWithErrno(kStreamWriteError, path);
   return true;
@@ -707,6 +739,12 @@ std::optional<std::string> FindIgnoringCase(const std::string& path, bool window
   return found;
 }
 
+void CheckRewriteNames(const std::string& path) {
+  // The system takes paths of fewer than PATH_MAX bytes (the last one is the terminating NUL); the
+  // temporary file's own name is always short enough for a folder (kTemporaryNameLength).
+  if (NativeFolder(path).size() + kTemporaryNameLength >= PATH_MAX) Fail(kCannotCreateFile, path, kTemporaryTooLong);
+}
+
 BackupOutcome ProbeBackup(const std::string& backupPath, std::string& cause, FileId& id) {
   struct stat st {};
   if (Calls().lstat(backupPath.c_str(), &st) != 0) {
@@ -739,8 +777,10 @@ WriteResult detail::Rewrite(const std::string& path, const std::string& backupPa
   if (StampOf(st) != read) Fail(kFileChanged, path, kChangedCause);
   if (unchanged) {
     WriteResult result;
-    if (WriteBackInPlace(path, backupPath, content, read, stream, target, result)) return result;
+    if (TouchUnchanged(path, backupPath, content, read, stream != nullptr, target, result)) return result;
   }
+  // From here on names are made beside the file: a name too long is refused before anything is made.
+  CheckRewriteNames(path);
   const std::string folder = NativeFolder(path);
 
   // A failure leaves the files as they were: the backup made here goes again (a link names the file

@@ -26,6 +26,8 @@ struct CallTable {
   decltype(&::GetFileInformationByHandle) GetFileInformationByHandle;
   decltype(&::SetFileInformationByHandle) SetFileInformationByHandle;
   decltype(&::GetFileAttributesA) GetFileAttributesA;
+  decltype(&::SetFileTime) SetFileTime;
+  decltype(&::GetFullPathNameW) GetFullPathNameW;
   decltype(&::CreateHardLinkA) CreateHardLinkA;
   decltype(&::GetSecurityInfo) GetSecurityInfo;
   decltype(&::SetSecurityInfo) SetSecurityInfo;

@@ -1,9 +1,10 @@
-// Whole-file access on Windows: CreateFileA with share mode 0 for the "no sharing" rule, a check of
-// the handle's type so that no device, pipe or folder is ever read, CreateHardLinkA for backups (a
-// flushed copy where the volume has no hard links), and a new file moved over the original with
-// MoveFileExA for every rewrite, one rename that the file system makes whole or not at all. Names
-// are the project's bytes in the ANSI code page, passed to the ...A functions unchanged. Every call
-// that touches a file goes through the table of calls.h.
+// Whole-file access on Windows: CreateFileA with share mode 0 for the "no sharing" rule; device names
+// and folders refused before they are opened, and the opened handle's type checked, so that no
+// device, pipe or folder is ever read; CreateHardLinkA for backups (a flushed copy where the volume
+// has no hard links), and a new file moved over the original with MoveFileExA for every rewrite, one
+// rename that the file system makes whole or not at all. Names are the project's bytes in the ANSI
+// code page, passed to the ...A functions unchanged. Every call that touches a file goes through the
+// table of calls.h.
 //
 // Why not ReplaceFileA: it is no single rename. Wine's moves the old file away, deletes it and then
 // moves the new one in, so that a run ended between the two leaves no file at all under the name
@@ -126,20 +127,108 @@ FileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info) {
 
 bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
+// "name" (bytes in the ANSI code page) in UTF-16, as the ...A functions pass it on; empty when it
+// cannot be converted.
+std::wstring Wide(const std::string& name) {
+  if (name.empty() || name.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
+  const int size = static_cast<int>(name.size());
+  const int length = ::MultiByteToWideChar(CP_ACP, 0, name.data(), size, nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, name.data(), size, wide.data(), length);
+  return wide;
+}
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// True when "a" is "b" (upper-case ASCII) in any letter case.
+bool IsName(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const wchar_t c = a[i] >= L'a' && a[i] <= L'z' ? static_cast<wchar_t>(a[i] - L'a' + L'A') : a[i];
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+// The component of "path" that begins at "begin", up to the next separator.
+std::wstring_view ComponentAt(std::wstring_view path, std::size_t begin) {
+  if (begin >= path.size()) return {};
+  std::size_t end = begin;
+  while (end < path.size() && !IsSeparator(path[end])) ++end;
+  return path.substr(begin, end - begin);
+}
+
+// True when "share" is a share that holds pipes or mailslots, not files ("\\server\pipe\x").
+bool IsPipeShare(std::wstring_view share) { return IsName(share, L"PIPE") || IsName(share, L"MAILSLOT"); }
+
+// True when "path" names a device by the rules with which the system turns a name into the path it
+// opens, so that it can be refused before it is opened: in the device namespace ("\\.\" or "\\?\"),
+// a name with no folder part (NUL, COM1, C:, PhysicalDrive0, CONIN$) or in the namespace's pipes
+// or mailslots; a share of pipes or mailslots ("\\server\pipe\x", also after "\\?\UNC\"); and
+// elsewhere, outside the shares, whose names are never devices, a last component that is CON, PRN,
+// AUX, NUL, COM1 to COM9 or LPT1 to LPT9 (the digits 1, 2 and 3 also as superscripts) before its
+// first dot or colon and its trailing spaces ("con.rtf", "nul .txt"), or CONIN$ or CONOUT$. The
+// names in the device namespace that lead to files on a volume (under GLOBALROOT or a volume's
+// GUID) are left to the check of the opened handle.
+bool IsDeviceName(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  const std::wstring_view name(wide);
+  const auto at = [&](std::size_t i) { return i < name.size() ? name[i] : L'\0'; };
+  if (IsSeparator(at(0)) && IsSeparator(at(1))) {
+    if ((at(2) == L'.' || at(2) == L'?') && IsSeparator(at(3))) {
+      const std::wstring_view first = ComponentAt(name, 4);
+      if (4 + first.size() >= name.size()) return true;         // the device itself
+      if (first.size() == 2 && first[1] == L':') return false;  // a path on a drive
+      if (IsName(first, L"UNC")) {
+        const std::wstring_view server = ComponentAt(name, 8);
+        return IsPipeShare(ComponentAt(name, 9 + server.size()));
+      }
+      return IsPipeShare(first);
+    }
+    const std::wstring_view server = ComponentAt(name, 2);
+    return IsPipeShare(ComponentAt(name, 3 + server.size()));
+  }
+  std::size_t begin = at(1) == L':' ? 2 : 0;
+  for (std::size_t i = begin; i < name.size(); ++i) {
+    if (IsSeparator(name[i])) begin = i + 1;
+  }
+  std::wstring_view last = name.substr(begin);
+  if (IsName(last, L"CONIN$") || IsName(last, L"CONOUT$")) return true;
+  last = last.substr(0, last.find_first_of(L".:"));
+  while (!last.empty() && last.back() == L' ') last.remove_suffix(1);
+  if (last.size() == 3) {
+    return IsName(last, L"CON") || IsName(last, L"PRN") || IsName(last, L"AUX") || IsName(last, L"NUL");
+  }
+  const wchar_t digit = last.size() == 4 ? last[3] : L'\0';
+  const bool numbered =
+      (digit >= L'1' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' || digit == L'\u00B3';
+  return numbered && (IsName(last.substr(0, 3), L"COM") || IsName(last.substr(0, 3), L"LPT"));
+}
+
 // Opens the regular file at "path" with share mode 0 and learns its information. Returns an invalid
 // handle, with the error in "error", when CreateFileA fails; throws "format" when the entry is no
 // regular file on a disk (a device such as NUL or COM1, a pipe, a folder) or, for writing, carries
 // the read-only attribute.
 Handle OpenExclusive(const std::string& path, DWORD access, std::string_view format, BY_HANDLE_FILE_INFORMATION& info,
                      DWORD& error) {
+  // A device opens like a file (CreateFileA on "CON", "NUL", "COM1" or "\\.\x" opens the device), and
+  // opening one can act: a pipe's server sees a client come, a serial line raises its signals. A name
+  // that names a device is refused before it is opened, and so is a folder (whose attributes say so;
+  // a device's attributes look like a file's).
+  if (IsDeviceName(path)) Fail(format, path, kNotRegular);
+  const DWORD attributes = Calls().GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    Fail(format, path, kNotRegular);
+  }
   Handle file(Calls().CreateFileA(path.c_str(), access, 0, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.valid()) {
     error = ::GetLastError();
     return file;
   }
-  // A device opens like a file (CreateFileA on "CON", "NUL", "COM1" or "\\.\x" opens the device):
-  // it is refused here, before a byte is read from it or written to it.
+  // What the names do not show (a device reached through a link or under \\?\GLOBALROOT, an entry
+  // replaced in between) is refused here, before a byte is read from it or written to it.
   if (Calls().GetFileType(file.get()) != FILE_TYPE_DISK) Fail(format, path, kNotRegular);
   if (Calls().GetFileInformationByHandle(file.get(), &info) == FALSE) FailWithLastError(format, path);
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) Fail(format, path, kNotRegular);
@@ -249,6 +338,11 @@ BOOL WINAPI RemovePendingAndEnd(DWORD event) {
   return FALSE;  // the next handler, in the end the system's, ends the process
 }
 
+// The names of temporary files: this prefix and six characters.
+constexpr std::string_view kTemporaryPrefix = ".quenlow-";
+constexpr std::size_t kTemporaryLetters = 6;
+constexpr char kTemporaryTooLong[] = "the temporary file's name beside it is too long";
+
 // A name for a new file in "folder": ".quenlow-" and six characters, drawn from the process id and a
 // counter so that they do not repeat within a run.
 std::string TemporaryName(const std::string& folder) {
@@ -257,8 +351,8 @@ std::string TemporaryName(const std::string& folder) {
   static const auto process = static_cast<uint64_t>(::GetCurrentProcessId());
   uint64_t bits = (process << 24) + counter.fetch_add(1, std::memory_order_relaxed);
   bits *= 0x9E3779B97F4A7C15ULL;  // spread consecutive numbers over all six characters
-  std::string name = folder + ".quenlow-";
-  for (int i = 0; i < 6; ++i) {
+  std::string name = folder + std::string(kTemporaryPrefix);
+  for (std::size_t i = 0; i < kTemporaryLetters; ++i) {
     name += kDigits[bits % 36];
     bits /= 36;
   }
@@ -452,7 +546,7 @@ void ReadPieces(HANDLE source, std::int64_t size, std::span<char> room, Take&& t
     const DWORD want = left < room.size() ? static_cast<DWORD>(left) : static_cast<DWORD>(room.size());
     const DWORD got = ReadAt(source, offset, room.data(), want);
     if (got == 0) throw Error(std::string(kStreamReadError), "the file ended before its size");
-    take(offset, static_cast<std::size_t>(got));
+    take(static_cast<std::size_t>(got));
     offset += got;
   }
 }
@@ -464,7 +558,7 @@ void Pump(HANDLE source, std::int64_t size, StreamReplacer& stream, Put&& put) {
   std::string out;
   out.reserve(2 * stream.Room().size());
   // The room stays where it is from piece to piece: the stream keeps its carried bytes before it.
-  ReadPieces(source, size, stream.Room(), [&](uint64_t, std::size_t got) {
+  ReadPieces(source, size, stream.Room(), [&](std::size_t got) {
     out.clear();
     stream.Take(got, out);
     put(out);
@@ -474,40 +568,17 @@ void Pump(HANDLE source, std::int64_t size, StreamReplacer& stream, Put&& put) {
   put(out);
 }
 
-// Writes all of "data" to "file" at "offset"; returns false, with the error in "error", when the
-// write stops short.
-bool WriteAt(HANDLE file, uint64_t offset, const char* data, std::size_t size, DWORD& error) {
-  while (size > 0) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    const DWORD piece = size > kPiece ? kPiece : static_cast<DWORD>(size);
-    DWORD written = 0;
-    if (Calls().WriteFile(file, data, piece, &written, &at) == FALSE) {
-      error = ::GetLastError();
-      return false;
-    }
-    if (written == 0) {
-      error = ERROR_DISK_FULL;
-      return false;
-    }
-    data += written;
-    size -= written;
-    offset += written;
-  }
-  return true;
-}
-
-// The rewrite of a file whose new content is the very bytes it holds (WriteRepaired, "unchanged"):
-// when the file is its own backup, or its backup exists as a regular file other than the file itself,
-// the bytes are written back over "target" (open with share mode 0 and checked against "read") at
-// the same offsets, and true is returned with "result" set. Returns false, having written nothing,
-// when the file is one with its backup or has none yet: the caller rewrites it as usual.
-bool WriteBackInPlace(const std::string& path, const std::string& backupPath,
-                      std::span<const std::string_view> content, const FileStamp& read, StreamReplacer* stream,
-                      Handle& target, WriteResult& result) {
+// The rewrite of a file whose new content is the very bytes it holds (WriteRepaired, "unchanged"),
+// when the file is its own backup or its backup exists as a regular file other than the file itself:
+// the bytes it would write are those already there, so none is written. The file, open as "target"
+// with share mode 0 and checked against "read", is only given the last write time a rewrite would
+// have given it (now). Returns true with "result" set; returns false, having done nothing, when the
+// file is one with its backup or has none yet (or the content is not of the file's length): the
+// caller rewrites it as usual.
+bool TouchUnchanged(const std::string& path, const std::string& backupPath, std::span<const std::string_view> content,
+                    const FileStamp& read, bool streamed, Handle& target, WriteResult& result) {
   result = WriteResult{};
-  if (stream == nullptr && static_cast<std::int64_t>(TotalSize(content)) != read.size) return false;
+  if (!streamed && static_cast<std::int64_t>(TotalSize(content)) != read.size) return false;
   if (!backupPath.empty()) {
     std::string cause;
     FileId id;
@@ -515,21 +586,9 @@ bool WriteBackInPlace(const std::string& path, const std::string& backupPath,
     result.backupId = id;
     result.backup = BackupOutcome::Kept;
   }
-  DWORD error = 0;
-  if (stream == nullptr) {
-    uint64_t offset = 0;
-    for (const std::string_view piece : content) {
-      if (!WriteAt(target.get(), offset, piece.data(), piece.size(), error)) {
-        FailWithError(kStreamWriteError, path, error);
-      }
-      offset += piece.size();
-    }
-  } else {
-    const std::span<char> room = stream->Room();
-    ReadPieces(target.get(), read.size, room, [&](uint64_t offset, std::size_t got) {
-      if (!WriteAt(target.get(), offset, room.data(), got, error)) FailWithError(kStreamWriteError, path, error);
-    });
-  }
+  FILETIME now{};
+  ::GetSystemTimeAsFileTime(&now);
+  if (Calls().SetFileTime(target.get(), nullptr, nullptr, &now) == FALSE) FailWithLastError(kCannotCreateFile, path);
   if (!target.Close()) FailWithLastError(kStreamWriteError, path);
   return true;
 }
@@ -602,7 +661,29 @@ std::optional<std::string> FindIgnoringCase(const std::string& path, bool /*wind
   return path;
 }
 
+void CheckRewriteNames(const std::string& path) {
+  // The ...A functions take a name of at most MAX_PATH characters once in UTF-16 (a buffer of MAX_PATH
+  // + 1 with its terminating NUL), and a name without the \\?\ prefix must also make a full path of
+  // fewer than MAX_PATH characters (Wine takes one more). The temporary file's name is as long as any
+  // that TemporaryName makes.
+  const std::string temporary =
+      ExtractFilePath(path) + std::string(kTemporaryPrefix) + std::string(kTemporaryLetters, 'x');
+  const std::wstring wide = Wide(temporary);
+  bool tooLong = wide.size() > MAX_PATH;
+  if (!tooLong && wide.rfind(L"\\\\?\\", 0) != 0) {
+    // The length of the full path with its terminating NUL; 0 when the system cannot say, and the
+    // rewrite then meets whatever it meets.
+    const DWORD full = Calls().GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    tooLong = full > MAX_PATH;
+  }
+  if (tooLong) Fail(kCannotCreateFile, path, kTemporaryTooLong);
+}
+
 BackupOutcome ProbeBackup(const std::string& backupPath, std::string& cause, FileId& id) {
+  if (IsDeviceName(backupPath)) {
+    cause = "a device";
+    return BackupOutcome::NameTaken;
+  }
   const DWORD attributes = Calls().GetFileAttributesA(backupPath.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
@@ -650,8 +731,10 @@ WriteResult detail::Rewrite(const std::string& path, const std::string& backupPa
   if (StampOf(info) != read) Fail(kFileChanged, path, kChangedCause);
   if (unchanged) {
     WriteResult result;
-    if (WriteBackInPlace(path, backupPath, content, read, stream, target, result)) return result;
+    if (TouchUnchanged(path, backupPath, content, read, stream != nullptr, target, result)) return result;
   }
+  // From here on names are made beside the file: a name too long is refused before anything is made.
+  CheckRewriteNames(path);
   const std::string folder = ExtractFilePath(path);
 
   // A failure leaves the files as they were: the handles go first (a backup that names the open file

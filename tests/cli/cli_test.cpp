@@ -655,12 +655,7 @@ TEST_F(CliTest, FailuresAndUsageErrorsExitWithTwo) {
       {{"--jobs=1000", "demo.hpj"}, "quenlow-cli: --jobs needs a number from 1 to 256, not '1000'."},
       {{"--check", "-j", "0", "demo.hpj"}, "quenlow-cli: -j needs a number from 1 to 256, not '0'."},
       {{"missing.hpj"}, "quenlow-cli: Cannot open file missing.hpj (No such file or directory)."},
-#ifdef _WIN32
-      // CreateFileA refuses a folder as it refuses a file it may not open: the system's cause.
-      {{"topics"}, "quenlow-cli: Cannot open file topics (Access denied)."},
-#else
       {{"topics"}, "quenlow-cli: Cannot open file topics (not a regular file)."},
-#endif
       {{"empty.hpj"}, "quenlow-cli: The project empty.hpj lists no files in its [FILES] section."},
       {{"--check", "empty.hpj"}, "quenlow-cli: The project empty.hpj lists no files in its [FILES] section."},
   };

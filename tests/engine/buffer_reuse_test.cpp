@@ -94,7 +94,7 @@ TEST(BufferReuse, RepairedFilesHoldOnlyTheirOwnBytes) {
     EXPECT_TRUE(ReadBytes(dir / (name + ".rtf")) == Repaired(contents[i]));
     EXPECT_TRUE(ReadBytes(dir / (name + ".rtk")) == contents[i]);
   }
-  // The second run rewrites in place, from the same buffers.
+  // The second run finds nothing to repair, reading each file into the same buffers.
   for (std::size_t i = contents.size(); i-- > 0;) {
     SCOPED_TRACE(i);
     const std::string name = Name(i);
@@ -119,7 +119,7 @@ TEST(BufferReuse, RewriteKeepsModeUnderFileMask) {
     ASSERT_EQ(::chmod(p.c_str(), c.mode), 0);
     const mode_t old = ::umask(c.mask);
     RepairFile("a.rtf", dir.path());  // makes the backup
-    RepairFile("a.rtf", dir.path());  // rewrites in place
+    RepairFile("a.rtf", dir.path());  // finds nothing to repair: the file keeps its bytes
     ::umask(old);
     struct stat st {};
     ASSERT_EQ(::stat(p.c_str(), &st), 0);

@@ -11,9 +11,12 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -28,6 +31,8 @@
 #include "engine/error.h"
 #include "engine/posix/calls.h"
 #include "engine/repair.h"
+#include "engine/stream_replace.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace quenlow {
@@ -59,13 +64,14 @@ struct Injection {
   std::set<int> writtenFds;
   bool failedReading = false;
   bool failedWritten = false;
-  std::vector<std::string> trace;  // the calls made, in order
+  std::vector<std::string> trace;  // the calls made, in order ("open for reading", "open for writing")
 };
 Injection injection;
 
-// Counts the call "name"; true, with errno set to "error", when it is the one to fail.
-bool FailsNow(const char* name, int error) {
-  injection.trace.push_back(name);
+// Counts the call "name" (traced as "traced", when given); true, with errno set to "error", when it
+// is the one to fail.
+bool FailsNow(const char* name, int error, const char* traced = nullptr) {
+  injection.trace.push_back(traced != nullptr ? traced : name);
   if (++injection.calls != injection.failAt) return false;
   injection.failed = name;
   injection.error = error;
@@ -103,7 +109,10 @@ const CallTable kFaulty = {
           const bool reading = (flags & O_ACCMODE) == O_RDONLY && (flags & O_DIRECTORY) == 0;
           if (!reading && (flags & O_DIRECTORY) == 0) injection.writing = true;
           injection.failedReading = reading;
-          if (FailsNow("open", EACCES)) return -1;
+          const bool existing = (flags & (O_CREAT | O_DIRECTORY)) == 0;  // O_TMPFILE holds O_DIRECTORY
+          if (FailsNow("open", EACCES, !existing ? nullptr : reading ? "open for reading" : "open for writing")) {
+            return -1;
+          }
 #ifdef O_TMPFILE
           if (injection.noUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
             errno = EOPNOTSUPP;
@@ -210,8 +219,8 @@ const std::string kOriginal = "{\\rtf1 {\\*\\footnote one} text {\\*\\FOOTNOTE t
 const std::string kRepaired = "{\\rtf1 {\\footnote one} text {\\footnote two}}";
 const std::string kOlderBackup = "{\\rtf1 the file before its first repair}";
 
-// What P holds: a small file to repair, one with nothing to repair (written back in place once its
-// backup exists), and the same two larger than what a repair reads whole (read again in pieces).
+// What P holds: a small file to repair, one with nothing to repair (only touched, its bytes kept, once
+// its backup exists), and the same two larger than what a repair reads whole (read again in pieces).
 enum class Content { Small, Clean, Large, LargeClean };
 
 const std::string& Original(Content content) {
@@ -282,14 +291,14 @@ const Scenario kScenarios[] = {
     {"links refused, no atomic rename, backup exists", "a.rtf", true, EPERM, false, true, BackupOutcome::Kept},
     {"first repair, mode and owner to set", "a.rtf", false, 0, false, false, BackupOutcome::Made, 0666},
     {"links refused, mode and owner to set", "a.rtf", false, EPERM, true, false, BackupOutcome::Made, 0666},
-    {"nothing to repair, backup exists: written back in place", "a.rtf", true, 0, false, false, BackupOutcome::Kept,
-     0640, Content::Clean},
+    {"nothing to repair, backup exists: touched in place", "a.rtf", true, 0, false, false, BackupOutcome::Kept, 0640,
+     Content::Clean},
     {".rtk with nothing to repair", "a.rtk", false, 0, false, false, BackupOutcome::InPlace, 0640, Content::Clean},
     {"first repair of a large file, in pieces", "a.rtf", false, 0, false, false, BackupOutcome::Made, 0640,
      Content::Large},
     {"large file, links refused", "a.rtf", false, EPERM, true, false, BackupOutcome::Made, 0640, Content::Large},
-    {"large file with nothing to repair, written back in place", "a.rtf", true, 0, false, false, BackupOutcome::Kept,
-     0640, Content::LargeClean},
+    {"large file with nothing to repair, touched in place", "a.rtf", true, 0, false, false, BackupOutcome::Kept, 0640,
+     Content::LargeClean},
 };
 
 // The names in "dir". A temporary file whose removal was the call that failed is left by necessity;
@@ -304,9 +313,13 @@ Names ListAfter(const TempDir& dir) {
 
 // The message and cause that the failed call must give: what the headers promise for it.
 // A file opened, or looked at, for reading: "Cannot open file"; one written to, or flushed:
-// "Stream write error"; one that cannot be made or named: "Cannot create file".
-std::string Promised(const std::string& call, bool writing, const std::string& p) {
+// "Stream write error"; one that cannot be made or named: "Cannot create file". "next" is the call
+// after the failed one in the undisturbed repair: an entry is looked at before it is opened, for
+// reading or for writing.
+std::string Promised(const std::string& call, bool writing, const std::string& p, const std::string& next) {
   if (call == "read") return "Stream read error";
+  if (call == "stat" && next == "open for reading") return "Cannot open file " + p;
+  if (call == "stat" && next == "open for writing") return "Cannot create file " + p;
   if (!writing || ((call == "open" || call == "fstat") && injection.failedReading)) return "Cannot open file " + p;
   if (call == "write" || call == "writev" || call == "fsync" || call == "close" || call == "ftruncate") {
     return "Stream write error";
@@ -376,7 +389,8 @@ TEST(FileLayerFaults, EveryFailedCallLeavesTheFilesAsTheyWere) {
         ASSERT_TRUE(injected) << "failed without a fault: " << message;
         SCOPED_TRACE(injection.failed + " failed with " + std::strerror(injection.error));
         ++failures;
-        EXPECT_EQ(message, Promised(injection.failed, injection.failedWhileWriting, p));
+        const std::string next = static_cast<std::size_t>(n) < trace.size() ? trace[static_cast<std::size_t>(n)] : "";
+        EXPECT_EQ(message, Promised(injection.failed, injection.failedWhileWriting, p, next));
         EXPECT_EQ(cause, std::generic_category().message(injection.error));
         EXPECT_EQ(Look(p), pBefore);
         EXPECT_EQ(Look(held), heldBefore);
@@ -453,11 +467,20 @@ namespace {
 // What the changing table does to P, once, just before the call it waits for.
 struct Meddling {
   std::string path;                      // P
-  const char* when = "";                 // "open for writing", "link" or "write"
+  // "open for writing", "link", "new file", "write" or "in place" (the first write, or the touch
+  // that gives the file its new time)
+  const char* when = "";
   bool linksRefused = false;
   bool noProc = false;  // no file is named through /proc: the backup is linked through P's name
   std::function<void(const std::string&)> change;
   bool done = false;
+  // The entries that the layer opened while they were no regular file (a FIFO, a device, a socket,
+  // a folder opened as a file), by path.
+  std::vector<std::string> openedSpecial;
+  // What the layer did to files: the write and writev calls, the flushes and the files it made.
+  int writes = 0;
+  int flushes = 0;
+  int newFiles = 0;
 };
 Meddling meddling;
 
@@ -470,7 +493,14 @@ void MeddleAt(const char* moment) {
 const CallTable kMeddling = [] {
   CallTable calls = SystemCalls();
   calls.open = [](const char* path, int flags, mode_t mode) {
+    const bool existing = (flags & (O_CREAT | O_DIRECTORY)) == 0;  // O_TMPFILE holds O_DIRECTORY
     if ((flags & O_ACCMODE) != O_RDONLY && meddling.path == path) MeddleAt("open for writing");
+    if ((flags & O_ACCMODE) != O_RDONLY && !existing) {
+      MeddleAt("new file");
+      ++meddling.newFiles;
+    }
+    struct stat st {};
+    if (existing && ::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) meddling.openedSpecial.push_back(path);
     return SystemCalls().open(path, flags, mode);
   };
   calls.linkat = [](int fromFolder, const char* from, int toFolder, const char* to, int flags) {
@@ -484,11 +514,23 @@ const CallTable kMeddling = [] {
   };
   calls.write = [](int fd, const void* data, size_t size) {
     MeddleAt("write");
+    MeddleAt("in place");
+    ++meddling.writes;
     return SystemCalls().write(fd, data, size);
   };
   calls.writev = [](int fd, const struct iovec* pieces, int count) {
     MeddleAt("write");
+    MeddleAt("in place");
+    ++meddling.writes;
     return SystemCalls().writev(fd, pieces, count);
+  };
+  calls.futimens = [](int fd, const struct timespec times[2]) {
+    MeddleAt("in place");
+    return SystemCalls().futimens(fd, times);
+  };
+  calls.fsync = [](int fd) {
+    ++meddling.flushes;
+    return SystemCalls().fsync(fd);
   };
   return calls;
 }();
@@ -569,6 +611,280 @@ TEST(FileLayerChanges, AFileChangedDuringItsRepairIsLeftAsTheOtherProgramLeftIt)
     EXPECT_NE(theirs.find("\\*\\footnote"), std::string::npos);
     EXPECT_EQ(Look(dir / "a.rtk"), bBefore);
     EXPECT_EQ(dir.List(), c.backupExists ? (Names{"a.rtf", "a.rtk"}) : Names{"a.rtf"});
+  }
+}
+
+// --- Entries that are no regular files ------------------------------------------------------------
+
+// A FIFO, a device, a socket or a folder at a listed name is refused before it is opened: opening a
+// device can act (a pseudo-terminal is allocated, a tape rewound), opening a FIFO releases a writer
+// that waits for a reader.
+TEST(FileLayerSpecialFiles, AreRefusedWithoutBeingOpened) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.rtf").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/ptmx", (dir / "terminal.rtf").c_str()), 0);
+  quenlow::testing::MakeSocket(dir / "socket.rtf");
+  ASSERT_EQ(::mkdir((dir / "folder.rtf").c_str(), 0755), 0);
+  const Names before = dir.List();
+  const std::string entries[] = {dir / "fifo.rtf", "/dev/ptmx", dir / "terminal.rtf", dir / "socket.rtf",
+                                 dir / "folder.rtf"};
+  for (const std::string& path : entries) {
+    SCOPED_TRACE(path);
+    if (::access(path.c_str(), F_OK) != 0) {
+      std::printf("[ note     ] %s: no such entry here, not tried\n", path.c_str());
+      continue;
+    }
+    meddling = Meddling{};
+    std::vector<Error> errors;
+    std::string content = "before";
+    {
+      const ScopedCalls watched(kMeddling);
+      StreamReplacer stream(kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
+      const std::function<void()> uses[] = {
+          [&] { files::ReadFile(path, content); },
+          [&] { files::ReadThrough(path, files::FileStamp{}, stream); },
+          [&] { files::WriteRepaired(path, "", kRepaired, files::FileStamp{}); },
+      };
+      for (const auto& use : uses) {
+        try {
+          use();
+          ADD_FAILURE() << "not refused";
+        } catch (const Error& e) {
+          errors.push_back(e);
+        }
+      }
+    }
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_STREQ(errors[0].what(), ("Cannot open file " + path).c_str());
+    EXPECT_STREQ(errors[1].what(), ("Cannot open file " + path).c_str());
+    EXPECT_STREQ(errors[2].what(), ("Cannot create file " + path).c_str());
+    for (const Error& e : errors) EXPECT_EQ(e.cause(), "not a regular file");
+    EXPECT_EQ(content, "before");
+    EXPECT_EQ(meddling.openedSpecial, Names{}) << "an entry that is no regular file was opened";
+  }
+  EXPECT_EQ(dir.List(), before);
+}
+
+// Puts a FIFO in the place of the file, as another program could at any moment.
+void ReplaceByFifo(const std::string& path) {
+  ASSERT_EQ(::mkfifo((path + ".fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::rename((path + ".fifo").c_str(), path.c_str()), 0);
+}
+
+// A FIFO that takes the file's place after it was read is not opened by the opens that follow: the
+// rewrite's own, the copy for a backup, the read again of a file read in pieces.
+TEST(FileLayerSpecialFiles, AFifoThatTakesTheFilesPlaceIsNotOpened) {
+  const std::string changed = "another program changed or replaced it";
+  struct {
+    const char* name;
+    const char* when;  // "" : between the read and the rewrite
+    Content content;
+    bool linksRefused;
+    const char* message;  // P in place of %s
+    std::string cause;
+  } const cases[] = {
+      {"between the read and the rewrite", "", Content::Small, false, "Cannot create file %s", "not a regular file"},
+      {"before the copy for the backup", "link", Content::Small, true, "File %s changed while it was being repaired",
+       changed},
+      {"before a large file is read again for its new content", "new file", Content::Large, false,
+       "File %s changed while it was being repaired", changed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string p = dir.Write("a.rtf", Original(c.content));
+    std::string content;
+    files::FileStamp stamp;
+    ASSERT_TRUE(files::ReadFile(p, content, &stamp, std::size_t{8} << 20));
+    meddling = Meddling{};
+    meddling.path = p;
+    meddling.when = c.when;
+    meddling.change = ReplaceByFifo;
+    meddling.linksRefused = c.linksRefused;
+    if (*c.when == '\0') ReplaceByFifo(p);
+    std::string message;
+    std::string cause;
+    {
+      const ScopedCalls watched(kMeddling);
+      StreamReplacer stream(kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
+      try {
+        files::WriteRepaired(p, dir / "a.rtk", content, stamp, c.content == Content::Large ? &stream : nullptr);
+      } catch (const Error& e) {
+        message = e.what();
+        cause = e.cause();
+      }
+    }
+    EXPECT_TRUE(*c.when == '\0' || meddling.done);
+    EXPECT_EQ(message, FormatPath(c.message, p));
+    EXPECT_EQ(cause, c.cause);
+    EXPECT_EQ(meddling.openedSpecial, Names{}) << "the FIFO was opened";
+    struct stat st {};
+    ASSERT_EQ(::lstat(p.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(dir.List(), Names{"a.rtf"});
+  }
+}
+
+// --- A run that finds nothing to repair -------------------------------------------------------------
+
+// The modification time of "path", in nanoseconds since the epoch.
+std::int64_t Modified(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+// Gives "path" a modification time long past, so that a new one shows.
+void MakeOld(const std::string& path) {
+  const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+}
+
+// Another program saves the file with a shorter text, as an editor that writes in place does.
+const std::string kSavedMeanwhile = "NEW CONTENT\n";
+void SaveShorter(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, kSavedMeanwhile.data(), kSavedMeanwhile.size()), static_cast<ssize_t>(kSavedMeanwhile.size()));
+  ::close(fd);
+}
+
+// A file with nothing to repair whose backup exists, or that is its own backup, keeps its bytes: the
+// run writes none, makes no file and flushes nothing, and the file, the same file still, gets the new
+// modification time that a rewrite would give it. What another program saves in it at the moment the
+// run would write stays as that program saved it.
+TEST(FileLayerNothingToRepair, NoByteIsWrittenAndWhatAnotherProgramSavesStays) {
+  struct {
+    const char* name;
+    const char* file;
+    Content content;
+    BackupOutcome outcome;
+  } const cases[] = {
+      {"its backup exists", "a.rtf", Content::Clean, BackupOutcome::Kept},
+      {"it is its own backup", "a.rtk", Content::Clean, BackupOutcome::InPlace},
+      {"read in pieces", "a.rtf", Content::LargeClean, BackupOutcome::Kept},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string p = dir.Write(c.file, Original(c.content));
+    if (c.outcome == BackupOutcome::Kept) dir.Write("a.rtk", kOlderBackup);
+    ASSERT_NO_FATAL_FAILURE(MakeOld(p));
+    const Entry before = Look(p);
+    const std::int64_t old = Modified(p);
+    const Names names = dir.List();
+
+    meddling = Meddling{};
+    RepairResult result;
+    {
+      const ScopedCalls watched(kMeddling);
+      result = RepairFile(c.file, dir.path());
+    }
+    EXPECT_EQ(result.replaced, 0);
+    EXPECT_EQ(result.backup, c.outcome);
+    EXPECT_TRUE(Look(p) == before) << "not the same file with the same bytes";
+    EXPECT_GT(Modified(p), old);
+    EXPECT_EQ(meddling.writes, 0);
+    EXPECT_EQ(meddling.flushes, 0);
+    EXPECT_EQ(meddling.newFiles, 0);
+    EXPECT_EQ(dir.List(), names);
+
+    meddling = Meddling{};
+    meddling.path = p;
+    meddling.when = "in place";
+    meddling.change = SaveShorter;
+    {
+      const ScopedCalls changing(kMeddling);
+      result = RepairFile(c.file, dir.path());
+    }
+    ASSERT_TRUE(meddling.done);
+    EXPECT_EQ(result.backup, c.outcome);
+    const std::string now = ReadBytes(p);
+    EXPECT_TRUE(now == kSavedMeanwhile) << now.size() << " bytes: " << now.substr(0, 40);
+    EXPECT_EQ(Look(p).inode, before.inode);
+    EXPECT_EQ(dir.List(), names);
+  }
+}
+
+// A file that another user owns and lets this one write: leaving its access time as it is would take
+// its owner, so the run sets both times to now, which the write access allows, as a write would have.
+TEST(FileLayerNothingToRepair, AFileOfAnotherUserGetsItsNewTimeAsAWriteWouldGiveIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string p = dir.Write("a.rtf", Original(Content::Clean));
+  dir.Write("a.rtk", kOlderBackup);
+  ASSERT_EQ(::chmod(p.c_str(), 0666), 0);
+  ASSERT_NO_FATAL_FAILURE(MakeOld(p));
+  const Entry before = Look(p);
+  const std::int64_t old = Modified(p);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(5);
+    try {
+      const RepairResult result = RepairFile("a.rtf", dir.path());
+      ::_exit(result.replaced == 0 && result.backup == BackupOutcome::Kept ? 0 : 4);
+    } catch (const Error& e) {
+      std::fprintf(stderr, "%s (%s)\n", e.what(), e.cause().c_str());
+      ::_exit(3);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_TRUE(Look(p) == before);
+  EXPECT_GT(Modified(p), old);
+}
+
+// --- Names too long for the system -----------------------------------------------------------------
+
+// A file whose path is near PATH_MAX can be read while the name of the temporary file beside it is
+// too long for the system: its rewrite says so before it makes anything, as CheckRewriteNames does.
+// A temporary file's name of PATH_MAX - 1 bytes still fits.
+TEST(FileLayerLongNames, ATemporaryFileNameTooLongIsRefusedBeforeAnythingIsMade) {
+  constexpr std::size_t kTemporaryName = sizeof ".quenlow-xxxxxx" - 1;
+  for (const std::size_t temporaryLength : {std::size_t{PATH_MAX} - 1, std::size_t{PATH_MAX}}) {
+    SCOPED_TRACE(temporaryLength);
+    const bool fits = temporaryLength < PATH_MAX;
+    TempDir dir;
+    // Folders of up to 200 bytes each, nested to the length wanted.
+    const std::size_t folderLength = temporaryLength - kTemporaryName;
+    std::string folder = dir.path();
+    while (folder.size() < folderLength) {
+      const std::size_t room = folderLength - folder.size() - 1;  // for the name, without its '/'
+      const std::size_t name = room <= 200 ? room : room - 200 < 2 ? 150 : 200;
+      folder += std::string(name, 'd') + "/";
+      ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0) << folder.size();
+    }
+    ASSERT_EQ(folder.size(), folderLength);
+    const std::string p = folder + "a.rtf";
+    quenlow::testing::WriteBytes(p, kOriginal);
+    std::string content;
+    files::FileStamp stamp;
+    ASSERT_TRUE(files::ReadFile(p, content, &stamp));
+    std::vector<Error> errors;
+    for (const auto& rewrite :
+         std::vector<std::function<void()>>{[&] { files::CheckRewriteNames(p); },
+                                            [&] { files::WriteRepaired(p, folder + "a.rtk", kRepaired, stamp); }}) {
+      try {
+        rewrite();
+      } catch (const Error& e) {
+        errors.push_back(e);
+      }
+    }
+    if (fits) {
+      EXPECT_TRUE(errors.empty()) << errors.front().what() << " (" << errors.front().cause() << ")";
+      EXPECT_EQ(ReadBytes(p), kRepaired);
+      EXPECT_EQ(ReadBytes(folder + "a.rtk"), kOriginal);
+      continue;
+    }
+    ASSERT_EQ(errors.size(), 2u);
+    for (const Error& e : errors) {
+      EXPECT_STREQ(e.what(), ("Cannot create file " + p).c_str());
+      EXPECT_EQ(e.cause(), "the temporary file's name beside it is too long");
+    }
+    EXPECT_EQ(ReadBytes(p), kOriginal);
+    EXPECT_EQ(dir.List(folder.substr(dir.path().size())), Names{"a.rtf"});
   }
 }
 
@@ -722,7 +1038,7 @@ TEST(FileLayerShortWrites, EveryByteIsWrittenOnceInItsPlace) {
     EXPECT_EQ(result.replaced, 5);
     EXPECT_EQ(ReadBytes(p), repaired);
     EXPECT_EQ(ReadBytes(dir / "a.rtk"), backupExists ? kOlderBackup : original);
-    // The next run writes the same bytes back over the file.
+    // The next run finds nothing to repair and leaves the bytes as they are.
     {
       const ScopedCalls shortWrites(kShortWrites);
       result = RepairFile("a.rtf", dir.path());

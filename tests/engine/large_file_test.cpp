@@ -1,6 +1,6 @@
 // Files larger than the buffers the repair keeps, which it reads in pieces, and second runs that find
-// nothing to repair, which write the bytes back in place: the same files, bytes and outcomes as a
-// repair of the whole content in memory, and the file's identity kept where nothing changes.
+// nothing to repair, which write no byte: the same files, bytes and outcomes as a repair of the whole
+// content in memory, and the file's identity kept where nothing changes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -102,7 +102,7 @@ TEST_P(RepairSizes, FirstAndSecondRunGiveTheRepairOfTheWholeContent) {
   EXPECT_EQ(dir.List(), (Names{"big.rtf", "big.rtk"}));
 
   // The second run repairs what the first made (a mark before an occurrence), the third finds
-  // nothing and writes the bytes back over the file itself.
+  // nothing and leaves the file's bytes as they are.
   const Expected twice = RepairedWhole(once.text);
   const RepairResult second = RepairFile("big.rtf", dir.path());
   EXPECT_EQ(second.replaced, twice.replaced);
@@ -159,8 +159,9 @@ TEST_F(LargeFileTest, NothingToRepairKeepsTheFileButPartsItFromItsBackup) {
   }
 }
 
-// In a child whose file-size limit is far below the file: the rewrite of a file read in pieces, and
-// its write back in place, stop part-way and leave the files as they were.
+// In a child whose file-size limit is far below the file: the rewrite of a file read in pieces stops
+// part-way and leaves the files as they were; a run that finds nothing to repair writes no byte, so
+// the limit does not stop it, and the file keeps its bytes.
 TEST_F(LargeFileTest, AWriteRefusedPartWayLosesNothing) {
   const std::string original = LargeContent(std::size_t{10} << 20);
   const std::string clean = RepairedWhole(RepairedWhole(original).text).text;
@@ -168,8 +169,10 @@ TEST_F(LargeFileTest, AWriteRefusedPartWayLosesNothing) {
     const char* what;
     std::string content;
     bool backup;
-  } const cases[] = {
-      {"first repair", original, false}, {"later repair", original, true}, {"nothing to repair", clean, true}};
+    bool refused;  // with "Stream write error"
+  } const cases[] = {{"first repair", original, false, true},
+                     {"later repair", original, true, true},
+                     {"nothing to repair", clean, true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const TempDir folder;
@@ -184,9 +187,9 @@ TEST_F(LargeFileTest, AWriteRefusedPartWayLosesNothing) {
       try {
         RepairFile("a.rtf", folder.path());
       } catch (const Error& e) {
-        ::_exit(std::string(e.what()) == "Stream write error" ? 0 : 3);
+        ::_exit(c.refused && std::string(e.what()) == "Stream write error" ? 0 : 3);
       }
-      ::_exit(4);
+      ::_exit(c.refused ? 4 : 0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);

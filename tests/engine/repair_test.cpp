@@ -293,7 +293,7 @@ TEST_F(RepairFileTest, FailuresChangeNothing) {
       {"folder.rtf", "Cannot open file " + d + "folder.rtf", other},
       {"fifo.rtf", "Cannot open file " + d + "fifo.rtf", other},
       {"device.rtf", "Cannot open file " + d + "device.rtf", other},
-      {"socket.rtf", "Cannot open file " + d + "socket.rtf", "No such device or address"},
+      {"socket.rtf", "Cannot open file " + d + "socket.rtf", other},
       {"dangling.rtf", "Cannot open file " + d + "dangling.rtf", none},
       {"DUP.rtf", "Cannot open file " + d + "DUP.rtf", none},
       {"locked.rtf", "Cannot open file " + d + "locked.rtf", "locked by another program"},

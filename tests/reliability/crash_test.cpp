@@ -202,7 +202,7 @@ void CrashTest::KillAndCheck() {
   // Kills fall at a random moment within the kind's "range". Runs vary in length (later runs find
   // files repaired already, the page cache warms), so a range shrinks after a run that ended before
   // its kill and grows after one that was caught running, keeping most kills inside a run.
-  // A run over the completed project finds nothing to repair and writes every file back in place:
+  // A run over the completed project finds nothing to repair and writes no file's bytes:
   // far quicker than the first, so its kills start from its own undisturbed length.
   const auto again = Clock::now();
   CompleteAndCheck("undisturbed run over the repaired project");

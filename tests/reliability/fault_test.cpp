@@ -131,7 +131,7 @@ std::vector<FaultCase> Cases() {
                      WriteFaultyListing(d, "socket.rtf");
                      MakeSocket(d / "socket.rtf");
                    },
-                   "socket.rtf: Cannot open file {dir}socket.rtf (No such device or address).", {}, ""});
+                   "socket.rtf: Cannot open file {dir}socket.rtf (not a regular file).", {}, ""});
   cases.push_back({"DanglingLink",
                    [](const TempDir& d) {
                      WriteFaultyListing(d, "dangling.rtf");

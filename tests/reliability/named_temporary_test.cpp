@@ -87,8 +87,8 @@ TEST(NamedTemporary, AnInterruptedRunLeavesNoTemporaryFile) {
   std::string project = "[FILES]\r\n";
   std::string content;
   // Each run repairs one "\\*" of the 40 in front of each footnote, so that every run of the trials
-  // below has something to repair and makes a new file (one with nothing left would be written back
-  // in place, with no temporary file to remove).
+  // below has something to repair and makes a new file (one with nothing left would keep its bytes,
+  // with no temporary file to remove).
   std::string marks;
   for (int i = 0; i < 40; ++i) marks += "\\*";
   const std::string topic = "{" + marks + "\\footnote x} text of a topic\\par\r\n";

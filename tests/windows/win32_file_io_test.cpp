@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,9 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
          a.nFileIndexLow == b.nFileIndexLow;
 }
 
+// A time as one number: 100 ns since 1601.
+uint64_t Ticks(const FILETIME& time) { return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
+
 bool SameTime(const FILETIME& a, const FILETIME& b) {
   return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
 }
@@ -100,24 +104,59 @@ TEST_F(WinFiles, ReadsAndFindsFilesAndReportsMissingOnesAsAbsent) {
   }
 }
 
-// A folder, devices and a pipe fail at once; none of them is read, and nothing waits.
+// The names that CreateFileA was asked to open while a test watched.
+std::vector<std::string> opened;
+
+HANDLE WINAPI WatchedCreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                DWORD disposition, DWORD flags, HANDLE templateFile) {
+  opened.emplace_back(name);
+  return ::CreateFileA(name, access, share, security, disposition, flags, templateFile);
+}
+
+// A folder, devices and pipes fail at once, before they are opened (a pipe's server would see a
+// client come, a serial line would raise its signals); none of them is read, and nothing waits.
 TEST_F(WinFiles, RefusesWhatIsNoRegularFile) {
   const std::string pipeName = "\\\\.\\pipe\\quenlow-test-" + std::to_string(::GetCurrentProcessId());
+  // Without waiting, so that ConnectNamedPipe can tell afterwards whether a client ever came.
   const HANDLE pipe =
-      ::CreateNamedPipeA(pipeName.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+      ::CreateNamedPipeA(pipeName.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 4096, 4096, 0, nullptr);
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
   ::CreateDirectoryA((dir_ / "folder.rtf").c_str(), nullptr);
-  const std::string names[] = {dir_ / "folder.rtf", "NUL",   "CON", "COM1", "\\\\.\\NUL", dir_ / "nul",
-                               dir_ / "aux.rtf",    pipeName};
+  // "Com2 .rtf" is COM2 to Windows, which drops the spaces before the extension; a share named
+  // "pipe" holds pipes, on this machine or another.
+  const std::string names[] = {dir_ / "folder.rtf",
+                               "NUL",
+                               "CON",
+                               "COM1",
+                               "\\\\.\\NUL",
+                               dir_ / "nul",
+                               dir_ / "aux.rtf",
+                               dir_ / "Com2 .rtf",
+                               "CONOUT$",
+                               pipeName,
+                               "\\\\localhost\\pipe\\quenlow-none"};
+  CallTable watch = files::win32::SystemCalls();
+  watch.CreateFileA = &WatchedCreateFile;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
+    opened.clear();
     std::string content = "before";
-    const Error read = Failure([&] { files::ReadFile(name, content); });
+    Error read("");
+    Error write("");
+    {
+      const ScopedCalls watched(watch);
+      read = Failure([&] { files::ReadFile(name, content); });
+      write = Failure([&] { files::WriteRepaired(name, "", "x", files::FileStamp{}); });
+    }
     EXPECT_STREQ(read.what(), ("Cannot open file " + name).c_str());
+    EXPECT_EQ(read.cause(), "not a regular file");
     EXPECT_EQ(content, "before");
-    const Error write = Failure([&] { files::WriteRepaired(name, "", "x", files::FileStamp{}); });
     EXPECT_STREQ(write.what(), ("Cannot create file " + name).c_str());
+    EXPECT_EQ(write.cause(), "not a regular file");
+    EXPECT_EQ(opened, std::vector<std::string>{}) << "opened before it was refused";
   }
+  EXPECT_FALSE(::ConnectNamedPipe(pipe, nullptr));
+  EXPECT_EQ(::GetLastError(), DWORD{ERROR_PIPE_LISTENING}) << "a client opened the pipe";
   ::CloseHandle(pipe);
   Expect({"folder.rtf"});
 }
@@ -279,14 +318,18 @@ struct Faults {
   DWORD createError = 0;       // CreateFileA of a new file (CREATE_NEW) fails with this
   std::size_t writeLimit = 0;  // WriteFile stops after this many bytes in all, then fails (0: never)
   std::size_t written = 0;
-  std::string probe;     // a file that WriteFile tries to open, as another program would
+  std::string probe;     // a file that WriteFile and SetFileTime try to open, as another program would
   DWORD probeError = 0;  // ... and why it could not (0: it could)
   int flushes = 0;
+  int writes = 0;    // WriteFile calls
+  int newFiles = 0;  // CreateFileA calls that make a file (CREATE_NEW)
+  int touches = 0;   // SetFileTime calls
 };
 Faults faults;
 
 HANDLE WINAPI FaultyCreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                DWORD disposition, DWORD flags, HANDLE templateFile) {
+  if (disposition == CREATE_NEW) ++faults.newFiles;
   if (disposition == CREATE_NEW && faults.createError != 0) {
     ::SetLastError(faults.createError);
     return INVALID_HANDLE_VALUE;
@@ -294,14 +337,19 @@ HANDLE WINAPI FaultyCreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURIT
   return ::CreateFileA(name, access, share, security, disposition, flags, templateFile);
 }
 
+// Opens the file that faults.probe names, if any, as another program would, and keeps why it could not.
+void Probe() {
+  if (faults.probe.empty()) return;
+  const HANDLE other =
+      ::CreateFileA(faults.probe.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  faults.probeError = other == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
+  if (other != INVALID_HANDLE_VALUE) ::CloseHandle(other);
+}
+
 BOOL WINAPI FaultyWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
-  if (!faults.probe.empty()) {
-    const HANDLE other =
-        ::CreateFileA(faults.probe.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    faults.probeError = other == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
-    if (other != INVALID_HANDLE_VALUE) ::CloseHandle(other);
-  }
+  ++faults.writes;
+  Probe();
   if (faults.writeLimit != 0) {
     if (faults.written >= faults.writeLimit) {
       ::SetLastError(ERROR_DISK_FULL);
@@ -312,6 +360,13 @@ BOOL WINAPI FaultyWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD writt
   const BOOL ok = ::WriteFile(file, data, size, written, overlapped);
   if (ok != FALSE) faults.written += *written;
   return ok;
+}
+
+BOOL WINAPI WatchedSetFileTime(HANDLE file, const FILETIME* created, const FILETIME* accessed,
+                               const FILETIME* written) {
+  ++faults.touches;
+  Probe();
+  return ::SetFileTime(file, created, accessed, written);
 }
 
 BOOL WINAPI FaultyFlush(HANDLE file) {
@@ -350,6 +405,7 @@ class WinFileFaults : public WinFiles {
     table.FlushFileBuffers = &FaultyFlush;
     table.CreateHardLinkA = &FaultyLink;
     table.MoveFileExA = &FaultyMove;
+    table.SetFileTime = &WatchedSetFileTime;
     override_.emplace(table_);
     dir_.Write("a.rtf", old_);
   }
@@ -440,6 +496,94 @@ TEST_F(WinFileFaults, AFailedStepChangesNothing) {
     faults.linkError = ERROR_NOT_SUPPORTED;
     faults.writeLimit = old_.size() + 3;
     ExpectFailureChangingNothing("Stream write error");
+  }
+}
+
+// A run that finds nothing to repair in a file whose backup exists, or that is its own backup, writes
+// no byte, makes no file and flushes nothing: the file, the same file with the same bytes, only gets
+// the last write time a rewrite would give it, while share mode 0 keeps every other program out.
+TEST_F(WinFileFaults, NothingToRepairWritesNoByte) {
+  std::string large;
+  while (large.size() < (std::size_t{9} << 20)) large += "{\\footnote x} text of a topic\\par\r\n";
+  struct {
+    const char* name;
+    std::string file;
+    std::string content;
+    BackupOutcome outcome;
+  } const cases[] = {
+      {"its backup exists", "clean.rtf", "{\\rtf1 {\\footnote x} nothing to repair}", BackupOutcome::Kept},
+      {"it is its own backup", "own.rtk", "{\\rtf1 {\\footnote x} nothing to repair}", BackupOutcome::InPlace},
+      {"read in pieces", "large.rtf", large, BackupOutcome::Kept},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.Write(c.file, c.content);
+    if (c.outcome == BackupOutcome::Kept) dir_.Write(c.file.substr(0, c.file.size() - 4) + ".rtk", "older backup");
+    const FILETIME old{0x12345000, 0x01c00000};  // in 2001
+    {
+      const HANDLE file = ::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(file, INVALID_HANDLE_VALUE);
+      ASSERT_TRUE(::SetFileTime(file, nullptr, nullptr, &old));
+      ::CloseHandle(file);
+    }
+    const BY_HANDLE_FILE_INFORMATION before = Information(path);
+    const std::vector<std::string> names = dir_.List();
+    faults = Faults{};
+    faults.probe = path;
+    const RepairResult result = RepairFile(c.file, dir_.path());
+    EXPECT_EQ(result.replaced, 0);
+    EXPECT_EQ(result.backup, c.outcome);
+    EXPECT_EQ(faults.writes, 0);
+    EXPECT_EQ(faults.newFiles, 0);
+    EXPECT_EQ(faults.flushes, 0);
+    EXPECT_EQ(faults.touches, 1);
+    EXPECT_EQ(faults.probeError, DWORD{ERROR_SHARING_VIOLATION}) << "another program could open the file";
+    const BY_HANDLE_FILE_INFORMATION after = Information(path);
+    EXPECT_TRUE(SameFile(after, before));
+    EXPECT_GT(Ticks(after.ftLastWriteTime), Ticks(old));
+    EXPECT_TRUE(ReadBytes(path) == c.content);
+    EXPECT_EQ(dir_.List(), names);
+  }
+}
+
+// A file whose full path is near MAX_PATH can be read while the temporary file's name beside it
+// (".quenlow-" and six characters, ten more than "a.rtf") is too long for the ...A functions: the
+// rewrite says so before it makes anything, as CheckRewriteNames does. A temporary file's name of
+// MAX_PATH - 1 characters still fits.
+TEST_F(WinFiles, ATemporaryFileNameTooLongIsRefusedBeforeAnythingIsMade) {
+  for (const std::size_t pathLength : {std::size_t{MAX_PATH} - 11, std::size_t{MAX_PATH} - 8}) {
+    SCOPED_TRACE(pathLength);
+    const bool fits = pathLength + 10 < MAX_PATH;
+    const std::size_t folderLength = pathLength - 5;
+    WinTempDir deep(dir_.path(), std::string(folderLength - dir_.path().size() - 1, 'd') + "\\");
+    const std::string path = deep.Write("a.rtf", old_);
+    ASSERT_EQ(path.size(), pathLength);
+    std::string content;
+    files::FileStamp stamp;
+    ASSERT_TRUE(files::ReadFile(path, content, &stamp));
+    std::vector<Error> errors;
+    for (const auto& rewrite :
+         std::vector<std::function<void()>>{[&] { files::CheckRewriteNames(path); },
+                                            [&] { files::WriteRepaired(path, deep / "a.rtk", new_, stamp); }}) {
+      try {
+        rewrite();
+      } catch (const Error& e) {
+        errors.push_back(e);
+      }
+    }
+    if (fits) {
+      EXPECT_TRUE(errors.empty()) << errors.front().what() << " (" << errors.front().cause() << ")";
+      EXPECT_EQ(ReadBytes(path), new_);
+      EXPECT_EQ(ReadBytes(deep / "a.rtk"), old_);
+      continue;
+    }
+    ASSERT_EQ(errors.size(), 2u);
+    for (const Error& e : errors) {
+      EXPECT_STREQ(e.what(), ("Cannot create file " + path).c_str());
+      EXPECT_EQ(e.cause(), "the temporary file's name beside it is too long");
+    }
+    EXPECT_EQ(ReadBytes(path), old_);
+    EXPECT_EQ(deep.List(), std::vector<std::string>{"a.rtf"});
   }
 }
 
