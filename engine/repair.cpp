@@ -173,6 +173,14 @@ Counted CountInPieces(const std::string& path, const files::FileStamp& stamp, in
   }
 }
 
+// True when the repair of a file inspected so writes no new file: it finds nothing to repair, and
+// the file is its own backup or has one already (WriteRepaired, "unchanged", then only touches it).
+bool LeftInPlace(const InspectResult& inspected) {
+  return inspected.occurrences == 0 &&
+         (inspected.backup == BackupOutcome::InPlace || inspected.backup == BackupOutcome::Kept ||
+          inspected.backup == BackupOutcome::SharedName);
+}
+
 }  // namespace
 
 RepairResult RepairFile(const RepairPlan& plan, std::size_t index) {
@@ -263,23 +271,20 @@ InspectResult InspectFile(const RepairPlan& plan, std::size_t index) {
   result.backupPath = planned.backupPath;
   if (planned.inPlace) {
     result.backup = BackupOutcome::InPlace;
-    return result;
-  }
-  files::FileId id;
-  result.backup = files::ProbeBackup(result.backupPath, result.backupCause, id);
-  if (planned.backupReplacer != kNoEntry && result.backup != BackupOutcome::Kept) {
+  } else {
+    files::FileId id;
+    result.backup = files::ProbeBackup(result.backupPath, result.backupCause, id);
     // B is listed before its file: that entry's repair replaces it with a regular file, unless it
-    // finds nothing to repair and leaves the file in place (its own backup, or one with a backup).
-    const InspectResult earlier = InspectFile(plan, planned.backupReplacer);
-    const bool leftInPlace = earlier.occurrences == 0 && (earlier.backup == BackupOutcome::InPlace ||
-                                                          earlier.backup == BackupOutcome::Kept ||
-                                                          earlier.backup == BackupOutcome::SharedName);
-    if (!leftInPlace) {
+    // leaves the file in place.
+    if (planned.backupReplacer != kNoEntry && result.backup != BackupOutcome::Kept &&
+        !LeftInPlace(InspectFile(plan, planned.backupReplacer))) {
       result.backup = BackupOutcome::Kept;
       result.backupCause.clear();
     }
+    Settle(plan, planned, result.backup, result.backupCause);
   }
-  Settle(plan, planned, result.backup, result.backupCause);
+  // A file written anew needs a temporary name beside it, which may be too long where the file's is not.
+  if (!LeftInPlace(result)) files::CheckRewriteNames(result.path);
   return result;
 }
 

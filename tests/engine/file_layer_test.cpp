@@ -865,6 +865,7 @@ TEST(FileLayerLongNames, ATemporaryFileNameTooLongIsRefusedBeforeAnythingIsMade)
     std::vector<Error> errors;
     for (const auto& rewrite :
          std::vector<std::function<void()>>{[&] { files::CheckRewriteNames(p); },
+                                            [&] { InspectFile("a.rtf", folder); },  // --check's prediction
                                             [&] { files::WriteRepaired(p, folder + "a.rtk", kRepaired, stamp); }}) {
       try {
         rewrite();
@@ -878,7 +879,7 @@ TEST(FileLayerLongNames, ATemporaryFileNameTooLongIsRefusedBeforeAnythingIsMade)
       EXPECT_EQ(ReadBytes(folder + "a.rtk"), kOriginal);
       continue;
     }
-    ASSERT_EQ(errors.size(), 2u);
+    ASSERT_EQ(errors.size(), 3u);
     for (const Error& e : errors) {
       EXPECT_STREQ(e.what(), ("Cannot create file " + p).c_str());
       EXPECT_EQ(e.cause(), "the temporary file's name beside it is too long");

@@ -564,6 +564,7 @@ TEST_F(WinFiles, ATemporaryFileNameTooLongIsRefusedBeforeAnythingIsMade) {
     std::vector<Error> errors;
     for (const auto& rewrite :
          std::vector<std::function<void()>>{[&] { files::CheckRewriteNames(path); },
+                                            [&] { InspectFile("a.rtf", deep.path()); },  // --check's prediction
                                             [&] { files::WriteRepaired(path, deep / "a.rtk", new_, stamp); }}) {
       try {
         rewrite();
@@ -577,7 +578,7 @@ TEST_F(WinFiles, ATemporaryFileNameTooLongIsRefusedBeforeAnythingIsMade) {
       EXPECT_EQ(ReadBytes(deep / "a.rtk"), old_);
       continue;
     }
-    ASSERT_EQ(errors.size(), 2u);
+    ASSERT_EQ(errors.size(), 3u);
     for (const Error& e : errors) {
       EXPECT_STREQ(e.what(), ("Cannot create file " + path).c_str());
       EXPECT_EQ(e.cause(), "the temporary file's name beside it is too long");
