@@ -6,6 +6,8 @@
 #include <sched.h>
 #endif
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -37,6 +39,43 @@ unsigned AvailableProcessors() {
 #endif
   const unsigned hardware = std::thread::hardware_concurrency();
   return hardware == 0 ? 1 : hardware;
+}
+
+RepairPlan::ForEach AtOnce(unsigned jobs) {
+  return [jobs](std::size_t count, const std::function<void(std::size_t)>& body) {
+    // A few hundred lookups take less than starting a thread does.
+    constexpr std::size_t kPerThread = 128;
+    const std::size_t threads = std::min<std::size_t>(jobs, count / kPerThread);
+    if (threads <= 1) {
+      for (std::size_t k = 0; k < count; ++k) body(k);
+      return;
+    }
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::exception_ptr failure;
+    auto work = [&] {
+      for (std::size_t k; !stop.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < count;) {
+        try {
+          body(k);
+        } catch (...) {
+          const std::lock_guard lock(mutex);
+          if (!failure) failure = std::current_exception();
+          stop = true;
+        }
+      }
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads - 1);
+    try {
+      for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    } catch (...) {
+      // No thread to be had: the threads started and this one do it all.
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    if (failure) std::rethrow_exception(failure);
+  };
 }
 
 namespace {

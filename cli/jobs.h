@@ -18,6 +18,13 @@ namespace quenlow::cli {
 // The number of processors this process may run on (at least 1): the default number of jobs.
 unsigned AvailableProcessors();
 
+// Runs body(k) for every k below count on up to "jobs" threads (the calling thread among them) and
+// returns when all have returned; what one throws is thrown on once all have ended, and no k is
+// started after it. For RepairPlan::Add: a run looks at its listed names on one thread per
+// processor whatever its --jobs, as looking changes nothing (git's preloaded index does the same
+// with its lstat calls), so that a long list is planned in a fraction of the time its files take.
+RepairPlan::ForEach AtOnce(unsigned jobs);
+
 // Repairs the entries "begin" to "end" (one project's listed files) of "plan" with RepairFile on up
 // to "jobs" threads and calls "repaired" on the calling thread for each file that was repaired, in
 // list order (with its index from "begin"), each as soon as the files before it are through. An

@@ -400,7 +400,8 @@ std::string RepairSummary(const RepairTotals& totals) {
 RepairTotals RepairProject(const std::string& project, const Options& options, Streams& streams,
                            quenlow::RepairPlan& plan) {
   const std::vector<std::string> files = ListedFiles(project, true);
-  const std::size_t begin = plan.Add(files, ProjectFolder(project));
+  const std::size_t begin = plan.Add(files, ProjectFolder(project), cli::AtOnce(cli::AvailableProcessors()));
+  const unsigned jobs = options.jobs == 0 ? cli::AvailableProcessors() : options.jobs;
   ProgressBar bar(streams.err, !options.quiet, files.size());
   RepairTotals totals;
   totals.files = static_cast<long long>(files.size());
@@ -430,7 +431,6 @@ RepairTotals RepairProject(const std::string& project, const Options& options, S
     }
     bar.Update(++reported);
   };
-  const unsigned jobs = options.jobs == 0 ? cli::AvailableProcessors() : options.jobs;
   cli::RepairInOrder(plan, begin, plan.size(), jobs, report,
                      [&](std::size_t i) { throw Failure(files[i] + ": " + DescribeCurrentFailure()); });
   bar.Clear();
@@ -491,7 +491,8 @@ CheckCounts CheckProject(const std::string& project, const Options& options, Str
     counts.projectsFailing = 1;
     return counts;
   }
-  const std::size_t begin = plan.Add(files, ProjectFolder(project));
+  const std::size_t begin = plan.Add(files, ProjectFolder(project), cli::AtOnce(cli::AvailableProcessors()));
+  const unsigned jobs = options.jobs == 0 ? cli::AvailableProcessors() : options.jobs;
   counts.files = static_cast<long long>(files.size());
   auto report = [&](std::size_t i, const quenlow::InspectResult& result) {
     const std::string& name = files[i];
@@ -513,7 +514,6 @@ CheckCounts CheckProject(const std::string& project, const Options& options, Str
     }
     if (result.lineBrokenMarks > 0) streams.out.Line(LineBrokenMarksLine(name, result.lineBrokenMarks));
   };
-  const unsigned jobs = options.jobs == 0 ? cli::AvailableProcessors() : options.jobs;
   cli::InspectInOrder(plan, begin, plan.size(), jobs, report, [&](std::size_t i) {
     streams.Report(files[i] + ": " + DescribeCurrentFailure());
     ++counts.failing;

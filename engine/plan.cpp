@@ -76,7 +76,11 @@ bool SameIgnoringCase(std::string_view a, std::string_view b, bool windowsLetter
 }
 
 std::string IdKey(char kind, const files::FileId& id) {
-  return std::string(1, kind) + std::to_string(id.device) + ":" + std::to_string(id.file);
+  std::string key(1, kind);
+  key += std::to_string(id.device);
+  key += ':';
+  key += std::to_string(id.file);
+  return key;
 }
 
 }  // namespace
@@ -85,7 +89,13 @@ std::string RepairPlan::FolderKey(const std::string& folder) {
   auto [it, added] = folderKeys_.try_emplace(folder);
   if (added) {
     const std::optional<files::FileId> id = files::FolderId(folder);
-    it->second = id ? IdKey('d', *id) : "p" + FoldWindowsCase(folder);
+    if (id) {
+      it->second = IdKey('d', *id);
+    } else {
+      // Its name, which no identity's key ("d" and digits) can be, as none ends in a letter.
+      it->second = FoldWindowsCase(folder);
+      it->second += 'p';
+    }
   }
   return it->second;
 }
@@ -93,7 +103,10 @@ std::string RepairPlan::FolderKey(const std::string& folder) {
 RepairPlan::EntryKey RepairPlan::KeyOf(const std::string& path, const files::Entry* entry) {
   EntryKey key;
   key.name = files::EntryName(path);
-  key.nameKey = FolderKey(NativeFolder(path)) + "/" + FoldWindowsCase(key.name);
+  std::string name = FolderKey(NativeFolder(path));
+  name += '/';
+  name += FoldWindowsCase(key.name);
+  key.nameKey = NumberOf(names_, std::move(name));
   if (entry != nullptr && entry->exists) {
     key.exists = true;
     key.self = entry->self;
@@ -127,8 +140,8 @@ bool SameBackup(const auto& a, const auto& b) {
 // The backup name "backupPath" as the letter-case rule finds it: as written when an entry bears
 // it; otherwise the one entry of its folder whose name differs only in letter case (ASCII, or
 // with "windowsLetters" every letter of Windows-1252); otherwise as written.
+// "entry" is what LookAt found at "backupPath".
 std::string RepairPlan::FindBackup(const std::string& backupPath, bool windowsLetters, files::Entry& entry) {
-  entry = files::LookAt(backupPath);
   if (entry.exists) return backupPath;
   const std::string folder = NativeFolder(backupPath);
   auto [it, added] = folderNames_.try_emplace(FolderKey(folder));
@@ -154,37 +167,60 @@ std::string RepairPlan::FindBackup(const std::string& backupPath, bool windowsLe
   return folder + *match;
 }
 
-void RepairPlan::Schedule(std::size_t index, const std::vector<std::string>& keys) {
+RepairPlan::Key RepairPlan::FileKey(const files::FileId& id) { return NumberOf(fileKeys_, std::pair{id.device, id.file}); }
+
+void RepairPlan::Schedule(std::size_t index, const std::vector<Key>& keys) {
   std::vector<std::size_t>& after = files_[index].after;
-  for (const std::string& key : keys) {
-    auto [it, added] = last_.try_emplace(key, index);
-    if (added) continue;
-    if (it->second != index) after.push_back(it->second);
-    it->second = index;
+  for (const Key key : keys) {
+    std::size_t& last = At(last_, key);
+    if (last != kNoEntry && last != index) after.push_back(last);
+    last = index;
   }
   std::sort(after.begin(), after.end());
   after.erase(std::unique(after.begin(), after.end()), after.end());
 }
 
-std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const std::string& projectDir) {
+std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const std::string& projectDir,
+                            const ForEach& forEach) {
+  // First what each name leads to on disk, and what the backup name beside the file found is: these
+  // depend on no other entry, so they may be looked at all at once.
+  struct Looked {
+    Located located;
+    std::string backupPath;
+    files::Entry backup;
+  };
+  std::vector<Looked> looked(listedNames.size());
+  auto look = [&](std::size_t k) {
+    Looked& one = looked[k];
+    one.located = Locate(listedNames[k], projectDir);
+    if (one.located.found && !IsBackupPath(one.located.path)) {
+      one.backupPath = BackupPath(one.located.path);
+      one.backup = files::LookAt(one.backupPath);
+    }
+  };
+  if (forEach) {
+    forEach(looked.size(), look);
+  } else {
+    for (std::size_t k = 0; k < looked.size(); ++k) look(k);
+  }
+
   const std::size_t begin = files_.size();
   files_.reserve(begin + listedNames.size());
   keys_.reserve(begin + listedNames.size());
-  for (const std::string& listedName : listedNames) {
+  for (std::size_t k = 0; k < listedNames.size(); ++k) {
     const std::size_t i = files_.size();
     files_.emplace_back();
     keys_.emplace_back();
     PlannedFile& file = files_.back();
     Keys& keys = keys_.back();
-    file.listedName = listedName;
-    std::vector<std::string> scheduling;
-    Located located = Locate(listedName, projectDir);
+    file.listedName = listedNames[k];
+    std::vector<Key> scheduling;
+    Located& located = looked[k].located;
 
     // The last earlier entry that replaced the entry "key" names.
     auto latest = [&](const EntryKey& key) {
-      const auto it = byEntry_.find(key.nameKey);
-      if (it == byEntry_.end()) return kNoEntry;
-      for (auto j = it->second.rbegin(); j != it->second.rend(); ++j) {
+      const std::vector<std::size_t>& entries = At(byEntry_, key.nameKey);
+      for (auto j = entries.rbegin(); j != entries.rend(); ++j) {
         if (SameEntry(keys_[*j].entry, key)) return *j;
       }
       return kNoEntry;
@@ -195,11 +231,11 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
       // content that file reads.
       for (const std::string& tried : located.tried) {
         const EntryKey key = KeyOf(tried, nullptr);
-        scheduling.push_back("n" + key.nameKey);
+        scheduling.push_back(key.nameKey);
         if (file.found) continue;
-        const auto owners = byBackup_.find(key.nameKey);
-        if (owners == byBackup_.end()) continue;
-        const std::size_t owner = owners->second.front();
+        const std::vector<std::size_t>& owners = At(byBackup_, key.nameKey);
+        if (owners.empty()) continue;
+        const std::size_t owner = owners.front();
         if (!keys_[owner].backupMade || !SameBackup(keys_[owner].backup, key)) continue;
         file.found = true;
         file.path = files_[owner].backupPath;
@@ -209,7 +245,7 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
         keys.reads = keys.entry;
         // The backup made is a link to the file its owner reads.
         keys.file = keys_[owner].file;
-        if (!keys.file.empty()) scheduling.push_back(keys.file);
+        if (keys.file != kNoKey) scheduling.push_back(keys.file);
         if (const std::size_t again = latest(keys.entry); again != kNoEntry) {
           file.listedAgain = true;
           file.readFrom = files_[again].readFrom;
@@ -218,7 +254,7 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
           file.readFrom = files_[owner].readFrom;
           file.passes = files_[owner].passes;
         }
-        byEntry_[keys.entry.nameKey].push_back(i);
+        At(byEntry_, keys.entry.nameKey).push_back(i);
       }
       if (!file.found) {
         file.path = std::move(located.path);
@@ -259,17 +295,15 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
       file.backupPath = file.path;
       keys.backup = keys.entry;
     } else {
-      files::Entry backup;
-      file.backupPath = FindBackup(BackupPath(file.path), located.windowsLetters, backup);
+      files::Entry& backup = looked[k].backup;
+      file.backupPath = FindBackup(looked[k].backupPath, located.windowsLetters, backup);
       keys.backup = KeyOf(file.backupPath, &backup);
       keys.backupMade = !backup.exists;
       std::size_t owner = kNoEntry;
-      if (const auto it = byBackup_.find(keys.backup.nameKey); it != byBackup_.end()) {
-        for (const std::size_t j : it->second) {
-          if (SameBackup(keys_[j].backup, keys.backup)) {
-            owner = j;
-            break;
-          }
+      for (const std::size_t j : At(byBackup_, keys.backup.nameKey)) {
+        if (SameBackup(keys_[j].backup, keys.backup)) {
+          owner = j;
+          break;
         }
       }
       const std::size_t ownerByName = owner;
@@ -288,22 +322,22 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
         }
         keys.backupMade = false;
       } else {
-        byBackup_[keys.backup.nameKey].push_back(i);
+        At(byBackup_, keys.backup.nameKey).push_back(i);
         if (backup.exists) byBackupFile_.emplace(std::pair{backup.self.device, backup.self.file}, i);
       }
     }
     if (!file.inPlace) file.backupReplacer = latest(keys.backup);
-    byEntry_[keys.entry.nameKey].push_back(i);
+    At(byEntry_, keys.entry.nameKey).push_back(i);
 
-    scheduling.push_back("n" + keys.entry.nameKey);
-    if (keys.reads.nameKey != keys.entry.nameKey) scheduling.push_back("n" + keys.reads.nameKey);
-    if (!file.inPlace) scheduling.push_back("n" + keys.backup.nameKey);
+    scheduling.push_back(keys.entry.nameKey);
+    if (keys.reads.nameKey != keys.entry.nameKey) scheduling.push_back(keys.reads.nameKey);
+    if (!file.inPlace) scheduling.push_back(keys.backup.nameKey);
     if (entry.reaches) {
-      keys.file = IdKey('f', entry.file);
+      keys.file = FileKey(entry.file);
       scheduling.push_back(keys.file);
     }
-    if (entry.exists) scheduling.push_back(IdKey('f', entry.self));
-    if (keys.backup.exists) scheduling.push_back(IdKey('f', keys.backup.self));
+    if (entry.exists) scheduling.push_back(FileKey(entry.self));
+    if (keys.backup.exists) scheduling.push_back(FileKey(keys.backup.self));
     Schedule(i, scheduling);
   }
   return begin;

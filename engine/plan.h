@@ -22,7 +22,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <cstdint>
 #include <map>
+#include <type_traits>
+#include <utility>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -69,16 +73,27 @@ class RepairPlan {
   // its separator, or "" for the current folder) and adds them after the entries added before,
   // other projects of the same run. Looks at the file system; changes nothing; never throws but
   // std::bad_alloc. Returns the index of the first entry added.
-  std::size_t Add(const std::vector<std::string>& listedNames, const std::string& projectDir);
+  //
+  // "forEach", where given, runs body(k) for every k below count, in any order and possibly on
+  // several threads at once, and returns when all have returned (throwing on what one threw): the
+  // plan then looks at the names on disk that way, before it settles the entries one after another.
+  using ForEach = std::function<void(std::size_t count, const std::function<void(std::size_t k)>& body)>;
+  std::size_t Add(const std::vector<std::string>& listedNames, const std::string& projectDir,
+                  const ForEach& forEach = {});
 
   std::size_t size() const { return files_.size(); }
   const PlannedFile& operator[](std::size_t index) const { return files_[index]; }
 
  private:
+  // What entries are scheduled on and found by: a name in a folder (the folder by identity, the
+  // name with its letter case folded) or a file by identity, numbered in the order first met.
+  using Key = std::uint32_t;
+  static constexpr Key kNoKey = static_cast<Key>(-1);
+
   // An entry of a folder: the folder by identity, the name as the system takes it, and, where it
   // exists, the entry's own identity.
   struct EntryKey {
-    std::string nameKey;  // the folder's key and the name, letter case folded
+    Key nameKey = kNoKey;
     std::string name;
     files::FileId self;
     bool exists = false;
@@ -89,26 +104,56 @@ class RepairPlan {
     EntryKey reads;  // the entry whose content it reads (where a link ends)
     EntryKey backup;
     bool backupMade = false;  // the backup does not exist yet: this entry's repair makes it
-    std::string file;         // the scheduling key of the file it reads, or ""
+    Key file = kNoKey;        // the file it reads, by identity
   };
+
+  struct PairHash {
+    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& p) const {
+      return std::hash<std::uint64_t>{}(p.first * 0x9E3779B97F4A7C15ull ^ p.second);
+    }
+  };
+
+  // The number of "value" in "numbers", numbered anew when first met.
+  template <typename Map, typename Value>
+  Key NumberOf(Map& numbers, Value&& value) {
+    const auto [it, added] = numbers.try_emplace(std::forward<Value>(value), static_cast<Key>(nextKey_));
+    if (added) ++nextKey_;
+    return it->second;
+  }
+  // The slot of "key" in a table by key, made empty when first asked for.
+  template <typename T>
+  static T& At(std::vector<T>& table, Key key) {
+    if (key >= table.size()) {
+      if constexpr (std::is_same_v<T, std::size_t>) {
+        table.resize(key + 1, kNoEntry);
+      } else {
+        table.resize(key + 1);
+      }
+    }
+    return table[key];
+  }
 
   std::string FolderKey(const std::string& folder);
   EntryKey KeyOf(const std::string& path, const files::Entry* entry);
   std::string FindBackup(const std::string& backupPath, bool windowsLetters, files::Entry& entry);
-  void Schedule(std::size_t index, const std::vector<std::string>& keys);
+  Key FileKey(const files::FileId& id);
+  void Schedule(std::size_t index, const std::vector<Key>& keys);
 
   std::vector<PlannedFile> files_;
   std::vector<Keys> keys_;
   std::unordered_map<std::string, std::string> folderKeys_;
   // The names of each folder (by key), folded, for finding a backup in another letter case.
   std::unordered_map<std::string, std::multimap<std::string, std::string>> folderNames_;
+  std::size_t nextKey_ = 0;
+  std::unordered_map<std::string, Key> names_;
+  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, Key, PairHash> fileKeys_;
   // Entries by the name key of what they replace, and non-in-place entries by their backup's key
   // and by their existing backup's identity.
-  std::unordered_map<std::string, std::vector<std::size_t>> byEntry_;
-  std::unordered_map<std::string, std::vector<std::size_t>> byBackup_;
+  std::vector<std::vector<std::size_t>> byEntry_;
+  std::vector<std::vector<std::size_t>> byBackup_;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> byBackupFile_;
-  // The last entry of each scheduling key.
-  std::unordered_map<std::string, std::size_t> last_;
+  // The last entry of each key.
+  std::vector<std::size_t> last_;
 };
 
 }  // namespace quenlow
