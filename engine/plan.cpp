@@ -34,25 +34,30 @@ bool Found(const std::string& path, files::Entry& entry) {
 // projects come from; a name that is not UTF-8 is also looked up as Windows-1252 where names are
 // UTF-8. The failure names the last path tried, as written.
 Located Locate(const std::string& listedName, const std::string& projectDir) {
-  const std::string names[2] = {listedName, CompilerReading(listedName)};
-  const int count = (names[1].empty() || names[1] == names[0]) ? 1 : 2;
+  const std::string reading = CompilerReading(listedName);
+  const std::string* names[2] = {&listedName, &reading};
+  const int count = (reading.empty() || reading == listedName) ? 1 : 2;
   Located result;
   for (int i = 0; i < count; ++i) {
-    const NativeName native = NativeListedPath(names[i], projectDir);
-    result.path = native.path;
+    NativeName native = NativeListedPath(*names[i], projectDir);
     if (!native.openable) {
+      result.path = std::move(native.path);
       result.cause = "a drive letter or network share cannot be opened here";
       continue;
     }
+    if (Found(native.path, result.entry)) {
+      result.found = true;
+      result.path = std::move(native.path);
+      return result;
+    }
+    result.path = native.path;
     result.cause = std::generic_category().message(ENOENT);
     result.tried.push_back(native.path);
     std::string found;
-    if (Found(native.path, result.entry)) {
-      found = native.path;
-    } else if (auto other = files::FindIgnoringCase(native.path); other && Found(*other, result.entry)) {
+    if (auto other = files::FindIgnoringCase(native.path); other && Found(*other, result.entry)) {
       found = *other;
-    } else if (files::NamesAreUtf8() && !IsValidUtf8(names[i])) {
-      const NativeName converted = NativeListedPath(Windows1252ToUtf8(names[i]), projectDir);
+    } else if (files::NamesAreUtf8() && !IsValidUtf8(*names[i])) {
+      const NativeName converted = NativeListedPath(Windows1252ToUtf8(*names[i]), projectDir);
       result.tried.push_back(converted.path);
       if (Found(converted.path, result.entry)) {
         found = converted.path;
@@ -193,7 +198,8 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
   auto look = [&](std::size_t k) {
     Looked& one = looked[k];
     one.located = Locate(listedNames[k], projectDir);
-    if (one.located.found && !IsBackupPath(one.located.path)) {
+    const files::Entry& entry = one.located.entry;
+    if (one.located.found && (entry.reaches || entry.link) && !IsBackupPath(one.located.path)) {
       one.backupPath = BackupPath(one.located.path);
       one.backup = files::LookAt(one.backupPath);
     }
@@ -268,6 +274,14 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
     file.path = std::move(located.path);
     file.readFrom = file.path;
     const files::Entry& entry = located.entry;
+    if (!entry.reaches && !entry.link) {
+      // An entry that cannot be looked at (no access to its folder, a name too long for the
+      // system): its read fails before anything is touched, so it waits for nothing and nothing
+      // waits for it. Its backup is named by the plain rule, should its read succeed after all.
+      file.inPlace = IsBackupPath(file.path);
+      file.backupPath = file.inPlace ? file.path : BackupPath(file.path);
+      continue;
+    }
     keys.entry = KeyOf(file.path, &entry);
     if (entry.link && !entry.target.empty()) {
       const files::Entry end = files::LookAt(entry.target);

@@ -234,7 +234,9 @@ TEST_P(FaultTable, FailsWithItsMessageAndChangesNothing) {
     lock = std::make_unique<LockHolder>(dir / fault.lockedFile);
   }
   // One file at a time, so that the files after the faulty one are not yet started when it fails.
-  const CliOutcome run = RunCli({"--jobs", "1", dir / "p.hpj"}, fault.inChild, std::chrono::seconds(60));
+  // The limit only tells a hang from a slow run: the cases of 100 MB take a minute in a sanitizer
+  // build on a busy machine.
+  const CliOutcome run = RunCli({"--jobs", "1", dir / "p.hpj"}, fault.inChild, std::chrono::seconds(240));
   lock.reset();
 
   ASSERT_FALSE(run.timedOut) << "quenlow-cli hung";
