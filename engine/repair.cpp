@@ -183,7 +183,7 @@ bool LeftInPlace(const InspectResult& inspected) {
 
 }  // namespace
 
-RepairResult RepairFile(const RepairPlan& plan, std::size_t index) {
+RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairOptions& options) {
   const PlannedFile& planned = plan[index];
   ThrowUnlessFound(planned);
   RepairResult result;
@@ -205,9 +205,15 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index) {
     bool unchanged = false;
     std::string cause;
     files::FileId id;
-    if (inPlace || (files::ProbeBackup(backupPath, cause, id) == BackupOutcome::Kept && !(id == stamp.id))) {
+    if (options.skipClean || inPlace ||
+        (files::ProbeBackup(backupPath, cause, id) == BackupOutcome::Kept && !(id == stamp.id))) {
       files::ReadThrough(result.path, stamp, stream);
       unchanged = stream.replaced() == 0;
+      if (unchanged && options.skipClean) {
+        result.lineBrokenMarks = marks.count();
+        result.written = false;
+        return result;
+      }
     }
     written = files::WriteRepaired(result.path, backupPath, content, stamp, &stream, unchanged);
     result.replaced = static_cast<int32_t>(stream.replaced());
@@ -223,6 +229,9 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index) {
       result.replaced = found;
       result.lineBrokenMarks = MarksAfterRepair(content, pieces);
       written = files::WriteRepaired(result.path, backupPath, pieces, stamp);
+    } else if (found == 0 && options.skipClean) {
+      result.lineBrokenMarks = CountLineBrokenMarks(content);
+      result.written = false;
     } else {
       if (found < 0) {
         result.replaced = ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
@@ -231,6 +240,7 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index) {
       written = files::WriteRepaired(result.path, backupPath, content, stamp, nullptr, result.replaced == 0);
     }
     pieces.clear();
+    if (!result.written) return result;
   }
   result.backup = written.backup;
   result.backupCause = std::move(written.cause);

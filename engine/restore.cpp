@@ -1,0 +1,36 @@
+#include "engine/restore.h"
+
+#include "engine/entries.h"
+#include "engine/error.h"
+
+namespace quenlow {
+
+RestoreResult RestoreFile(const RepairPlan& plan, std::size_t index, bool change) {
+  const PlannedFile& planned = plan[index];
+  if (!planned.found) throw Error(FormatPath(kCannotOpenFile, planned.path), planned.failureCause);
+  RestoreResult result;
+  result.path = planned.path;
+  result.backupPath = planned.backupPath;
+  if (planned.inPlace) {
+    result.noBackup = NoBackup::InPlace;
+  } else if (planned.listedAgain) {
+    result.noBackup = NoBackup::ListedAgain;
+  } else if (planned.backupOwner != kNoEntry) {
+    result.noBackup = NoBackup::OtherFiles;
+    result.cause = plan[planned.backupOwner].path;
+  } else {
+    const files::Entry backup = files::LookAt(planned.backupPath);
+    if (!backup.exists) {
+      result.noBackup = NoBackup::Missing;
+    } else if (backup.link || !backup.regular) {
+      result.noBackup = NoBackup::NotRegular;
+      result.cause = backup.link ? "a link" : "no regular file";
+    }
+  }
+  if (result.noBackup != NoBackup::None) return result;
+  if (change) files::ReplaceByBackup(result.path, result.backupPath);
+  result.restored = true;
+  return result;
+}
+
+}  // namespace quenlow
