@@ -283,6 +283,7 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
         // or makes (found in its letter case, so that no second one is made beside it).
         file.backupOwner = owner;
         if (owner == ownerByName) {
+          file.backupNameShared = true;
           file.backupPath = files_[owner].backupPath;
           keys.backup = keys_[owner].backup;
         }

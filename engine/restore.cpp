@@ -15,7 +15,10 @@ RestoreResult RestoreFile(const RepairPlan& plan, std::size_t index, bool change
     result.noBackup = NoBackup::InPlace;
   } else if (planned.listedAgain) {
     result.noBackup = NoBackup::ListedAgain;
-  } else if (planned.backupOwner != kNoEntry) {
+  } else if (planned.backupOwner != kNoEntry && planned.backupNameShared) {
+    // A backup that is one file with an earlier entry's backup but under a name of its own is this
+    // entry's all the same: a backup is never replaced, so it holds what stood at this entry's name
+    // when a repair kept it (two listed names of one file give two names of its original).
     result.noBackup = NoBackup::OtherFiles;
     result.cause = plan[planned.backupOwner].path;
   } else {

@@ -25,7 +25,7 @@ enum class NoBackup {
   None,          // it has one (the outcome is a restore)
   Missing,       // no entry bears the backup's name
   NotRegular,    // the backup's name is borne by a folder, a link or another entry that is no file
-  OtherFiles,    // the backup is that of another file listed before it ("cause" is its path)
+  OtherFiles,    // the backup name is that of another file listed before it ("cause" is its path)
   InPlace,       // the file's extension is ".rtk": it is its own backup
   ListedAgain,   // the file was listed before: its backup goes back under that listing
 };
