@@ -38,6 +38,8 @@ void AppendString(std::string& out, std::string_view utf8) {
       case '\n': out += "\\n"; continue;
       case '\r': out += "\\r"; continue;
       case '\t': out += "\\t"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
       default: break;
     }
     if (code >= 0x20 && code < 0x7F) {
