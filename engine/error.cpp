@@ -51,12 +51,4 @@ ErrorKind KindOfMessage(std::string_view message) {
   return ErrorKind::Other;
 }
 
-std::string WithFullStop(std::string_view message) {
-  std::string report(message);
-  if (!report.empty() && static_cast<unsigned char>(report.back()) > static_cast<unsigned char>('.')) {
-    report.push_back('.');
-  }
-  return report;
-}
-
 }  // namespace quenlow

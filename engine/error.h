@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include "text/encoding.h"
+
 namespace quenlow {
 
 // What kind of failure an Error is, for a program that reads reports (quenlow-cli --json): one
@@ -70,9 +72,6 @@ inline constexpr std::string_view kContentOutOfMemory = "Out of memory while exp
 // Returns "format" with its first "%s" replaced by "path" (byte for byte).
 std::string FormatPath(std::string_view format, std::string_view path);
 
-// Returns the message as a report shows it: with a full stop added when the message is not empty and
-// its last byte sorts after '.' in byte order ("Cannot open file x.rtf" gets one, "(3 files)" and
-// "Done." do not).
-std::string WithFullStop(std::string_view message);
+// WithFullStop, the full stop of a report, comes with text/encoding.h.
 
 }  // namespace quenlow
