@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/entries.h"
 #include "engine/error.h"
 #include "engine/file_io.h"
 #include "engine/marks.h"
@@ -191,6 +192,15 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
   std::string& content = ContentBuffer();
   files::FileStamp stamp;
   result.path = planned.path;
+  if (options.skipClean && planned.readFrom != planned.path && !files::LookAt(planned.path).exists) {
+    // A backup listed after its file, which that file's repair was to make: the file was clean and
+    // left as it was, so no backup was made, and what it would hold is clean too.
+    if (files::ReadFile(planned.readFrom, content, &stamp, kWholeBytes) && !ReadInPieces(stamp)) {
+      result.lineBrokenMarks = CountLineBrokenMarks(content);
+    }
+    result.written = false;
+    return result;
+  }
   Read(result.path, content, stamp);
   const bool inPlace = planned.inPlace;
   result.backupPath = planned.backupPath;

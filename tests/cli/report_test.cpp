@@ -325,6 +325,14 @@ TEST_F(ReportTest, SkipCleanLeavesCleanFilesAsTheyAre) {
   const Stamp repaired = StampOf(dir / "dirty.rtf");
   EXPECT_EQ(Cli({"--skip-clean", "-q", "p.hpj"}, dir.path()).status, 0);
   EXPECT_EQ(StampOf(dir / "dirty.rtf"), repaired);
+  // A backup listed after its clean file, which no repair makes then, is as clean as that file.
+  dir.Write("q.hpj", "[FILES]\r\nclean.rtf\r\nclean.rtk\r\n");
+  const CliOutcome backupListed = Cli({"--skip-clean", "q.hpj"}, dir.path());
+  EXPECT_EQ(backupListed.status, 0) << backupListed.err;
+  EXPECT_EQ(backupListed.out,
+            "clean.rtf: clean, left as it is\nclean.rtk: clean, left as it is\n"
+            "All done! 2 files, 0 occurrences repaired, 0 backups made, 2 clean files left as they are.\n");
+  EXPECT_FALSE(fs::exists(dir / "clean.rtk"));
   // --check with it gives no warning for a clean file whose backup name is taken: none is needed.
   fs::create_directory(dir / "clean.rtk");
   const CliOutcome check = Cli({"--check", "--skip-clean", "p.hpj"}, dir.path());

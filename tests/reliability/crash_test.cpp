@@ -231,6 +231,8 @@ void CrashTest::KillAndCheck() {
   std::mt19937_64 rng(6);
   int killedRunning = 0;
   int partial = 0;
+  int restoresKilled = 0;   // kills that landed while a --restore was going
+  int partlyRestored = 0;
   int leftovers = 0;
   int trials = 0;
   for (int trial = 0; trial < kTrials; ++trial) {
@@ -246,6 +248,7 @@ void CrashTest::KillAndCheck() {
     const CliOutcome outcome = run.Kill();
     if (!outcome.exited && outcome.signal == SIGKILL) {
       ++killedRunning;
+      if (kind == 3) ++restoresKilled;
       range[kind] *= 1.1;
     } else {
       range[kind] *= 0.7;
@@ -253,6 +256,7 @@ void CrashTest::KillAndCheck() {
     }
     const State state = Check(context + ", after the kill");
     if (kind != 2 && state.repaired > 0 && state.repaired < kFiles) ++partial;
+    if (kind == 3 && state.repaired > 0 && state.repaired < kFiles) ++partlyRestored;
     leftovers += state.leftovers;
     if (kind == 1) {
       ASSERT_NO_FATAL_FAILURE(CompleteAndCheck(context));
@@ -265,8 +269,11 @@ void CrashTest::KillAndCheck() {
   }
 
   std::printf("[ figures  ] %d trials, %d kills while the run was going, %d left a partly repaired project; "
-              "undisturbed run %lld ms; %d temporary files left behind by killed runs\n",
-              trials, killedRunning, partial, static_cast<long long>(fullRun.count() / 1000), leftovers);
+              "undisturbed run %lld ms; %d temporary files left behind by killed runs; %d kills during a "
+              "restore (undisturbed %lld ms), %d of them left it partly restored\n",
+              trials, killedRunning, partial, static_cast<long long>(fullRun.count() / 1000), leftovers,
+              restoresKilled, static_cast<long long>(restoreRun.count() / 1000), partlyRestored);
+  RecordProperty("restores_killed", restoresKilled);
   RecordProperty("kills_mid_run", killedRunning);
   RecordProperty("partly_repaired", partial);
   // The kills must land inside runs for the checks above to mean anything.
