@@ -51,6 +51,7 @@ std::string NoBackupText(const FileReport& file) {
     case NoBackup::OtherFiles: return file.backupPath + " is the backup of " + file.noBackupCause + ", listed before it";
     case NoBackup::InPlace: return "a .rtk file is its own backup";
     case NoBackup::ListedAgain: return "listed before, and restored there";
+    case NoBackup::BackupListed: return file.backupPath + " is listed as a file of its own";
     case NoBackup::None: break;
   }
   return {};

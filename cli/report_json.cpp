@@ -162,6 +162,7 @@ std::string_view NoBackupName(NoBackup reason) {
     case NoBackup::OtherFiles: return "other-files";
     case NoBackup::InPlace: return "in-place";
     case NoBackup::ListedAgain: return "listed-again";
+    case NoBackup::BackupListed: return "backup-listed";
     case NoBackup::None: break;
   }
   return "none";

@@ -201,6 +201,7 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
         if (owners == byBackup_.end()) continue;
         const std::size_t owner = owners->second.front();
         if (!keys_[owner].backupMade || !SameBackup(keys_[owner].backup, key)) continue;
+        files_[owner].backupListed = true;
         file.found = true;
         file.path = files_[owner].backupPath;
         file.inPlace = true;
@@ -294,6 +295,17 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
       }
     }
     if (!file.inPlace) file.backupReplacer = latest(keys.backup);
+    // An existing entry listed after the file whose backup it is.
+    if (const auto it = byBackup_.find(keys.entry.nameKey); it != byBackup_.end()) {
+      for (const std::size_t j : it->second) {
+        if (j != i && SameBackup(keys_[j].backup, keys.entry)) files_[j].backupListed = true;
+      }
+    }
+    if (entry.exists) {
+      if (const auto it = byBackupFile_.find({entry.self.device, entry.self.file}); it != byBackupFile_.end()) {
+        if (it->second != i) files_[it->second].backupListed = true;
+      }
+    }
     byEntry_[keys.entry.nameKey].push_back(i);
 
     scheduling.push_back("n" + keys.entry.nameKey);

@@ -410,6 +410,26 @@ TEST(Restore, GivesNoFileAnotherFilesBackup) {
   }
 }
 
+// A backup that is listed as a file of its own was repaired in place as one: it stays, before its
+// file in the list or after it, and so does the file.
+TEST(Restore, KeepsABackupThatIsListedItself) {
+  TempDir dir;
+  dir.Write("b.rtk", "{\\*\\footnote old b}");
+  dir.Write("b.rtf", "{\\*\\footnote b}");
+  dir.Write("c.rtf", "{\\*\\footnote c}");
+  dir.Write("p.hpj", "[FILES]\r\nb.rtk\r\nb.rtf\r\nc.rtf\r\nc.rtk\r\n");
+  ASSERT_EQ(Cli({"-q", "p.hpj"}, dir.path()).status, 0);
+  const auto repaired = Snapshot(dir.path());
+  const CliOutcome run = Cli({"--restore", "p.hpj"}, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "b.rtk: no backup of its own, left as it is (a .rtk file is its own backup)\n"
+                     "b.rtf: no backup of its own, left as it is (" + dir.path() + "b.rtk is listed as a file of its own)\n"
+                     "c.rtf: no backup of its own, left as it is (" + dir.path() + "c.rtk is listed as a file of its own)\n"
+                     "c.rtk: no backup of its own, left as it is (a .rtk file is its own backup)\n"
+                     "All done! 4 files, 0 restored, 4 without a backup of their own.\n");
+  EXPECT_EQ(Snapshot(dir.path()), repaired);
+}
+
 // Listed files that are one file under two names get that file back under both; a backup that is
 // one with its file (left by a killed run) is given up, the file keeping its content.
 TEST(Restore, KeepsHardLinks) {
