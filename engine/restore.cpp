@@ -33,7 +33,11 @@ RestoreResult RestoreFile(const RepairPlan& plan, std::size_t index, bool change
     }
   }
   if (result.noBackup != NoBackup::None) return result;
-  if (change) files::ReplaceByBackup(result.path, result.backupPath);
+  if (change) {
+    files::ReplaceByBackup(result.path, result.backupPath);
+  } else {
+    files::RefuseIfLocked(result.path);
+  }
   result.restored = true;
   return result;
 }

@@ -42,15 +42,20 @@ struct RestoreResult {
 };
 
 // Restores the entry "index" of "plan": with "change", replaces P by B as described above; without
-// it, only says what a restore would do and changes nothing. An entry the plan found no file for
+// it, only says what a restore would do (a locked file included) and changes nothing. An entry the plan found no file for
 // throws "Cannot open file %s" with the plan's reason; a file locked by another program throws
 // "Cannot open file %s" (cause "locked by another program"), and a refused rename "Cannot create
 // file %s" with the system's reason; the files are then as they were.
 RestoreResult RestoreFile(const RepairPlan& plan, std::size_t index, bool change);
 
 namespace files {
+// Throws Error("Cannot open file <path>", "locked by another program") when another program holds
+// the file at "path" locked (flock or a record lock; on Windows: has it open), as a repair refuses
+// such a file; changes nothing. Each system's own.
+void RefuseIfLocked(const std::string& path);
 // Replaces the file at "path" by the regular file at "backupPath" with one rename, as RestoreFile
-// describes; where both names are one file already, removes the name "backupPath". Each system's own.
+// describes (after RefuseIfLocked); where both names are one file already, removes the name
+// "backupPath". Each system's own.
 void ReplaceByBackup(const std::string& path, const std::string& backupPath);
 }  // namespace files
 

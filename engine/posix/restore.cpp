@@ -16,9 +16,10 @@ namespace {
 
 std::string Reason(int error) { return std::generic_category().message(error); }
 
-// Fails with "Cannot open file" when another program holds "path" locked (flock, or an fcntl or
-// lockf record lock of either kind), as a repair refuses such a file. A file that cannot be opened
-// for reading is left to the rename, which says whether it can be replaced.
+}  // namespace
+
+// A file that cannot be opened for reading is left to the rename, which says whether it can be
+// replaced.
 void RefuseIfLocked(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;
@@ -32,8 +33,6 @@ void RefuseIfLocked(const std::string& path) {
   ::close(fd);  // also releases the flock taken
   if (locked) throw Error(FormatPath(kCannotOpenFile, path), "locked by another program");
 }
-
-}  // namespace
 
 void ReplaceByBackup(const std::string& path, const std::string& backupPath) {
   RefuseIfLocked(path);

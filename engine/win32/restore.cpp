@@ -8,6 +8,19 @@
 
 namespace quenlow::files {
 
+void RefuseIfLocked(const std::string& path) {
+  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(file);
+    return;
+  }
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+    throw Error(FormatPath(kCannotOpenFile, path), win32::Reason(error));
+  }
+}
+
 void ReplaceByBackup(const std::string& path, const std::string& backupPath) {
   BY_HANDLE_FILE_INFORMATION fileInfo{};
   const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,

@@ -458,10 +458,19 @@ TEST_F(ReportTest, RestoreRefusesALockedFileAndStops) {
   const std::string repaired = ReadBytes(dir / "topics/using.rtf");
   {
     const quenlow::testing::LockHolder lock(dir / "topics/using.rtf");
+    const std::string locked = "quenlow-cli: topics\\using.rtf    ; how to use the demo: Cannot open file " +
+                               dir.path() + Native("topics/using.rtf") + " (locked by another program).\n";
+    // --check --restore says so and goes on; the restore stops there.
+    const CliOutcome check = Cli({"--restore", "--check", "demo.hpj"}, dir.path());
+    EXPECT_EQ(check.status, 2);
+    EXPECT_EQ(check.err, locked);
+    EXPECT_EQ(check.out,
+              "intro.rtf: original to restore from its backup\n"
+              "REFERENCE.RTF: original to restore from its backup\n"
+              "3 files: 2 to restore, 0 without a backup of their own, 1 failing.\n");
     const CliOutcome run = Cli({"--restore", "-q", "demo.hpj"}, dir.path());
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "quenlow-cli: topics\\using.rtf    ; how to use the demo: Cannot open file " + dir.path() +
-                           Native("topics/using.rtf") + " (locked by another program).\n");
+    EXPECT_EQ(run.err, locked);
   }
   EXPECT_FALSE(fs::exists(dir / "intro.rtk"));
   EXPECT_EQ(ReadBytes(dir / "topics/using.rtf"), repaired);
