@@ -199,8 +199,14 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
         if (file.found) continue;
         const auto owners = byBackup_.find(key.nameKey);
         if (owners == byBackup_.end()) continue;
-        const std::size_t owner = owners->second.front();
-        if (!keys_[owner].backupMade || !SameBackup(keys_[owner].backup, key)) continue;
+        std::size_t owner = kNoEntry;
+        for (const std::size_t j : owners->second) {
+          if (keys_[j].backupMade && SameBackup(keys_[j].backup, key)) {
+            owner = j;
+            break;
+          }
+        }
+        if (owner == kNoEntry) continue;
         files_[owner].backupListed = true;
         file.found = true;
         file.path = files_[owner].backupPath;
@@ -283,12 +289,15 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
         // The backup of another file. Under the same name, it is the name that file's repair keeps
         // or makes (found in its letter case, so that no second one is made beside it).
         file.backupOwner = owner;
+        file.backupNameShared = ownerByName != kNoEntry;
         if (owner == ownerByName) {
-          file.backupNameShared = true;
           file.backupPath = files_[owner].backupPath;
           keys.backup = keys_[owner].backup;
         }
         keys.backupMade = false;
+        // Under a name of its own, one file with an earlier entry's backup only: the name is taken
+        // all the same, for the entries after it that find it (in another letter case, say).
+        if (ownerByName == kNoEntry) byBackup_[keys.backup.nameKey].push_back(i);
       } else {
         byBackup_[keys.backup.nameKey].push_back(i);
         if (backup.exists) byBackupFile_.emplace(std::pair{backup.self.device, backup.self.file}, i);

@@ -46,8 +46,9 @@ struct PlannedFile {
   std::string backupPath;  // B (P itself when inPlace)
   // The earlier entry, of another file, whose backup B is; kNoEntry when B is this entry's own.
   std::size_t backupOwner = kNoEntry;
-  // With a backupOwner: B is that entry's backup name (ch1.rtf and ch1.txt), not only a name of the
-  // same file (two backups that are one file, kept from files that were one, hard links).
+  // With a backupOwner: B is the backup name of an earlier entry (ch1.rtf and ch1.txt), not only a
+  // name of the same file as that entry's backup (two backups that are one file, kept from files
+  // that were one, hard links).
   bool backupNameShared = false;
   // B is also listed as an entry of its own, after this one (a backup listed after its file); one
   // listed before it is "backupReplacer".
