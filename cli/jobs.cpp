@@ -224,10 +224,20 @@ void RunInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, unsi
 
 void RepairInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, unsigned jobs,
                    const std::function<void(std::size_t index, const RepairResult& result)>& repaired,
-                   const std::function<void(std::size_t index)>& failed) {
+                   const std::function<void(std::size_t index)>& failed, const RepairOptions& options) {
   RunInOrder<RepairResult>(
       plan, begin, end, jobs, true,
-      [](const RepairPlan& p, std::size_t index) { return RepairFile(p, index); }, repaired, failed);
+      [&options](const RepairPlan& p, std::size_t index) { return RepairFile(p, index, options); }, repaired,
+      failed);
+}
+
+void RestoreInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, bool change,
+                    const std::function<void(std::size_t index, const RestoreResult& result)>& restored,
+                    const std::function<void(std::size_t index)>& failed) {
+  RunInOrder<RestoreResult>(
+      plan, begin, end, 1, change,
+      [change](const RepairPlan& p, std::size_t index) { return RestoreFile(p, index, change); }, restored,
+      failed);
 }
 
 void InspectInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, unsigned jobs,

@@ -12,6 +12,7 @@
 #include <functional>
 #include "engine/plan.h"
 #include "engine/repair.h"
+#include "engine/restore.h"
 
 namespace quenlow::cli {
 
@@ -37,7 +38,7 @@ RepairPlan::ForEach AtOnce(unsigned jobs);
 // another, and the run stops at once at a failure. The entries before "begin" are through.
 void RepairInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, unsigned jobs,
                    const std::function<void(std::size_t index, const RepairResult& result)>& repaired,
-                   const std::function<void(std::size_t index)>& failed);
+                   const std::function<void(std::size_t index)>& failed, const RepairOptions& options = {});
 
 // Inspects the entries "begin" to "end" of "plan" with InspectFile on up to "jobs" threads, as
 // RepairInOrder repairs them, and goes on past failures: "inspected" is called on the calling
@@ -47,6 +48,14 @@ void RepairInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, u
 // the files are inspected on the calling thread, one after another.
 void InspectInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, unsigned jobs,
                     const std::function<void(std::size_t index, const InspectResult& result)>& inspected,
+                    const std::function<void(std::size_t index)>& failed);
+
+// Restores the entries "begin" to "end" of "plan" with RestoreFile, one after another in list order
+// on the calling thread (a rename each: nothing to gain from threads), calling "restored" and
+// "failed" as RepairInOrder does. With "change" the run stops at the first failure, which is thrown
+// again when "failed" returns; without it (what a restore would do) it goes on past failures.
+void RestoreInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, bool change,
+                    const std::function<void(std::size_t index, const RestoreResult& result)>& restored,
                     const std::function<void(std::size_t index)>& failed);
 
 }  // namespace quenlow::cli

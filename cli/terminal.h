@@ -48,4 +48,9 @@ WriteResult WriteAll(Stream stream, std::string_view bytes);
 // ANSI code page (letters, or the lead bytes of double-byte characters), never as controls.
 std::string TerminalSafe(std::string_view bytes);
 
+// "bytes", a name from a project or the system that is not valid UTF-8, read as the system reads
+// such names and written in UTF-8: as Windows-1252 on POSIX systems (the code page of the projects
+// made on Windows), in the ANSI code page on Windows.
+std::string NameToUtf8(std::string_view bytes);
+
 }  // namespace quenlow::cli

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "cli/terminal.h"
+#include "engine/paths.h"
 
 namespace quenlow::cli {
 namespace {
@@ -70,5 +71,7 @@ WriteResult WriteAll(Stream stream, std::string_view bytes) {
   }
   return {};
 }
+
+std::string NameToUtf8(std::string_view bytes) { return Windows1252ToUtf8(bytes); }
 
 }  // namespace quenlow::cli

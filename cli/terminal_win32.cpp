@@ -10,6 +10,8 @@
 #include <string>
 
 #include "cli/terminal.h"
+#include "engine/paths.h"
+#include "engine/win32/reason.h"
 
 namespace quenlow::cli {
 namespace {
@@ -21,24 +23,9 @@ bool IsConsole(HANDLE handle) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != 0;
 }
 
-// The system's text for an error code, without the line end it comes with.
-std::string Reason(DWORD error) {
-  char* text = nullptr;
-  const DWORD length = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-      0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string reason = length > 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(error);
-  if (text != nullptr) ::LocalFree(text);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' ||
-                             reason.back() == '.')) {
-    reason.pop_back();
-  }
-  return reason;
-}
-
 WriteResult Failure(DWORD error) {
   if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA) return {WriteResult::Status::Closed, {}};
-  return {WriteResult::Status::Failed, Reason(error)};
+  return {WriteResult::Status::Failed, files::win32::Reason(error)};
 }
 
 WriteResult WriteConsoleText(HANDLE console, std::string_view bytes) {
@@ -98,6 +85,20 @@ WriteResult WriteAll(Stream stream, std::string_view bytes) {
     bytes.remove_prefix(written);
   }
   return {};
+}
+
+std::string NameToUtf8(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  const int size = static_cast<int>(bytes.size());
+  const int wideLength = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0);
+  if (wideLength <= 0) return Windows1252ToUtf8(bytes);
+  std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, wide.data(), wideLength);
+  const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return Windows1252ToUtf8(bytes);
+  std::string utf8(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, utf8.data(), length, nullptr, nullptr);
+  return utf8;
 }
 
 }  // namespace quenlow::cli

@@ -11,25 +11,52 @@
 #include <string_view>
 #include <utility>
 
+#include "text/encoding.h"
+
 namespace quenlow {
+
+// What kind of failure an Error is, for a program that reads reports (quenlow-cli --json): one
+// kind per fixed message text below, and Other for any other message.
+enum class ErrorKind {
+  CannotOpen,    // "Cannot open file %s"
+  CannotCreate,  // "Cannot create file %s"
+  ReadError,     // "Stream read error"
+  WriteError,    // "Stream write error"
+  Changed,       // "File %s changed while it was being repaired"
+  OutOfMemory,   // "Out of memory", "Out of memory while expanding memory stream"
+  Other,
+};
+
+// The stable name of a kind, as reports give it: "cannot-open", "cannot-create", "read-error",
+// "write-error", "changed", "out-of-memory", "other".
+std::string_view ErrorKindName(ErrorKind kind);
+
+// The kind of a message made from one of the fixed texts below (with its path in place of %s).
+ErrorKind KindOfMessage(std::string_view message);
 
 // A failure with a message for the user. what() is the whole message, exactly the fixed text (the
 // window shows it alone); cause() is why, where the system gave a reason ("No space left on
-// device", "locked by another program"), or empty. The command-line tool shows both.
+// device", "locked by another program"), or empty. The command-line tool shows both. kind() is the
+// fixed text the message was made from (KindOfMessage), for reports that programs read.
 class Error : public std::runtime_error {
  public:
   explicit Error(const std::string& message, std::string cause = {})
-      : std::runtime_error(message), cause_(std::move(cause)) {}
+      : std::runtime_error(message), cause_(std::move(cause)), kind_(KindOfMessage(message)) {}
+  Error(ErrorKind kind, const std::string& message, std::string cause = {})
+      : std::runtime_error(message), cause_(std::move(cause)), kind_(kind) {}
   const std::string& cause() const noexcept { return cause_; }
+  ErrorKind kind() const noexcept { return kind_; }
 
  private:
   std::string cause_;
+  ErrorKind kind_;
 };
 
 // Memory for a text, a file's content or a working list could not be had.
 class OutOfMemory : public Error {
  public:
-  using Error::Error;
+  explicit OutOfMemory(const std::string& message, std::string cause = {})
+      : Error(ErrorKind::OutOfMemory, message, std::move(cause)) {}
 };
 
 // The fixed message texts.
@@ -45,9 +72,6 @@ inline constexpr std::string_view kContentOutOfMemory = "Out of memory while exp
 // Returns "format" with its first "%s" replaced by "path" (byte for byte).
 std::string FormatPath(std::string_view format, std::string_view path);
 
-// Returns the message as a report shows it: with a full stop added when the message is not empty and
-// its last byte sorts after '.' in byte order ("Cannot open file x.rtf" gets one, "(3 files)" and
-// "Done." do not).
-std::string WithFullStop(std::string_view message);
+// WithFullStop, the full stop of a report, comes with text/encoding.h.
 
 }  // namespace quenlow

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/encoding.h"
+
 namespace quenlow {
 
 #ifdef _WIN32
@@ -69,14 +71,7 @@ struct NativeName {
 // its folder part, ExtractFilePath.
 std::string NativeFolder(std::string_view nativePath QUENLOW_CODE_PAGE_PARAMETER);
 
-// True when "bytes" are well-formed UTF-8 (no overlong forms, surrogates or code points beyond
-// U+10FFFF).
-bool IsValidUtf8(std::string_view bytes);
-
-// "bytes" read as Windows-1252 and written as UTF-8: ASCII stays, 0xDC becomes "\xC3\x9C" (Ü), 0x80
-// becomes the euro sign; the five bytes the code page leaves undefined become U+0081, U+008D,
-// U+008F, U+0090 and U+009D, as Windows converts them.
-std::string Windows1252ToUtf8(std::string_view bytes);
+// IsValidUtf8 and Windows1252ToUtf8 come with text/encoding.h.
 
 // "utf8" with the capital letters of Windows-1252 (A-Z, À-Þ but ×, Š, Œ, Ž, Ÿ) turned into their
 // small letters, so that two names that Windows takes as one compare equal. Other bytes stay.

@@ -239,10 +239,15 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
         const EntryKey key = KeyOf(tried, nullptr);
         scheduling.push_back(key.nameKey);
         if (file.found) continue;
-        const std::vector<std::size_t>& owners = At(byBackup_, key.nameKey);
-        if (owners.empty()) continue;
-        const std::size_t owner = owners.front();
-        if (!keys_[owner].backupMade || !SameBackup(keys_[owner].backup, key)) continue;
+        std::size_t owner = kNoEntry;
+        for (const std::size_t j : At(byBackup_, key.nameKey)) {
+          if (keys_[j].backupMade && SameBackup(keys_[j].backup, key)) {
+            owner = j;
+            break;
+          }
+        }
+        if (owner == kNoEntry) continue;
+        files_[owner].backupListed = true;
         file.found = true;
         file.path = files_[owner].backupPath;
         file.inPlace = true;
@@ -330,17 +335,30 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
         // The backup of another file. Under the same name, it is the name that file's repair keeps
         // or makes (found in its letter case, so that no second one is made beside it).
         file.backupOwner = owner;
+        file.backupNameShared = ownerByName != kNoEntry;
         if (owner == ownerByName) {
           file.backupPath = files_[owner].backupPath;
           keys.backup = keys_[owner].backup;
         }
         keys.backupMade = false;
+        // Under a name of its own, one file with an earlier entry's backup only: the name is taken
+        // all the same, for the entries after it that find it (in another letter case, say).
+        if (ownerByName == kNoEntry) At(byBackup_, keys.backup.nameKey).push_back(i);
       } else {
         At(byBackup_, keys.backup.nameKey).push_back(i);
         if (backup.exists) byBackupFile_.emplace(std::pair{backup.self.device, backup.self.file}, i);
       }
     }
     if (!file.inPlace) file.backupReplacer = latest(keys.backup);
+    // An existing entry listed after the file whose backup it is.
+    for (const std::size_t j : At(byBackup_, keys.entry.nameKey)) {
+      if (j != i && SameBackup(keys_[j].backup, keys.entry)) files_[j].backupListed = true;
+    }
+    if (entry.exists) {
+      if (const auto it = byBackupFile_.find({entry.self.device, entry.self.file}); it != byBackupFile_.end()) {
+        if (it->second != i) files_[it->second].backupListed = true;
+      }
+    }
     At(byEntry_, keys.entry.nameKey).push_back(i);
 
     scheduling.push_back(keys.entry.nameKey);

@@ -50,6 +50,13 @@ struct PlannedFile {
   std::string backupPath;  // B (P itself when inPlace)
   // The earlier entry, of another file, whose backup B is; kNoEntry when B is this entry's own.
   std::size_t backupOwner = kNoEntry;
+  // With a backupOwner: B is the backup name of an earlier entry (ch1.rtf and ch1.txt), not only a
+  // name of the same file as that entry's backup (two backups that are one file, kept from files
+  // that were one, hard links).
+  bool backupNameShared = false;
+  // B is also listed as an entry of its own, after this one (a backup listed after its file); one
+  // listed before it is "backupReplacer".
+  bool backupListed = false;
   // An earlier entry is this very entry (listed again): its backup is this entry's.
   bool listedAgain = false;
   // The last earlier entry whose repair may replace the entry B (a backup listed before its file),

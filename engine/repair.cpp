@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/entries.h"
 #include "engine/error.h"
 #include "engine/file_io.h"
 #include "engine/marks.h"
@@ -183,7 +184,7 @@ bool LeftInPlace(const InspectResult& inspected) {
 
 }  // namespace
 
-RepairResult RepairFile(const RepairPlan& plan, std::size_t index) {
+RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairOptions& options) {
   const PlannedFile& planned = plan[index];
   ThrowUnlessFound(planned);
   RepairResult result;
@@ -191,6 +192,15 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index) {
   std::string& content = ContentBuffer();
   files::FileStamp stamp;
   result.path = planned.path;
+  if (options.skipClean && planned.readFrom != planned.path && !files::LookAt(planned.path).exists) {
+    // A backup listed after its file, which that file's repair was to make: the file was clean and
+    // left as it was, so no backup was made, and what it would hold is clean too.
+    if (files::ReadFile(planned.readFrom, content, &stamp, kWholeBytes) && !ReadInPieces(stamp)) {
+      result.lineBrokenMarks = CountLineBrokenMarks(content);
+    }
+    result.written = false;
+    return result;
+  }
   Read(result.path, content, stamp);
   const bool inPlace = planned.inPlace;
   result.backupPath = planned.backupPath;
@@ -205,9 +215,15 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index) {
     bool unchanged = false;
     std::string cause;
     files::FileId id;
-    if (inPlace || (files::ProbeBackup(backupPath, cause, id) == BackupOutcome::Kept && !(id == stamp.id))) {
+    if (options.skipClean || inPlace ||
+        (files::ProbeBackup(backupPath, cause, id) == BackupOutcome::Kept && !(id == stamp.id))) {
       files::ReadThrough(result.path, stamp, stream);
       unchanged = stream.replaced() == 0;
+      if (unchanged && options.skipClean) {
+        result.lineBrokenMarks = marks.count();
+        result.written = false;
+        return result;
+      }
     }
     written = files::WriteRepaired(result.path, backupPath, content, stamp, &stream, unchanged);
     result.replaced = static_cast<int32_t>(stream.replaced());
@@ -223,6 +239,9 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index) {
       result.replaced = found;
       result.lineBrokenMarks = MarksAfterRepair(content, pieces);
       written = files::WriteRepaired(result.path, backupPath, pieces, stamp);
+    } else if (found == 0 && options.skipClean) {
+      result.lineBrokenMarks = CountLineBrokenMarks(content);
+      result.written = false;
     } else {
       if (found < 0) {
         result.replaced = ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
@@ -231,6 +250,7 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index) {
       written = files::WriteRepaired(result.path, backupPath, content, stamp, nullptr, result.replaced == 0);
     }
     pieces.clear();
+    if (!result.written) return result;
   }
   result.backup = written.backup;
   result.backupCause = std::move(written.cause);

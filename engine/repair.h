@@ -64,6 +64,16 @@ struct RepairResult {
   // Why no backup of the original exists: for SharedName the path of the file whose backup B is,
   // for NameTaken what bears the name ("a folder", "a dangling link"), else the system's reason.
   std::string backupCause;
+  // False when the file had nothing to repair and was left exactly as it was (RepairOptions
+  // skipClean): no byte, time or backup changed; "backup" then means nothing.
+  bool written = true;
+};
+
+struct RepairOptions {
+  // A file with nothing to repair is left exactly as it is: not rewritten, not touched, no backup
+  // made. Without it such a file is handled as the window handles it: rewritten with a backup made
+  // the first time, or only given a new modification time when its backup exists.
+  bool skipClean = false;
 };
 
 // Repairs the entry "index" of "plan" (plan.h): reads the file the plan found, at the path it
@@ -71,7 +81,7 @@ struct RepairResult {
 // this moment (it must still be there, a regular file, unlocked; and unchanged until it is
 // replaced), since it can have changed since the plan was made. Throws as described above; an
 // entry the plan found no file for throws "Cannot open file %s" with the plan's reason.
-RepairResult RepairFile(const RepairPlan& plan, std::size_t index);
+RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairOptions& options = {});
 // Repairs the listed file "listedName" of the project in "projectDir" (a native folder ending in
 // its separator, or empty for the current folder), in a plan of its own. The name is resolved as
 // RepairPlan::Add resolves it: by NativeListedPath (paths.h); when a path component does not exist

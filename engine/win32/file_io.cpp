@@ -37,6 +37,7 @@
 #include "engine/large_pages.h"
 #include "engine/paths.h"
 #include "engine/win32/calls.h"
+#include "engine/win32/reason.h"
 
 namespace quenlow::files {
 namespace {
@@ -50,25 +51,8 @@ constexpr char kReadOnly[] = "the file is read-only";
 constexpr char kTooLarge[] = "files of 2 GiB or more are not supported";
 constexpr char kChangedCause[] = "another program changed or replaced it";
 
-// The reason the system gives for "error", as the user reads it: the system's message text without
-// its line end and full stop, or "locked by another program" for a file that another program has
-// open.
-std::string Reason(DWORD error) {
-  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return kLocked;
-  char* text = nullptr;
-  const DWORD length =
-      ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string reason;
-  if (length != 0 && text != nullptr) reason.assign(text, length);
-  if (text != nullptr) ::LocalFree(text);
-  while (!reason.empty() &&
-         (reason.back() == '\r' || reason.back() == '\n' || reason.back() == ' ' || reason.back() == '.')) {
-    reason.pop_back();
-  }
-  if (reason.empty()) reason = "system error " + std::to_string(error);
-  return reason;
-}
+// The reason the system gives for "error", as the user reads it (reason.h).
+std::string Reason(DWORD error) { return win32::Reason(error); }
 
 [[noreturn]] void Fail(std::string_view format, const std::string& path, std::string cause) {
   throw Error(FormatPath(format, path), std::move(cause));

@@ -638,17 +638,27 @@ TEST_F(CliTest, FailuresAndUsageErrorsExitWithTwo) {
     std::string firstLine;  // of stderr
   } const cases[] = {
       {{}, "quenlow-cli: no project file given."},
-      {{"--frobnicate", "demo.hpj"}, "quenlow-cli: unknown option --frobnicate."},
+      // GNU getopt's messages, the same on every system.
+      {{"--frobnicate", "demo.hpj"}, "quenlow-cli: unrecognized option '--frobnicate'."},
       {{"--check", "--list", "demo.hpj"}, "quenlow-cli: --check and --list exclude each other."},
+      {{"--lis", "--rest", "demo.hpj"}, "quenlow-cli: --list and --restore exclude each other."},
+      {{"--list", "--skip-clean", "demo.hpj"}, "quenlow-cli: --list and --skip-clean exclude each other."},
+      {{"--restore", "--skip", "demo.hpj"}, "quenlow-cli: --restore and --skip-clean exclude each other."},
       // An option ending in punctuation still gets the full stop.
-      {{"--frob,", "demo.hpj"}, "quenlow-cli: unknown option --frob,."},
-      {{"--jobsx", "demo.hpj"}, "quenlow-cli: unknown option --jobsx."},
+      {{"--frob,", "demo.hpj"}, "quenlow-cli: unrecognized option '--frob,'."},
+      {{"--jobsx", "demo.hpj"}, "quenlow-cli: unrecognized option '--jobsx'."},
+      {{"--j", "demo.hpj"}, "quenlow-cli: option '--j' is ambiguous; possibilities: '--jobs' '--json'."},
+      {{"--check=yes", "demo.hpj"}, "quenlow-cli: option '--check' doesn't allow an argument."},
+      {{"-qx", "demo.hpj"}, "quenlow-cli: invalid option -- 'x'."},
+      {{"-c", "demo.hpj"}, "quenlow-cli: invalid option -- 'c'."},
       // The number of jobs: named by the option as written, in each of its forms.
       {{"demo.hpj", "--jobs"}, "quenlow-cli: --jobs needs a number from 1 to 256."},
       {{"demo.hpj", "-j"}, "quenlow-cli: -j needs a number from 1 to 256."},
       {{"-j0", "demo.hpj"}, "quenlow-cli: -j needs a number from 1 to 256, not '0'."},
       {{"-j", "x", "demo.hpj"}, "quenlow-cli: -j needs a number from 1 to 256, not 'x'."},
       {{"-j1x", "demo.hpj"}, "quenlow-cli: -j needs a number from 1 to 256, not '1x'."},
+      {{"-qj0", "demo.hpj"}, "quenlow-cli: -j needs a number from 1 to 256, not '0'."},
+      {{"--job=0", "demo.hpj"}, "quenlow-cli: --jobs needs a number from 1 to 256, not '0'."},
       {{"--jobs", "-4", "demo.hpj"}, "quenlow-cli: --jobs needs a number from 1 to 256, not '-4'."},
       {{"--jobs=257", "demo.hpj"}, "quenlow-cli: --jobs needs a number from 1 to 256, not '257'."},
       {{"--jobs=", "demo.hpj"}, "quenlow-cli: --jobs needs a number from 1 to 256, not ''."},

@@ -4,11 +4,15 @@
 // their files), each run four ways on identical copies: --check, a repair with --jobs 1, the same
 // with many jobs, and the two repairs again. Many jobs must give what one gives (files, backups,
 // output and exit status), and --check must predict what the repair then does (the counts, the
-// warnings and the first failure), leaving the files as they were.
+// warnings and the first failure), leaving the files as they were. The repaired project is then
+// restored: --check --restore must predict what --restore does, each restored file must hold what
+// its backup held, and no backup's content may be lost.
 //
 // QUENLOW_PLAN_CASES sets the number of projects (default: 1500 on Linux, 60 on Windows); a failure
 // names the seed of its project, which QUENLOW_PLAN_SEED runs alone.
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -323,6 +327,70 @@ void CompareCheckAndRepair(const CliOutcome& check, const CliOutcome& repair, co
                                  << repair.out << repair.err;
 }
 
+// The file objects of a run with --json, in list order.
+std::vector<nlohmann::json> FileObjects(const CliOutcome& run) {
+  std::vector<nlohmann::json> files;
+  for (const std::string& line : Lines(run.out)) {
+    nlohmann::json object = nlohmann::json::parse(line);
+    if (object["type"] == "file") files.push_back(std::move(object));
+  }
+  return files;
+}
+
+bool IsRegularFile(const std::string& path) { return fs::is_regular_file(fs::symlink_status(path)); }
+
+// --check --restore against --restore over the repaired project in "folder": the same decision for
+// each file (up to the restore's failure, where it stops), every restored file holding what its
+// backup held, and every backup's content still there, under the backup's name or, once restored,
+// under its file's.
+void CompareRestore(const std::string& folder) {
+  auto run = [&folder](std::vector<std::string> args) {
+    args.push_back("p.hpj");
+    return quenlow::testing::RunCli(args, [&folder] { return ::chdir(folder.c_str()) == 0; });
+  };
+  const std::string before = Tree(folder);
+  const CliOutcome predicted = run({"--check", "--restore", "--json"});
+  ASSERT_TRUE(predicted.exited) << predicted.err;
+  EXPECT_EQ(Tree(folder), before) << "--check --restore changed the files";
+  const std::vector<nlohmann::json> predictions = FileObjects(predicted);
+  std::map<std::string, std::string> backups;  // every regular backup by path, with its content
+  for (const nlohmann::json& file : predictions) {
+    if (!file["backupPath"].is_string()) continue;
+    const std::string backup = file["backupPath"];
+    if (IsRegularFile(backup)) backups[fs::path(backup).lexically_normal().string()] = quenlow::testing::ReadBytes(backup);
+  }
+  const CliOutcome restored = run({"--restore", "--json"});
+  ASSERT_TRUE(restored.exited) << restored.err;
+  const std::vector<nlohmann::json> results = FileObjects(restored);
+  ASSERT_LE(results.size(), predictions.size());
+  if (restored.status != 2) {
+    EXPECT_EQ(results.size(), predictions.size());
+    EXPECT_EQ(predicted.status == 2, false) << predicted.err;
+  }
+  std::set<std::string> renamed;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const nlohmann::json& result = results[i];
+    const nlohmann::json& prediction = predictions[i];
+    SCOPED_TRACE(result.dump());
+    if (result["action"] == "failed") {
+      EXPECT_EQ(i + 1, results.size()) << "the restore goes on past a failure";
+      continue;
+    }
+    EXPECT_EQ(result["action"] == "restored", prediction["action"] == "to-restore") << prediction.dump();
+    EXPECT_EQ(result["noBackup"], prediction["noBackup"]);
+    if (result["action"] != "restored") continue;
+    const std::string backup = fs::path(result["backupPath"].get<std::string>()).lexically_normal().string();
+    ASSERT_EQ(backups.count(backup), 1u) << "restored from no regular backup";
+    EXPECT_EQ(quenlow::testing::ReadBytes(result["path"].get<std::string>()), backups[backup]);
+    renamed.insert(backup);
+  }
+  for (const auto& [backup, content] : backups) {
+    if (renamed.count(backup) != 0) continue;
+    ASSERT_TRUE(IsRegularFile(backup)) << backup << " was lost";
+    EXPECT_EQ(quenlow::testing::ReadBytes(backup), content) << backup << " changed";
+  }
+}
+
 // One project of the test: made three times from its seed, run, compared.
 void RunCase(unsigned seed) {
   TempDir root;
@@ -356,6 +424,7 @@ void RunCase(unsigned seed) {
     if (round == 0) CompareCheckAndRepair(checkedOne, repairedOne, run);
     if (round == 0 && repairedOne.status == 2) break;  // the runs after a failure differ by design
   }
+  CompareRestore(one + "p/");
 }
 
 TEST(PlanDifferential, ManyJobsAndCheckAgreeWithOneAtATime) {

@@ -1,8 +1,9 @@
-// quenlow-cli killed with SIGKILL at random moments while it repairs a large project: whatever the
-// moment, every listed file holds its original or its whole repaired content, every backup holds the
-// original, no listed file goes missing, and a normal run afterwards completes the repair. It runs
-// on the system's temporary folder and on a FAT file system, where links are refused and every
-// backup is a copy.
+// quenlow-cli killed with SIGKILL at random moments while it repairs a large project, or restores
+// it: whatever the moment, every listed file holds its original or its whole repaired content,
+// every backup holds the original, no listed file goes missing, and a normal run afterwards
+// completes the repair (or the restore, after which every file is its original and no backup is
+// left). It runs on the system's temporary folder and on a FAT file system, where links are refused
+// and every backup is a copy.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -37,11 +38,11 @@ struct Shape {
   int trials;
   const char* jobs;  // quenlow-cli's --jobs
 };
-constexpr Shape kLargeProject = {50, 1'500'000, 100'000, 63, "8"};  // 1.5 to 3.5 MB each
+constexpr Shape kLargeProject = {50, 1'500'000, 100'000, 64, "8"};  // 1.5 to 3.5 MB each
 // 0.3 to 0.7 MB: FAT here is a user-space one, and one file at a time: that driver cross-links
 // clusters of its own image (fsck.vfat shows it) when a client killed with SIGKILL had several files
 // open for writing, which no client may be able to do to a file system.
-constexpr Shape kFatProject = {20, 300'000, 20'000, 45, "1"};
+constexpr Shape kFatProject = {20, 300'000, 20'000, 48, "1"};
 
 struct SourceFile {
   std::string name;      // as listed and as stored in the project folder
@@ -172,6 +173,17 @@ class CrashTest : public ::testing::Test {
     return state;
   }
 
+  // A normal --restore must put back every original from whatever state a killed one left.
+  void CompleteRestoreAndCheck(const std::string& context) {
+    const CliOutcome run = RunCli({"--quiet", "--restore", projectPath()});
+    ASSERT_TRUE(run.exited && run.status == 0) << context << ": the completing restore failed (status " << run.status
+                                               << ", signal " << run.signal << "): " << run.err;
+    EXPECT_EQ(Check(context + ", restored").repaired, 0) << context;
+    for (const SourceFile& file : files_) {
+      EXPECT_FALSE(Exists(backupOf(file))) << context << ": the backup of " << file.name << " is left after the restore";
+    }
+  }
+
   // A normal run must complete the repair from whatever state a killed run left.
   void CompleteAndCheck(const std::string& context) {
     const CliOutcome run = RunCli({"--quiet", "--jobs", shape_.jobs, projectPath()});
@@ -194,11 +206,12 @@ void CrashTest::KillAndCheck() {
   const auto begin = Clock::now();
   CompleteAndCheck("undisturbed run");
   const auto fullRun = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begin);
-  // Three kinds of trial, in turn:
+  // Four kinds of trial, in turn:
   //   0: the first repair of the untouched project;
   //   1: a run over what the previous kill left (backups made, files repaired or not, perhaps a
   //      backup made by the killed run for a file it had not yet replaced), completed afterwards;
-  //   2: a run over the completed project, where every file is rewritten over an existing backup.
+  //   2: a run over the completed project, where every file is rewritten over an existing backup;
+  //   3: a --restore of the completed project, completed by a restore and then repaired again.
   // Kills fall at a random moment within the kind's "range". Runs vary in length (later runs find
   // files repaired already, the page cache warms), so a range shrinks after a run that ended before
   // its kill and grows after one that was caught running, keeping most kills inside a run.
@@ -207,26 +220,35 @@ void CrashTest::KillAndCheck() {
   const auto again = Clock::now();
   CompleteAndCheck("undisturbed run over the repaired project");
   const auto repairedRun = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - again);
-  double range[3] = {static_cast<double>(fullRun.count()), static_cast<double>(fullRun.count()),
-                     static_cast<double>(repairedRun.count())};
+  // A restore renames each backup over its file: quicker still.
+  const auto restoreStart = Clock::now();
+  CompleteRestoreAndCheck("undisturbed restore");
+  const auto restoreRun = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - restoreStart);
+  CompleteAndCheck("undisturbed run after the restore");
+  double range[4] = {static_cast<double>(fullRun.count()), static_cast<double>(fullRun.count()),
+                     static_cast<double>(repairedRun.count()), static_cast<double>(restoreRun.count())};
 
   std::mt19937_64 rng(6);
   int killedRunning = 0;
   int partial = 0;
+  int restoresKilled = 0;   // kills that landed while a --restore was going
+  int partlyRestored = 0;
   int leftovers = 0;
   int trials = 0;
   for (int trial = 0; trial < kTrials; ++trial) {
     ++trials;
-    const int kind = trial % 3;
+    const int kind = trial % 4;
     if (kind == 0) {
       ASSERT_NO_FATAL_FAILURE(Restore());
     }
     const std::string context = "trial " + std::to_string(trial) + " (kind " + std::to_string(kind) + ")";
-    CliProcess run({"--quiet", "--jobs", shape_.jobs, projectPath()});
+    CliProcess run(kind == 3 ? std::vector<std::string>{"--quiet", "--restore", projectPath()}
+                             : std::vector<std::string>{"--quiet", "--jobs", shape_.jobs, projectPath()});
     std::this_thread::sleep_for(std::chrono::microseconds(rng() % (static_cast<std::uint64_t>(range[kind]) + 1)));
     const CliOutcome outcome = run.Kill();
     if (!outcome.exited && outcome.signal == SIGKILL) {
       ++killedRunning;
+      if (kind == 3) ++restoresKilled;
       range[kind] *= 1.1;
     } else {
       range[kind] *= 0.7;
@@ -234,16 +256,24 @@ void CrashTest::KillAndCheck() {
     }
     const State state = Check(context + ", after the kill");
     if (kind != 2 && state.repaired > 0 && state.repaired < kFiles) ++partial;
+    if (kind == 3 && state.repaired > 0 && state.repaired < kFiles) ++partlyRestored;
     leftovers += state.leftovers;
     if (kind == 1) {
       ASSERT_NO_FATAL_FAILURE(CompleteAndCheck(context));
+    }
+    if (kind == 3) {
+      ASSERT_NO_FATAL_FAILURE(CompleteRestoreAndCheck(context));
+      ASSERT_NO_FATAL_FAILURE(CompleteAndCheck(context + ", restored"));
     }
     if (HasFailure()) break;
   }
 
   std::printf("[ figures  ] %d trials, %d kills while the run was going, %d left a partly repaired project; "
-              "undisturbed run %lld ms; %d temporary files left behind by killed runs\n",
-              trials, killedRunning, partial, static_cast<long long>(fullRun.count() / 1000), leftovers);
+              "undisturbed run %lld ms; %d temporary files left behind by killed runs; %d kills during a "
+              "restore (undisturbed %lld ms), %d of them left it partly restored\n",
+              trials, killedRunning, partial, static_cast<long long>(fullRun.count() / 1000), leftovers,
+              restoresKilled, static_cast<long long>(restoreRun.count() / 1000), partlyRestored);
+  RecordProperty("restores_killed", restoresKilled);
   RecordProperty("kills_mid_run", killedRunning);
   RecordProperty("partly_repaired", partial);
   // The kills must land inside runs for the checks above to mean anything.

@@ -1,7 +1,7 @@
-// quenlow-cli.exe ended by TerminateProcess at random moments while it repairs a large project:
-// whatever the moment, every listed file holds its original or its whole repaired content, every
-// backup holds the original, no listed file goes missing, and a normal run afterwards completes
-// the repair.
+// quenlow-cli.exe ended by TerminateProcess at random moments while it repairs a large project, or
+// restores it: whatever the moment, every listed file holds its original or its whole repaired
+// content, every backup holds the original, no listed file goes missing, and a normal run
+// afterwards completes the repair (or the restore: every file its original, no backup left).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -18,7 +18,7 @@ namespace quenlow::testing {
 namespace {
 
 constexpr int kFiles = 30;
-constexpr int kTrials = 45;
+constexpr int kTrials = 48;
 
 const std::string kCli = FromHostPath(QUENLOW_CLI);
 
@@ -225,6 +225,17 @@ class WinCrashTest : public ::testing::Test {
     return state;
   }
 
+  // A normal --restore must put back every original from whatever state an ended one left.
+  void CompleteRestoreAndCheck(const std::string& context) {
+    CliRun run("--quiet --restore \"" + ProjectPath() + "\"", log_ / "restore.txt");
+    const DWORD code = run.Wait();
+    ASSERT_EQ(code, 0u) << context << ": the completing restore failed: " << ReadBytes(log_ / "restore.txt");
+    EXPECT_EQ(Check(context + ", restored").repaired, 0) << context;
+    for (const SourceFile& file : files_) {
+      EXPECT_FALSE(Exists(BackupOf(file))) << context << ": the backup of " << file.name << " is left";
+    }
+  }
+
   // A normal run must complete the repair from whatever state an ended run left.
   void CompleteAndCheck(const std::string& context) {
     CliRun run("--quiet \"" + ProjectPath() + "\"", log_ / "complete.txt");
@@ -246,11 +257,17 @@ TEST_F(WinCrashTest, TerminatedAtRandomMomentsLosesNothing) {
   ::QueryPerformanceCounter(&begin);
   ASSERT_NO_FATAL_FAILURE(CompleteAndCheck("undisturbed run"));
   const std::uint64_t fullRun = MicrosecondsSince(begin);
-  // Three kinds of trial, in turn: 0, the first repair of the untouched project; 1, a run over what
+  ::QueryPerformanceCounter(&begin);
+  ASSERT_NO_FATAL_FAILURE(CompleteRestoreAndCheck("undisturbed restore"));
+  const std::uint64_t restoreRun = MicrosecondsSince(begin);
+  ASSERT_NO_FATAL_FAILURE(CompleteAndCheck("undisturbed run after the restore"));
+  // Four kinds of trial, in turn: 0, the first repair of the untouched project; 1, a run over what
   // the previous one left, completed afterwards; 2, a run over the completed project, where every
-  // file is rewritten over an existing backup. A kind's range shrinks after a run that ended before
-  // it was terminated and grows after one that was caught running.
-  double range[3] = {static_cast<double>(fullRun), static_cast<double>(fullRun), static_cast<double>(fullRun)};
+  // file is rewritten over an existing backup; 3, a --restore of the completed project, completed
+  // by a restore and then repaired again. A kind's range shrinks after a run that ended before it
+  // was terminated and grows after one that was caught running.
+  double range[4] = {static_cast<double>(fullRun), static_cast<double>(fullRun), static_cast<double>(fullRun),
+                     static_cast<double>(restoreRun)};
   std::mt19937_64 rng(6);
   int endedRunning = 0;
   int partial = 0;
@@ -258,13 +275,14 @@ TEST_F(WinCrashTest, TerminatedAtRandomMomentsLosesNothing) {
   int trials = 0;
   for (int trial = 0; trial < kTrials; ++trial) {
     ++trials;
-    const int kind = trial % 3;
+    const int kind = trial % 4;
     if (kind == 0) {
       ASSERT_NO_FATAL_FAILURE(Restore());
     }
     const std::string context = "trial " + std::to_string(trial) + " (kind " + std::to_string(kind) + ")";
     {
-      CliRun run("--quiet \"" + ProjectPath() + "\"", log_ / "trial.txt");
+      CliRun run(std::string(kind == 3 ? "--quiet --restore" : "--quiet") + " \"" + ProjectPath() + "\"",
+                 log_ / "trial.txt");
       Pause(rng() % (static_cast<std::uint64_t>(range[kind]) + 1));
       if (run.Terminate()) {
         ++endedRunning;
@@ -279,6 +297,10 @@ TEST_F(WinCrashTest, TerminatedAtRandomMomentsLosesNothing) {
     leftovers += state.leftovers;
     if (kind == 1) {
       ASSERT_NO_FATAL_FAILURE(CompleteAndCheck(context));
+    }
+    if (kind == 3) {
+      ASSERT_NO_FATAL_FAILURE(CompleteRestoreAndCheck(context));
+      ASSERT_NO_FATAL_FAILURE(CompleteAndCheck(context + ", restored"));
     }
     if (HasFailure()) break;
   }

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "text/encoding.h"
+
 namespace quenlow::forms {
 
 std::string_view FailureMessage(const std::exception& failure) noexcept {
@@ -9,10 +11,6 @@ std::string_view FailureMessage(const std::exception& failure) noexcept {
   return failure.what();
 }
 
-std::string ReportText(std::string_view message) {
-  std::string text(message);
-  if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.')) text.push_back('.');
-  return text;
-}
+std::string ReportText(std::string_view message) { return WithFullStop(message); }
 
 }  // namespace quenlow::forms

@@ -1,0 +1,174 @@
+#include "cli/options.h"
+
+#include <getopt.h>
+
+#include <string_view>
+
+namespace quenlow::cli {
+
+const char* const kUsage =
+    "Usage: quenlow-cli [-q] [-j N] [--skip-clean] [--json] PROJECT.hpj...\n"
+    "       quenlow-cli --check [-q] [-j N] [--skip-clean] [--json] PROJECT.hpj...\n"
+    "       quenlow-cli --restore [--check] [-q] [--json] PROJECT.hpj...\n"
+    "       quenlow-cli --list [--json] PROJECT.hpj...\n";
+
+const char* const kHelp =
+    "\n"
+    "Repairs the RTF source files of WinHelp projects for the HTML Help converter:\n"
+    "in every file that a project's [FILES] section lists, each \"\\*\\footnote\" (in\n"
+    "any letter case) becomes \"\\footnote\". The first repair of a file keeps the\n"
+    "untouched file beside it with the extension .rtk; later runs never replace\n"
+    "that backup. Projects are repaired in the order given and their files in list\n"
+    "order; the run stops at the first file that cannot be repaired. Listed names\n"
+    "are found in the folder of the project file.\n"
+    "\n"
+    "Up to N files are repaired at once (--jobs; by default one per processor),\n"
+    "with the result of repairing them one after another in list order: listed\n"
+    "names that lead to the same file on disk, or to the same backup, are never\n"
+    "repaired at the same time. Each file's line is printed when its turn in the\n"
+    "list comes. When a file fails, no file after it is started, the files already\n"
+    "started finish, and the failure reported is that of the first failed file in\n"
+    "list order. --jobs 1 repairs one file at a time and stops at once at the first\n"
+    "failure. --check reads up to N files at once too, with the same lines and exit\n"
+    "status as one at a time.\n"
+    "\n"
+    "A \"\\*\" followed by line breaks and then \"\\footnote\" marks the footnote for\n"
+    "the converter too (RTF readers ignore line breaks) but is left as it is; a\n"
+    "repair and --check count these per file.\n"
+    "\n"
+    "Options:\n"
+    "      --check        change nothing; report every listed file: to repair (with\n"
+    "                     the count), clean, or failing (missing, locked, ...), and\n"
+    "                     go on past failures; with --restore: what it would do\n"
+    "      --list         print the entries of the [FILES] sections, one per line,\n"
+    "                     exactly as listed\n"
+    "      --restore      put back each listed file's own .rtk backup (made from\n"
+    "                     this file's original), in one rename; a file without a\n"
+    "                     backup of its own is reported and left as it is\n"
+    "      --skip-clean   leave a file with nothing to repair exactly as it is: no\n"
+    "                     rewrite, no new time, no backup\n"
+    "      --json         report as JSON Lines on stdout: one object per listed\n"
+    "                     file, per project and for the total (see the manual)\n"
+    "  -j, --jobs=N       repair up to N files at once, 1 to 256 (default: the\n"
+    "                     number of processors)\n"
+    "  -q, --quiet        print nothing but failures and warnings (JSON is printed)\n"
+    "  -h, --help         show this help and exit\n"
+    "      --version      show the version and exit\n"
+    "  --                 end the options: what follows is a project, even when it\n"
+    "                     begins with '-'\n"
+    "\n"
+    "Long options may be abbreviated where the abbreviation is unique (--chec);\n"
+    "short options may be bundled (-qj4).\n"
+    "\n"
+    "Exit status: 0 done (with --check: nothing to repair or restore), 1 with\n"
+    "--check: files to repair (or restore) and none failing, 2 a failure (also a\n"
+    "failed or closed output) or a usage error.\n";
+
+namespace {
+
+enum LongOnly : int { kCheck = 256, kList, kRestore, kSkipClean, kJson, kVersion, kJobsLong };
+
+constexpr option kLongOptions[] = {
+    {"check", no_argument, nullptr, kCheck},
+    {"help", no_argument, nullptr, 'h'},
+    {"jobs", required_argument, nullptr, kJobsLong},
+    {"json", no_argument, nullptr, kJson},
+    {"list", no_argument, nullptr, kList},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"restore", no_argument, nullptr, kRestore},
+    {"skip-clean", no_argument, nullptr, kSkipClean},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The number of --jobs: a whole number from 1 to 256 (the file layer knows of 256 rewrites at once).
+// "option" is the option as the user wrote it (-j or --jobs), for the message.
+unsigned ParseJobs(std::string_view option, std::string_view value) {
+  unsigned jobs = 0;
+  bool valid = !value.empty() && value.size() <= 3;
+  for (const char c : value) {
+    if (c < '0' || c > '9') valid = false;
+    if (valid) jobs = jobs * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (!valid || jobs < 1 || jobs > 256) {
+    throw UsageError(std::string(option) + " needs a number from 1 to 256, not '" + std::string(value) + "'");
+  }
+  return jobs;
+}
+
+// The message of a long option that getopt_long did not take, in GNU getopt's words: "arg" is the
+// argument as written.
+std::string UnknownLongOption(std::string_view arg) {
+  std::string_view name = arg.substr(2);
+  name = name.substr(0, name.find('='));
+  std::string possibilities;
+  int matches = 0;
+  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+    if (std::string_view(o->name).starts_with(name)) {
+      possibilities += " '--" + std::string(o->name) + "'";
+      ++matches;
+    }
+  }
+  if (matches > 1) return "option '--" + std::string(name) + "' is ambiguous; possibilities:" + possibilities;
+  return "unrecognized option '" + std::string(arg) + "'";
+}
+
+const char* LongName(int value) {
+  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+    if (o->val == value) return o->name;
+  }
+  return "";
+}
+
+}  // namespace
+
+Options ParseArguments(int argc, char** argv) {
+  Options options;
+  bool check = false;
+  bool list = false;
+  bool restore = false;
+  opterr = 0;  // the messages are the tool's own, the same on every system
+  optind = 1;
+  for (;;) {
+    const int previous = optind;
+    const int c = getopt_long(argc, argv, ":hj:q", kLongOptions, nullptr);
+    if (c == -1) break;
+    // The word that held the option: where optind was, or the one before it once it moved on.
+    const std::string_view word = argv[optind > previous ? optind - 1 : previous];
+    switch (c) {
+      case 'h': options.help = true; return options;
+      case kVersion: options.version = true; return options;
+      case 'q': options.quiet = true; break;
+      case 'j': options.jobs = ParseJobs("-j", optarg); break;
+      case kJobsLong: options.jobs = ParseJobs("--jobs", optarg); break;
+      case kCheck: check = true; break;
+      case kList: list = true; break;
+      case kRestore: restore = true; break;
+      case kSkipClean: options.skipClean = true; break;
+      case kJson: options.json = true; break;
+      case ':':
+        // A missing argument; or, for some getopt_long, an argument given to an option without one.
+        if (optopt == 'j') throw UsageError("-j needs a number from 1 to 256");
+        if (optopt == kJobsLong) throw UsageError("--jobs needs a number from 1 to 256");
+        [[fallthrough]];
+      default:
+        if (optopt >= kCheck) {
+          throw UsageError("option '--" + std::string(LongName(optopt)) + "' doesn't allow an argument");
+        }
+        if (word.starts_with("--")) throw UsageError(UnknownLongOption(word));
+        throw UsageError("invalid option -- '" + std::string(1, static_cast<char>(optopt)) + "'");
+    }
+  }
+  for (int i = optind; i < argc; ++i) options.projects.emplace_back(argv[i]);
+  if (check && list) throw UsageError("--check and --list exclude each other");
+  if (list && restore) throw UsageError("--list and --restore exclude each other");
+  if (options.skipClean && list) throw UsageError("--list and --skip-clean exclude each other");
+  if (options.skipClean && restore) throw UsageError("--restore and --skip-clean exclude each other");
+  if (list) options.mode = Mode::List;
+  if (check) options.mode = restore ? Mode::CheckRestore : Mode::Check;
+  if (restore && !check) options.mode = Mode::Restore;
+  if (options.projects.empty()) throw UsageError("no project file given");
+  return options;
+}
+
+}  // namespace quenlow::cli

@@ -1,0 +1,127 @@
+// What quenlow-cli reports, as structured results, and the reporters that write them: the text
+// lines (report_text.cpp) and JSON Lines (report_json.cpp). The run (main.cpp) makes one FileReport
+// per listed file in list order, one ProjectReport per project and one RunReport for the total,
+// and hands each to its reporter; a reporter decides only how they are written. Adding an output
+// format is one more implementation of Reporter. A field added to FileReport is counted in Totals
+// (Totals::Add) and written by each reporter.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/output.h"
+#include "engine/file_io.h"
+#include "engine/restore.h"
+
+namespace quenlow::cli {
+
+enum class Mode { Repair, Check, List, Restore, CheckRestore };
+
+// What became of one listed file.
+enum class Action {
+  Repaired,   // a repair rewrote it (or, clean with its backup there, gave it a new time)
+  LeftClean,  // a repair with --skip-clean found nothing to repair and left it as it was
+  ToRepair,   // --check: a repair would repair occurrences
+  Clean,      // --check: nothing to repair
+  Restored,   // --restore put its backup back
+  ToRestore,  // --check --restore: a restore would put its backup back
+  NoBackup,   // --restore: no backup of its own; left as it is
+  Listed,     // --list
+  Failed,     // the file could not be handled; "failure" says why
+};
+
+// A failure as reports give it: the engine's fixed message, the system's reason (or empty), and the
+// stable name of its kind (ErrorKindName, or "no-files", "usage", "output" for the tool's own).
+struct FailureReport {
+  std::string message;
+  std::string cause;
+  std::string kind;
+};
+
+// The report of the failure being handled (call inside a catch block).
+FailureReport CurrentFailure();
+// The failure's text: the message, the cause in parentheses where there is one, and a full stop.
+std::string FailureText(const FailureReport& failure);
+
+struct FileReport {
+  std::size_t project = 0;  // the project's position on the command line, from 0
+  std::size_t entry = 0;    // the file's position in the project's [FILES] section, from 0
+  std::string name;         // the listed name, exactly as listed
+  std::string path;         // the path it resolved to (the last one tried when none was found)
+  Action action = Action::Failed;
+  int32_t occurrences = 0;  // repaired, or to repair
+  int32_t marks = 0;        // "\*" left before a line break and "\footnote"
+  // The backup, for a repair or --check that got to it (not for LeftClean, a restore or a failure).
+  bool hasBackup = false;
+  BackupOutcome backup = BackupOutcome::NotMade;
+  std::string backupPath;  // also set by a restore
+  std::string backupCause;
+  NoBackup noBackup = NoBackup::None;  // a restore's reason for NoBackup
+  std::string noBackupCause;
+  std::optional<FailureReport> failure;
+};
+
+// The text of the warning a file's report carries (after "warning: NAME: "), or nothing: where a
+// repair leaves no backup of the original, or --check says one would. "checking": --check's wording.
+std::optional<std::string> Warning(const FileReport& file, bool checking);
+// Why a restore finds no backup of the file's own, as the reports say it.
+std::string NoBackupText(const FileReport& file);
+
+// The counts of a project or of the whole run.
+struct Totals {
+  long long files = 0;
+  long long occurrences = 0;
+  long long marks = 0;
+  long long backupsMade = 0;
+  long long toRepair = 0;
+  long long clean = 0;       // Clean and LeftClean
+  long long restored = 0;    // Restored and ToRestore
+  long long noBackup = 0;
+  long long failing = 0;
+  long long projectsFailing = 0;  // projects that could not be read (or list nothing)
+
+  void Add(const FileReport& file);
+  void Add(const Totals& other);
+};
+
+struct ProjectReport {
+  std::size_t index = 0;
+  std::string path;  // as given on the command line
+  Totals totals;
+  std::optional<FailureReport> failure;  // the project could not be read, or lists nothing
+};
+
+struct RunReport {
+  std::size_t projects = 0;
+  Totals totals;
+  int status = 0;  // the exit status
+  bool stopped = false;  // a failure ended a repair or restore before its end
+};
+
+struct ReportSettings {
+  Mode mode = Mode::Repair;
+  bool quiet = false;
+  bool skipClean = false;
+  std::size_t projects = 0;  // how many projects the run names
+};
+
+class Reporter {
+ public:
+  virtual ~Reporter() = default;
+  // Each is called in order: the files of a project in list order, then the project; the run last.
+  virtual void File(const FileReport& file) = 0;
+  virtual void Project(const ProjectReport& project) = 0;
+  virtual void Run(const RunReport& run) = 0;
+};
+
+// The text lines: one per file on stdout (with --quiet none), warnings and failures on stderr.
+std::unique_ptr<Reporter> MakeTextReporter(Streams& streams, const ReportSettings& settings);
+// JSON Lines on stdout, one object per file, project and run; warnings and failures also as the
+// text reporter writes them on stderr.
+std::unique_ptr<Reporter> MakeJsonReporter(Streams& streams, const ReportSettings& settings);
+
+}  // namespace quenlow::cli

@@ -1,0 +1,148 @@
+// The text reporter: one line per file on stdout, a summary per project when there are several and
+// a total; warnings and failures on stderr, also with --quiet.
+#include <string>
+
+#include "cli/report.h"
+
+namespace quenlow::cli {
+namespace {
+
+std::string Plural(long long n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// The line that reports "\*" marks left before a line break and "\footnote" in one file.
+std::string MarksLine(const std::string& name, int32_t marks) {
+  return name + ": " + std::to_string(marks) + " \"\\*\"" + " before a line break and \"\\footnote\" left as " +
+         (marks == 1 ? "it is" : "they are") + " (the converter skips such footnotes too)";
+}
+
+// The end of a summary line: the marks left before a line break, where there are any, and a full stop.
+std::string SummaryEnd(long long marks) {
+  if (marks == 0) return ".";
+  return "; " + std::to_string(marks) + " \"\\*\" before a line break and \"\\footnote\" left as " +
+         (marks == 1 ? "it is." : "they are.");
+}
+
+class TextReporter : public Reporter {
+ public:
+  TextReporter(Streams& streams, const ReportSettings& settings) : streams_(streams), settings_(settings) {}
+
+  void File(const FileReport& file) override {
+    if (file.failure) {
+      streams_.Report(file.name + ": " + FailureText(*file.failure));
+      return;
+    }
+    const Mode mode = settings_.mode;
+    if (const auto warning = Warning(file, mode == Mode::Check)) streams_.Report("warning: " + file.name + ": " + *warning);
+    if (settings_.quiet) return;
+    switch (file.action) {
+      case Action::Repaired: streams_.Line(file.name + ": " + Repaired(file)); break;
+      case Action::LeftClean: streams_.Line(file.name + ": clean, left as it is"); break;
+      case Action::ToRepair:
+        streams_.Line(file.name + ": " + Plural(file.occurrences, "occurrence", "occurrences") + " to repair");
+        break;
+      case Action::Clean: streams_.Line(file.name + ": clean"); break;
+      case Action::Restored: streams_.Line(file.name + ": original restored from its backup"); break;
+      case Action::ToRestore: streams_.Line(file.name + ": original to restore from its backup"); break;
+      case Action::NoBackup:
+        streams_.Line(file.name + ": no backup of its own, left as it is (" + NoBackupText(file) + ")");
+        break;
+      case Action::Listed: streams_.Line(file.name); break;
+      case Action::Failed: break;
+    }
+    if (file.marks > 0) streams_.Line(MarksLine(file.name, file.marks));
+    // A repair's lines go out as each file is done, for whoever watches a long run.
+    if (mode == Mode::Repair || mode == Mode::Restore) streams_.out.Flush();
+  }
+
+  void Project(const ProjectReport& project) override {
+    if (project.failure) {
+      streams_.Report(FailureText(*project.failure));
+      return;
+    }
+    if (settings_.quiet || settings_.projects < 2 || settings_.mode == Mode::List) return;
+    if (Changes() && project.totals.failing > 0) return;  // the failure said it all
+    streams_.Line(project.path + ": " + Summary(project.totals, true));
+  }
+
+  void Run(const RunReport& run) override {
+    if (!settings_.quiet && settings_.mode != Mode::List && !(Changes() && run.stopped)) {
+      const bool several = settings_.projects > 1;
+      std::string summary = Summary(run.totals, several);
+      if (Changes()) {
+        summary = "All done! " + (several ? Plural(static_cast<long long>(run.projects), "project", "projects") + ", "
+                                          : std::string()) +
+                  summary;
+      } else if (several) {
+        std::string projects = Plural(static_cast<long long>(run.projects), "project", "projects");
+        if (run.totals.projectsFailing > 0) projects += " (" + std::to_string(run.totals.projectsFailing) + " failing)";
+        summary = "In all, " + projects + ", " + summary;
+      } else if (run.totals.projectsFailing > 0) {
+        summary.clear();  // the failure said it all
+      }
+      if (!summary.empty()) streams_.Line(summary);
+    }
+    streams_.out.Flush();
+  }
+
+ private:
+  // A repair or restore, which changes files (and stops at the first failure).
+  bool Changes() const { return settings_.mode == Mode::Repair || settings_.mode == Mode::Restore; }
+
+  static std::string Repaired(const FileReport& file) {
+    std::string line = Plural(file.occurrences, "occurrence", "occurrences") + " repaired, ";
+    switch (file.backup) {
+      case BackupOutcome::Made: return line + "backup made";
+      case BackupOutcome::Kept: return line + "backup kept from an earlier run";
+      case BackupOutcome::InPlace: return line + "repaired in place (a .rtk file is its own backup)";
+      default: return line + "no backup of the original (see the warning)";
+    }
+  }
+
+  // The summary of a project or the run; "within" when it follows a name or "In all, " on its line.
+  std::string Summary(const Totals& t, bool within) const {
+    const std::string files = Plural(t.files, "file", "files");
+    switch (settings_.mode) {
+      case Mode::Repair: {
+        std::string summary = files + ", " + Plural(t.occurrences, "occurrence", "occurrences") + " repaired, " +
+                              Plural(t.backupsMade, "backup", "backups") + " made";
+        if (settings_.skipClean) {
+          summary += ", " + Plural(t.clean, "clean file left as it is", "clean files left as they are");
+        }
+        return summary + SummaryEnd(t.marks);
+      }
+      case Mode::Check: {
+        if (t.toRepair == 0 && t.failing == 0)
+          return std::string(within ? "nothing" : "Nothing") + " to repair in " + files + SummaryEnd(t.marks);
+        std::string summary =
+            files + ": " + std::to_string(t.toRepair) + " to repair, " + std::to_string(t.clean) + " clean";
+        if (t.failing > 0) summary += ", " + std::to_string(t.failing) + " failing";
+        return summary + SummaryEnd(t.marks);
+      }
+      case Mode::Restore:
+        return files + ", " + std::to_string(t.restored) + " restored, " + std::to_string(t.noBackup) +
+               " without a backup of " + (t.noBackup == 1 ? "its" : "their") + " own.";
+      case Mode::CheckRestore: {
+        std::string summary = files + ": " + std::to_string(t.restored) + " to restore, " +
+                              std::to_string(t.noBackup) + " without a backup of " +
+                              (t.noBackup == 1 ? "its" : "their") + " own";
+        if (t.failing > 0) summary += ", " + std::to_string(t.failing) + " failing";
+        return summary + ".";
+      }
+      case Mode::List: break;
+    }
+    return {};
+  }
+
+  Streams& streams_;
+  ReportSettings settings_;
+};
+
+}  // namespace
+
+std::unique_ptr<Reporter> MakeTextReporter(Streams& streams, const ReportSettings& settings) {
+  return std::make_unique<TextReporter>(streams, settings);
+}
+
+}  // namespace quenlow::cli

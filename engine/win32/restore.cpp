@@ -1,0 +1,54 @@
+// ReplaceByBackup on Windows: a share-mode-0 open as the lock check, and one
+// MoveFileExA(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH).
+#include <windows.h>
+
+#include "engine/error.h"
+#include "engine/restore.h"
+#include "engine/win32/reason.h"
+
+namespace quenlow::files {
+
+void RefuseIfLocked(const std::string& path) {
+  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(file);
+    return;
+  }
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+    throw Error(FormatPath(kCannotOpenFile, path), win32::Reason(error));
+  }
+}
+
+void ReplaceByBackup(const std::string& path, const std::string& backupPath) {
+  BY_HANDLE_FILE_INFORMATION fileInfo{};
+  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+      throw Error(FormatPath(kCannotOpenFile, path), win32::Reason(error));
+    }
+  } else {
+    const bool known = ::GetFileInformationByHandle(file, &fileInfo) != 0;
+    ::CloseHandle(file);
+    if (!known) fileInfo = {};
+  }
+  BY_HANDLE_FILE_INFORMATION backupInfo{};
+  const HANDLE backup = ::CreateFileA(backupPath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  bool same = false;
+  if (backup != INVALID_HANDLE_VALUE) {
+    same = ::GetFileInformationByHandle(backup, &backupInfo) != 0 && fileInfo.nNumberOfLinks != 0 &&
+           backupInfo.dwVolumeSerialNumber == fileInfo.dwVolumeSerialNumber &&
+           backupInfo.nFileIndexHigh == fileInfo.nFileIndexHigh && backupInfo.nFileIndexLow == fileInfo.nFileIndexLow;
+    ::CloseHandle(backup);
+  }
+  const BOOL done = same ? ::DeleteFileA(backupPath.c_str())
+                         : ::MoveFileExA(backupPath.c_str(), path.c_str(),
+                                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (!done) throw Error(FormatPath(kCannotCreateFile, path), win32::Reason(::GetLastError()));
+}
+
+}  // namespace quenlow::files
