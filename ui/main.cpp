@@ -130,6 +130,10 @@ void TfrmFix::mnuGoClick(forms::TObject* /*Sender*/) {
     ~Planned() { form.FPlan = nullptr; }
   } planned{*this};
   FPlan = &plan;
+  // Each run starts with an empty bar and ends with it full: a run shows only its own progress.
+  pbFiles.SetMin(0);
+  pbFiles.SetMax(count);
+  pbFiles.SetPosition(0);
   for (int i = 0; i < count; ++i) {
     pbFiles.SetMin(0);
     pbFiles.SetMax(lbFiles.Count());

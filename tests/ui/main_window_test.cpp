@@ -311,8 +311,8 @@ TEST_F(MainWindowTest, GoRepairsEveryRowOnceInListOrder) {
     const std::string& done = run == 1 ? kOnce : kTwice;
     const std::string& before = run == 1 ? kOriginal : kOnce;
     // Each file's turn was painted before its repair, in list order: its row selected, its name in
-    // the label, the bar at the files done so far (the second run begins with it full, from the
-    // first), the files before it repaired and the others not yet.
+    // the label, the bar at the files done so far in this run (every run begins with an empty bar),
+    // the files before it repaired and the others not yet.
     std::vector<int> turns;
     for (const RunWatch::Step& step : watch.steps) {
       const auto named = std::find(shownNames.begin(), shownNames.end(), step.fileLabel);
@@ -321,7 +321,7 @@ TEST_F(MainWindowTest, GoRepairsEveryRowOnceInListOrder) {
       if (step.contents[static_cast<std::size_t>(i)] != before) continue;  // painted after its repair
       SCOPED_TRACE("row " + std::to_string(i));
       turns.push_back(i);
-      EXPECT_EQ(step.value, run == 2 && i == 0 ? 3 : i);
+      EXPECT_EQ(step.value, i);
       EXPECT_EQ(step.selected, i);
       for (int f = 0; f < 3; ++f) {
         EXPECT_EQ(step.contents[static_cast<std::size_t>(f)], f < i ? done : before) << "file " << f;
@@ -337,6 +337,37 @@ TEST_F(MainWindowTest, GoRepairsEveryRowOnceInListOrder) {
   EXPECT_EQ(ReadBytes(home / "p/one.rtk"), kOriginal);
   EXPECT_EQ(ReadBytes(home / "p/caf\xE9.rtk"), kOriginal);
   EXPECT_EQ(ReadBytes(home / "p/Three.rtk"), kOriginal);
+}
+
+// Every Go! starts the bar empty and a complete run leaves it full, whatever runs came before: of
+// other projects, larger or smaller, complete or failed.
+TEST_F(MainWindowTest, EveryGoStartsWithAnEmptyBarAndEndsWithItFull) {
+  const struct {
+    int files;
+    int failing;  // the row that cannot be repaired, or -1
+  } runs[] = {{3, -1}, {5, -1}, {4, -1}, {1000, -1}, {3, 2}, {3, 2}, {3, -1}, {2, -1}};
+  int n = 0;
+  for (const auto& r : runs) {
+    SCOPED_TRACE(std::to_string(r.files) + " files, failing row " + std::to_string(r.failing));
+    const std::string dir = "run" + std::to_string(n++) + "/";
+    std::vector<std::string> names;
+    for (int i = 0; i < r.files; ++i) {
+      names.push_back("f" + std::to_string(i) + ".rtf");
+      if (i != r.failing) home.Write(dir + names.back(), kOriginal);
+    }
+    Open(home.Write(dir + "p.hpj", ProjectText(names)));
+    BoxSeen box;
+    Choose("mnuGo", {gui::CloseBox(&box)});
+    const Shown shown = gui::Read();
+    EXPECT_EQ(shown.barMin, 0);
+    if (r.failing < 0) {
+      ExpectAllDone(box);
+      gui::ExpectRunEnded(shown, r.files - 1, names.back(), r.files, r.files);
+    } else {
+      EXPECT_EQ(box.icon, QMessageBox::Critical);
+      gui::ExpectRunEnded(shown, r.failing, names[static_cast<std::size_t>(r.failing)], r.files, r.failing);
+    }
+  }
 }
 
 TEST_F(MainWindowTest, AFailureEndsTheRunAtItsRow) {

@@ -223,20 +223,24 @@ class TGroupBox : public TWinControl {
   void SetCaption(std::string caption);
 };
 
-// A horizontal progress bar without text. Position stays within Min .. Max: setting the range
-// moves a position that falls outside it to the nearest end, and a step that would carry it past
-// Max starts the bar over from Min, as far past Min as it would have gone past Max (modulo the
-// range's width).
+// A horizontal progress bar without text. Position stays within Min .. Max: setting the range or
+// the position moves a position that falls outside the range to the nearest end, and a step that
+// would carry it past Max starts the bar over from Min, as far past Min as it would have gone past
+// Max (modulo the range's width). The rule is the same on every platform (forms/progress.cpp); each
+// implementation only shows the bar (Show).
 class TProgressBar : public TControl {
  public:
   TProgressBar(TWinControl& parent, const char* name);
 
   void SetMin(int value);
   void SetMax(int value);
+  void SetPosition(int value);
   void SetStep(int value) { FStep = value; }
   void StepIt();
+  int Position() const { return FPosition; }
 
  private:
+  // Shows the range and the position the bar has now.
   void Show();
   int FMin = 0;
   int FMax = 100;

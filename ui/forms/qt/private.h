@@ -37,6 +37,7 @@ struct TControl::Handle {
   QMenuBar* menuBar = nullptr;        // forms only
   QEventLoop* modalLoop = nullptr;    // forms only: the loop of a modal showing under way
   QMetaObject::Connection stayOnTop;  // forms only: follows the program's being active
+  bool fitted = false;                // forms only: the layout was fitted to its captions
   void Set(QWidget* w) {
     widget = w;
     alive = w;
@@ -88,6 +89,8 @@ W* As(const TControl& control) {
 // when one was set.
 inline constexpr char kControlProperty[] = "quenlowControl";
 inline constexpr char kTabOrderProperty[] = "quenlowTabOrder";
+// Labels that take their size from their caption.
+inline constexpr char kAutoSizeProperty[] = "quenlowAutoSize";
 // The controls of the form whose window is "window" that take the focus by Tab, in tab order.
 std::vector<QWidget*> FocusOrder(QWidget* window);
 

@@ -836,31 +836,13 @@ TProgressBar::TProgressBar(TWinControl& parent, const char* name)
   Show();
 }
 
-void TProgressBar::SetMin(int value) {
-  FMin = value;
-  Show();
-}
-
-void TProgressBar::SetMax(int value) {
-  FMax = value;
-  Show();
-}
-
-// The platform's bar starts over from its beginning when a step carries it past its end.
-void TProgressBar::StepIt() {
-  HWND hwnd = GetHandle().hwnd;
-  SendMessageA(hwnd, PBM_SETSTEP, static_cast<WPARAM>(FStep), 0);
-  SendMessageA(hwnd, PBM_STEPIT, 0, 0);
-  FPosition = static_cast<int>(SendMessageA(hwnd, PBM_GETPOS, 0, 0));
-}
-
-// Sets the bar's range, which moves a position outside it to its nearer end.
+// The platform's bar shows the range and the position that the framework's rule gives.
 void TProgressBar::Show() {
   HWND hwnd = GetHandle().hwnd;
   PBRANGE range{};
   SendMessageA(hwnd, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
   if (range.iLow != FMin || range.iHigh != FMax) SendMessageA(hwnd, PBM_SETRANGE32, static_cast<WPARAM>(FMin), FMax);
-  FPosition = static_cast<int>(SendMessageA(hwnd, PBM_GETPOS, 0, 0));
+  if (SendMessageA(hwnd, PBM_GETPOS, 0, 0) != FPosition) SendMessageA(hwnd, PBM_SETPOS, static_cast<WPARAM>(FPosition), 0);
 }
 
 // ---- TBevel
