@@ -4,16 +4,19 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -455,6 +458,66 @@ TEST_F(MainWindowTest, AProjectThatCannotBeReadLeavesTheWindowAsItWas) {
     EXPECT_EQ(ReadBytes(home / (dir + "b/one.rtf")), kOriginal);
     EXPECT_FALSE(Exists(home / (dir + "b/one.rtk")));
   }
+}
+
+// Files dragged from the file manager onto the window, as the window system delivers them: the
+// drag enters (the window says whether it takes it), then the files are dropped. True when the
+// window took the drag.
+bool Drop(const std::vector<std::string>& paths, const QString& text = {}) {
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const std::string& path : paths) urls.append(QUrl::fromLocalFile(QString::fromStdString(path)));
+  if (!urls.isEmpty()) data.setUrls(urls);
+  if (!text.isEmpty()) data.setText(text);
+  QWidget* window = gui::MainWindow();
+  const QPointF at = window->rect().center();
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &drop);
+  gui::Settle();
+  return true;
+}
+
+// A project file dropped on the window opens as File > Open opens it: the rows, the label, the
+// caption, Go! and the folder of the next run and of the next open dialog. Other files are
+// passed over; a drop without any project changes nothing; one that cannot be read is reported.
+TEST_F(MainWindowTest, ADroppedProjectFileOpensAsFileOpenOpensIt) {
+  const std::string first = home.Write("a/a.hpj", ProjectText({"x.rtf"}));
+  home.Write("a/x.rtf", kOriginal);
+  const std::string second = home.Write("b/Second.HPJ", ProjectText({"y.rtf", "z.rtf"}));
+  home.Write("b/y.rtf", kOriginal);
+  home.Write("b/z.rtf", kOriginal);
+  const std::string notes = home.Write("b/notes.txt", "");
+  const std::string bad = home / "b/bad.hpj";
+  MakeSocket(bad);
+  Open(first);
+  const Shown before = gui::Read();
+
+  EXPECT_FALSE(Drop({}, QStringLiteral("some text"))) << "a drag without files is not taken";
+  ASSERT_TRUE(Drop({notes, second, first}));
+  gui::ExpectOpened(gui::Read(), second, "Second.HPJ", {"y.rtf", "z.rtf"}, before);
+  ExpectAllDone(Go());
+  EXPECT_EQ(ReadBytes(home / "b/z.rtf"), kOnce) << "Go! repairs the dropped project's files";
+  EXPECT_EQ(ReadBytes(home / "a/x.rtf"), kOriginal);
+  DialogSeen dialog;
+  Choose("mnuOpen", {gui::CancelDialog(&dialog)});
+  EXPECT_EQ(dialog.directory.toStdString() + "/", home / "b/") << "the open dialog starts in its folder";
+  EXPECT_EQ(dialog.nameBox, "Second.HPJ");
+
+  const Shown opened = gui::Read();
+  ASSERT_TRUE(Drop({notes}));
+  const Shown unchanged = gui::Read();
+  EXPECT_EQ(unchanged.caption, opened.caption);
+  EXPECT_EQ(unchanged.rows, opened.rows);
+
+  BoxSeen report;
+  Modals modals({gui::CloseBox(&report)});
+  ASSERT_TRUE(Drop({bad}));
+  gui::ExpectAllAnswered(modals);
+  ExpectFailureReport(report, "Cannot open file " + bad + ".");
+  EXPECT_EQ(gui::Read().rows, opened.rows) << "a project that cannot be read leaves the rows";
 }
 
 // Exit and the window's own close end the message loop at once, with exit code 0.

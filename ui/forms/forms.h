@@ -37,6 +37,9 @@ class TObject {
 
 // An event handler; "sender" is the object that fired it.
 using TNotifyEvent = std::function<void(TObject* sender)>;
+// The handler of files dropped on a form from the desktop's file manager: their native paths, in
+// the order the drop lists them.
+using TDropFilesEvent = std::function<void(TObject* sender, const std::vector<std::string>& files)>;
 
 // A colour: red, green and blue as RGB(r, g, b) makes them, or clWindowText, the system's colour for
 // text in windows.
@@ -351,6 +354,11 @@ class TForm : public TWinControl {
   int ShowModal();
   // Ends a modal showing under way with "result" (other than mrNone).
   void SetModalResult(int result);
+  // Lets the window take files dropped on it: each drop of one or more files calls "handler",
+  // dispatched as a menu command is (its failure is reported). An empty handler takes drops no more.
+  void SetOnDropFiles(TDropFilesEvent handler);
+  // A drop of "files" on the window, as the implementation gets it from the window system.
+  void DropFiles(const std::vector<std::string>& files);
   // Closes the window: a modally shown one with mrCancel; closing the application's main form ends
   // its message loop.
   void Close();
@@ -360,6 +368,12 @@ class TForm : public TWinControl {
   void Update();
 
  private:
+  // What the implementation does at most about 30 times a second for Update: paints what changed.
+  void PaintNow();
+  // What the implementation shows of SetOnDropFiles: whether the window takes drops.
+  void AcceptDrops(bool accept);
+
+  TDropFilesEvent FOnDropFiles;
   std::chrono::steady_clock::time_point FLastPaint{};
   TPosition FPosition = poDesigned;
   int FModalResult = mrNone;

@@ -2,16 +2,21 @@
 // stacking, and its modal showing in a loop of its own.
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QLayout>
+#include <QMimeData>
 #include <QPixmap>
 #include <QScreen>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "ui/forms/fit.h"
@@ -20,6 +25,31 @@
 namespace quenlow::forms {
 
 using namespace qt;
+
+namespace {
+
+// The local files of a drag's data, as native paths; none when it carries no file.
+std::vector<std::string> DroppedFiles(const QMimeData* data) {
+  std::vector<std::string> files;
+  if (data == nullptr || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) files.push_back(ToPath(url.toLocalFile()));
+  }
+  return files;
+}
+
+}  // namespace
+
+void qt::FormWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedFiles(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void qt::FormWindow::dropEvent(QDropEvent* event) {
+  const std::vector<std::string> files = DroppedFiles(event->mimeData());
+  if (files.empty()) return;
+  event->acceptProposedAction();
+  FForm.DropFiles(files);
+}
 
 void qt::FormWindow::closeEvent(QCloseEvent* event) {
   if (FForm.GetHandle().modalLoop != nullptr) {
@@ -139,11 +169,6 @@ TForm::TForm(const char* name, TForm& owner) : TWinControl(std::make_unique<Hand
   owner.FOwned.push_back(this);
 }
 
-TForm::~TForm() {
-  while (!FOwned.empty()) delete FOwned.back();  // each takes itself off the list
-  if (FOwner != nullptr) std::erase(FOwner->FOwned, this);
-}
-
 void TForm::SetCaption(std::string caption) {
   // Qt reads "[*]" in a title as the place of the modified mark; doubled, it stands for itself.
   GetHandle().widget->setWindowTitle(Display(caption).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
@@ -224,14 +249,12 @@ void TForm::SetModalResult(int result) {
 
 void TForm::Close() { GetHandle().widget->close(); }
 
-void TForm::Update() {
-  constexpr auto kFrame = std::chrono::milliseconds(33);
-  const auto now = std::chrono::steady_clock::now();
-  if (now - FLastPaint < kFrame) return;
-  FLastPaint = now;
+void TForm::PaintNow() {
   ApplyDeferred();
   // Paints at once, dispatching nothing: no input reaches the window meanwhile.
   GetHandle().widget->repaint();
 }
+
+void TForm::AcceptDrops(bool accept) { GetHandle().widget->setAcceptDrops(accept); }
 
 }  // namespace quenlow::forms

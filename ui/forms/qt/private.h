@@ -59,6 +59,11 @@ struct TMenuItem::Handle {
 
 namespace qt {
 
+// The open-file dialog's seam: while set, TOpenDialog::Execute asks it instead of showing the
+// dialog (for tools that work the windows without a user, as the picture tool does). It gets the
+// dialog and returns true with the chosen path, or false for a cancelled dialog.
+extern std::function<bool(const TOpenDialog& dialog, std::string& chosen)> OpenDialogSeam;
+
 // A text of the framework (ANSI bytes) as Qt shows it.
 QString Display(std::string_view bytes);
 
@@ -104,6 +109,9 @@ class FormWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Files dragged from the file manager, once the form takes them (TForm::SetOnDropFiles).
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   TForm& FForm;

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "ui/forms/fit.h"
 #include "ui/forms/report.h"
 #include "ui/forms/win32/xpm.h"
 
@@ -189,6 +190,8 @@ LRESULT CALLBACK BoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
         return 0;
       }
       break;
+    case WM_CLOSE:
+      return 0;  // a box is no window of its own that could close; DefWindowProc would destroy it
     case WM_NCDESTROY:
       if (handle != nullptr) handle->hwnd = nullptr;
       RemovePropA(hwnd, kHandleProperty);
@@ -222,8 +225,11 @@ LRESULT CALLBACK ImageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         info.bmiHeader.biPlanes = 1;
         info.bmiHeader.biBitCount = 32;
         info.bmiHeader.biCompression = BI_RGB;
-        SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(handle->pictureWidth), static_cast<DWORD>(handle->pictureHeight),
-                          0, 0, 0, static_cast<UINT>(handle->pictureHeight), shown.data(), &info, DIB_RGB_COLORS);
+        // At its own size at 96 dpi, grown with the layout on denser screens (each source pixel a
+        // block of pixels: the pixel art keeps its hard edges).
+        SetStretchBltMode(dc, COLORONCOLOR);
+        StretchDIBits(dc, 0, 0, Scale(handle->pictureWidth), Scale(handle->pictureHeight), 0, 0, handle->pictureWidth,
+                      handle->pictureHeight, shown.data(), &info, DIB_RGB_COLORS, SRCCOPY);
       }
       EndPaint(hwnd, &paint);
       return 0;
@@ -274,6 +280,12 @@ LRESULT CALLBACK ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
       break;
     case WM_CAPTURECHANGED:
       handle->pressed = false;
+      break;
+    case WM_KEYDOWN:
+    case WM_CHAR:
+      // Esc in the memo: the multi-line edit control would send WM_CLOSE to the window it is on.
+      // Neither the memo nor its window does anything with it.
+      if (handle->kind == Kind::Memo && wParam == (message == WM_KEYDOWN ? VK_ESCAPE : 0x1B)) return 0;
       break;
     case WM_GETDLGCODE:
       if (handle->kind == Kind::Memo) {
@@ -329,6 +341,20 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
       CloseForm(*handle);
       return 0;
+    case WM_DROPFILES: {
+      // Files dropped from the file manager, by their full paths.
+      auto* drop = reinterpret_cast<HDROP>(wParam);
+      std::vector<std::string> files;
+      const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+      for (UINT i = 0; i < count; ++i) {
+        std::string path(DragQueryFileA(drop, i, nullptr, 0) + 1, '\0');
+        path.resize(DragQueryFileA(drop, i, path.data(), static_cast<UINT>(path.size())));
+        files.push_back(std::move(path));
+      }
+      DragFinish(drop);
+      static_cast<TForm*>(handle->control)->DropFiles(files);
+      return 0;
+    }
     case WM_ACTIVATE:
       if (LOWORD(wParam) == WA_INACTIVE) {
         HWND focus = GetFocus();
@@ -386,6 +412,106 @@ void RegisterClasses() {
   gDpi = GetDeviceCaps(screen, LOGPIXELSY);
   ReleaseDC(nullptr, screen);
   if (gDpi <= 0) gDpi = 96;
+}
+
+bool IsWrapped(const TControl::Handle& label) {
+  return (static_cast<DWORD>(GetWindowLongPtrA(label.hwnd, GWL_STYLE)) & SS_TYPEMASK) == SS_LEFT;
+}
+
+// The room, in screen pixels, that the caption of "label" takes in its font: on one line, or broken
+// into lines "wrapWidth" pixels wide. On one line, the width includes what the last glyph reaches
+// past its advance (the hook of an 'f', a smoothed edge), which the control draws and would
+// otherwise cut off.
+SIZE LabelText(const TControl::Handle& label, int wrapWidth) {
+  HWND hwnd = label.hwnd;
+  const int length = GetWindowTextLengthA(hwnd);
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextA(hwnd, text.data(), length + 1)));
+  HDC dc = GetDC(hwnd);
+  HGDIOBJ before = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(hwnd, WM_GETFONT, 0, 0)));
+  TEXTMETRICA metrics{};
+  GetTextMetricsA(dc, &metrics);
+  SIZE size{0, metrics.tmHeight};
+  if (!text.empty()) {
+    RECT rect{0, 0, wrapWidth, 0};
+    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &rect,
+              DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | (wrapWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE));
+    size = {rect.right - rect.left, rect.bottom - rect.top};
+    if (wrapWidth == 0) {
+      ABC last{};
+      const auto glyph = static_cast<UINT>(static_cast<unsigned char>(text.back()));
+      if (GetCharABCWidthsA(dc, glyph, glyph, &last) && last.abcC < 0) size.cx -= last.abcC;
+      // And the pixel that a smoothed glyph's edge reaches into past its advance.
+      size.cx += metrics.tmOverhang + 1;
+    }
+  }
+  SelectObject(dc, before);
+  ReleaseDC(hwnd, dc);
+  return size;
+}
+
+// Grows the layout of the form "form" by the smallest factor for which every caption fits its box
+// in the font the screen gives it (a face that stands in for the one laid out, a font rounded up on
+// a denser screen): the controls' places and sizes and the client area; fonts keep their sizes, and
+// labels sized to their text keep that size. With the faces and the density the layouts were made
+// for, the factor is 1 and nothing moves.
+void FitLayout(TControl::Handle& form) {
+  struct Caption {
+    const TControl::Handle* label;
+    bool wrap;
+    int textWidth;  // one line, in screen pixels
+    int room;       // auto-sized: the width of its parent, less its frame
+  };
+  std::vector<Caption> captions;
+  for (const TControl::Handle* member : form.members) {
+    if (member->kind != Kind::Label || member->hwnd == nullptr || GetWindowTextLengthA(member->hwnd) == 0) continue;
+    const TControl::Handle* parent = member->parent;
+    const bool onForm = parent == nullptr || parent->kind == Kind::Form;
+    const int room = onForm ? form.clientWidth : parent->width - kFramedMargin;
+    captions.push_back({member, IsWrapped(*member), LabelText(*member, 0).cx, room});
+  }
+  const auto fits = [&captions](double factor) {
+    for (const Caption& c : captions) {
+      const TControl::Handle& h = *c.label;
+      if (h.autoSize) {
+        if (ScaledLength(h.left, factor) + h.width > ScaledLength(c.room, factor)) return false;
+      } else if (c.wrap) {
+        if (LabelText(h, Scale(ScaledLength(h.width, factor))).cy > Scale(ScaledLength(h.height, factor))) return false;
+      } else if (c.textWidth > Scale(ScaledLength(h.width, factor))) {
+        return false;
+      }
+    }
+    return true;
+  };
+  const double factor = LayoutScale(fits);
+  if (factor == 1.0) return;
+  for (TControl::Handle* member : form.members) {
+    member->left = ScaledLength(member->left, factor);
+    member->top = ScaledLength(member->top, factor);
+    if (!(member->kind == Kind::Label && member->autoSize)) {
+      member->width = ScaledLength(member->width, factor);
+      member->height = ScaledLength(member->height, factor);
+    }
+    PlaceWindow(*member);
+  }
+  form.clientWidth = ScaledLength(form.clientWidth, factor);
+  form.clientHeight = ScaledLength(form.clientHeight, factor);
+}
+
+// Moves the window "hwnd" inside the work area of the screen it is on: as far as it runs past the
+// right or bottom edge to the left or up, and never past the left or top edge.
+void KeepOnScreen(HWND hwnd) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoA(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor)) return;
+  const RECT& area = monitor.rcWork;
+  RECT rect;
+  GetWindowRect(hwnd, &rect);
+  const LONG left = std::max(area.left, std::min(rect.left, area.right - (rect.right - rect.left)));
+  const LONG top = std::max(area.top, std::min(rect.top, area.bottom - (rect.bottom - rect.top)));
+  if (left != rect.left || top != rect.top) {
+    SetWindowPos(hwnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 }
 
 // A new control of kind "kind" on "parent": a window of "windowClass" with "style", shown, in the
@@ -546,6 +672,7 @@ TControl::TControl(std::unique_ptr<Handle> handle) : FHandle(std::move(handle)) 
 
 TControl::~TControl() {
   Handle& handle = *FHandle;
+  if (handle.kind == Kind::Form) std::erase(gForms, &handle);
   if (handle.parent != nullptr) std::erase(handle.parent->children, &handle);
   if (handle.form != nullptr && handle.kind != Kind::Form) std::erase(handle.form->GetHandle().members, &handle);
   for (Handle* child : handle.children) child->parent = nullptr;
@@ -641,25 +768,17 @@ void TCustomLabel::SetWordWrap(bool wordWrap) {
 }
 
 void TCustomLabel::AdjustSize() {
-  if (!FAutoSize) return;
   Handle& handle = GetHandle();
-  HWND hwnd = handle.hwnd;
-  HDC dc = GetDC(hwnd);
-  HGDIOBJ before = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(hwnd, WM_GETFONT, 0, 0)));
-  TEXTMETRICA metrics{};
-  GetTextMetricsA(dc, &metrics);
-  const bool wrap = (static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE)) & SS_TYPEMASK) == SS_LEFT;
+  handle.autoSize = FAutoSize;
+  if (!FAutoSize) return;
+  const bool wrap = IsWrapped(handle);
   int width = 3;  // an empty caption keeps the height of one line and a sliver of width
-  int height = Unscale(metrics.tmHeight);
+  int height = Unscale(LabelText(handle, 0).cy);
   if (!FCaption.empty()) {
-    RECT rect{0, 0, wrap ? Scale(handle.width) : 0, 0};
-    DrawTextA(dc, FCaption.c_str(), static_cast<int>(FCaption.size()), &rect,
-              DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | (wrap ? DT_WORDBREAK : DT_SINGLELINE));
-    width = wrap ? handle.width : Unscale(rect.right - rect.left);
-    height = Unscale(rect.bottom - rect.top);
+    const SIZE text = LabelText(handle, wrap ? Scale(handle.width) : 0);
+    width = wrap ? handle.width : Unscale(text.cx);
+    height = Unscale(text.cy);
   }
-  SelectObject(dc, before);
-  ReleaseDC(hwnd, dc);
   handle.width = width;
   handle.height = height;
   PlaceWindow(handle);
@@ -987,12 +1106,6 @@ TForm::TForm(const char* name, TForm& owner) : TWinControl(NewForm(name, &owner)
   owner.FOwned.push_back(this);
 }
 
-TForm::~TForm() {
-  while (!FOwned.empty()) delete FOwned.back();  // each takes itself off the list
-  if (FOwner != nullptr) std::erase(FOwner->FOwned, this);
-  std::erase(gForms, &GetHandle());
-}
-
 void TForm::SetCaption(std::string caption) { SetWindowTextA(GetHandle().hwnd, caption.c_str()); }
 
 void TForm::SetPosition(int left, int top) {
@@ -1047,6 +1160,10 @@ void TForm::SetFormFont(const TFont& font) {
 void TForm::Show() {
   Handle& handle = GetHandle();
   HWND hwnd = handle.hwnd;
+  if (!handle.fitted) {
+    handle.fitted = true;
+    FitLayout(handle);
+  }
   FitFormToClient(handle);
   if (FPosition == poScreenCenter) {
     RECT rect;
@@ -1057,6 +1174,7 @@ void TForm::Show() {
                  std::max(0, (GetSystemMetrics(SM_CYSCREEN) - height) / 2), 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
+  KeepOnScreen(hwnd);
   // The main window shows as the starting shell asks: normal, maximised or minimised.
   ShowWindow(hwnd, gShowingMainForm ? SW_SHOWDEFAULT : SW_SHOW);
   if (handle.stayOnTop) SetStayOnTop(hwnd, true);
@@ -1104,14 +1222,12 @@ void TForm::SetModalResult(int result) {
 
 void TForm::Close() { SendMessageA(GetHandle().hwnd, WM_CLOSE, 0, 0); }
 
-void TForm::Update() {
-  constexpr auto kFrame = std::chrono::milliseconds(33);
-  const auto now = std::chrono::steady_clock::now();
-  if (now - FLastPaint < kFrame) return;
-  FLastPaint = now;
+void TForm::PaintNow() {
   // Paints what is invalid now, dispatching nothing: no input reaches the window meanwhile.
   RedrawWindow(GetHandle().hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
+
+void TForm::AcceptDrops(bool accept) { DragAcceptFiles(GetHandle().hwnd, accept ? TRUE : FALSE); }
 
 // ---- TApplication
 
@@ -1145,18 +1261,6 @@ int TApplication::Run() {
 void TApplication::FormClosed(TForm& form) {
   if (&form == FMainForm) PostQuitMessage(0);
 }
-
-void TApplication::Dispatch(const TNotifyEvent& handler, TObject* sender) noexcept {
-  try {
-    if (handler) handler(sender);
-  } catch (const std::exception& failure) {
-    ShowException(failure);
-  } catch (...) {
-    ShowException(kUnknownFailure);
-  }
-}
-
-void TApplication::ShowException(const std::exception& failure) noexcept { ShowException(FailureMessage(failure)); }
 
 void TApplication::ShowException(std::string_view message) noexcept {
   try {
