@@ -2,9 +2,12 @@
 // the real message boxes answered, the open-file dialog through its seam, real project folders.
 #include "gui.h"  // first: see handles.h
 
+#include <shlobj.h>  // DROPFILES
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -505,6 +508,68 @@ TEST_F(MainWindowTest, AProjectThatCannotBeReadLeavesTheWindowAsItWas) {
   ExpectAllDone(Go());
   EXPECT_EQ(gui::ReadBytes(home / "a\\one.rtf"), kOnce);
   EXPECT_EQ(gui::ReadBytes(home / "b\\one.rtf"), kOriginal);
+}
+
+// Files dropped on "window" from the file manager, as the shell delivers them: WM_DROPFILES with a
+// DROPFILES block of ANSI paths.
+void Drop(HWND window, const std::vector<std::string>& paths) {
+  std::string names;
+  for (const std::string& path : paths) names += path + '\0';
+  names += '\0';
+  HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + names.size());
+  ASSERT_NE(memory, nullptr);
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = FALSE;
+  std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), names.data(), names.size());
+  GlobalUnlock(memory);
+  PostMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+}
+
+// A project file dropped on the window opens as File > Open opens it; other files are passed over,
+// and one that cannot be read is reported.
+TEST_F(MainWindowTest, ADroppedProjectFileOpensAsFileOpenOpensIt) {
+  const std::string first = home.Write("a\\a.hpj", ProjectText({"x.rtf"}));
+  home.Write("a\\x.rtf", kOriginal);
+  const std::string second = home.Write("b\\Second.HPJ", ProjectText({"y.rtf", "z.rtf"}));
+  home.Write("b\\y.rtf", kOriginal);
+  home.Write("b\\z.rtf", kOriginal);
+  const std::string notes = home.Write("b\\notes.txt", "");
+  const std::string bad = home.Write("b\\bad.hpj", ProjectText({"other.rtf"}));
+  Locked lock(bad);
+  ASSERT_TRUE(lock.Held());
+  Open(first);
+  const Shown before = gui::Read();
+  EXPECT_NE(GetWindowLongPtrA(Of(*form), GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0) << "the window takes dropped files";
+
+  Drop(Of(*form), {notes, second});
+  gui::Settle(100);
+  gui::ExpectOpened(gui::Read(), second, "Second.HPJ", {"y.rtf", "z.rtf"}, before);
+  ExpectAllDone(Go());
+  EXPECT_EQ(gui::ReadBytes(home / "b\\z.rtf"), kOnce) << "Go! repairs the dropped project's files";
+  EXPECT_EQ(gui::ReadBytes(home / "a\\x.rtf"), kOriginal);
+  {
+    DialogSeam dialog({""});
+    Choose("fo", {});
+    ASSERT_EQ(dialog.seen.size(), 1u);
+    EXPECT_EQ(dialog.seen[0].fileName, second) << "the open dialog starts with the dropped project";
+  }
+
+  const Shown opened = gui::Read();
+  Drop(Of(*form), {notes});
+  gui::Settle(100);
+  EXPECT_EQ(gui::Read().caption, opened.caption);
+  EXPECT_EQ(gui::Read().rows, opened.rows);
+
+  BoxSeen report;
+  {
+    Modals modals({gui::CloseBox(&report)});
+    Drop(Of(*form), {bad});
+    gui::Settle(300);
+    gui::ExpectAllAnswered(modals);
+  }
+  ExpectFailureReport(report, "Cannot open file " + bad + ".");
+  EXPECT_EQ(gui::Read().rows, opened.rows) << "a project that cannot be read leaves the rows";
 }
 
 bool hung = false;
