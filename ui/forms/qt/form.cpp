@@ -51,6 +51,19 @@ void qt::FormWindow::dropEvent(QDropEvent* event) {
   FForm.DropFiles(files);
 }
 
+bool qt::FormWindow::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (keepOnScreen && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                       event->type() == QEvent::WindowActivate)) {
+    const QWindow* shown = windowHandle();
+    if (shown != nullptr && !shown->frameMargins().isNull()) {
+      keepOnScreen = false;
+      KeepOnScreen(this);
+    }
+  }
+  return handled;
+}
+
 void qt::FormWindow::closeEvent(QCloseEvent* event) {
   if (FForm.GetHandle().modalLoop != nullptr) {
     // A modal showing ends by its modal result; the showing hides the window itself.
@@ -93,10 +106,12 @@ void CentreOnScreen(QWidget* window) {
                area.y() + std::max(0, (area.height() - size.height()) / 2));
 }
 
+}  // namespace
+
 // Moves "window", frame included, inside the available area of the screen it is on (the primary
 // screen when it is on none): as far as it runs past the right or bottom edge to the left or up,
 // and never past the left or top edge. A window larger than the area keeps its top-left corner in it.
-void KeepOnScreen(QWidget* window) {
+void qt::KeepOnScreen(QWidget* window) {
   if (QLayout* layout = window->layout()) layout->activate();
   const QRect frame = window->frameGeometry();
   const QScreen* screen = QGuiApplication::screenAt(frame.center());
@@ -107,6 +122,8 @@ void KeepOnScreen(QWidget* window) {
   const int top = std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height()));
   if (left != frame.left() || top != frame.top()) window->move(window->pos() + QPoint(left - frame.left(), top - frame.top()));
 }
+
+namespace {
 
 // A caption of the layout and the box it must fit.
 struct Caption {
@@ -206,6 +223,7 @@ void TForm::Show() {
   }
   if (FPosition == poScreenCenter) CentreOnScreen(window);
   KeepOnScreen(window);
+  static_cast<FormWindow*>(window)->keepOnScreen = true;
   window->show();
   if (FPosition == poScreenCenter) CentreOnScreen(window);  // now with the frame the window got
   KeepOnScreen(window);

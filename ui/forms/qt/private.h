@@ -101,13 +101,19 @@ std::vector<QWidget*> FocusOrder(QWidget* window);
 
 // The top-level widget of a form: ends the form's modal showing when the user closes it by its
 // title bar, and tells the form's application when it closes otherwise.
+void KeepOnScreen(QWidget* window);
+
 class FormWindow : public QWidget {
  public:
   FormWindow(TForm& form, QWidget* owner)
       : QWidget(owner, owner != nullptr ? Qt::Window : Qt::WindowFlags()), FForm(form) {}
   TForm& Form() const { return FForm; }
+  // Set when the window shows: once the window system has given it its frame (which some give only
+  // after the window is on the screen), the window is moved inside the screen's area again.
+  bool keepOnScreen = false;
 
  protected:
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   // Files dragged from the file manager, once the form takes them (TForm::SetOnDropFiles).
   void dragEnterEvent(QDragEnterEvent* event) override;
