@@ -15,10 +15,18 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package test: $*" >&2; exit 1; }
 
-if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1; then
-  cat "$work/cpack.log" >&2
-  fail "cpack failed"
-fi
+# Built twice with the same SOURCE_DATE_EPOCH (the time of the newest changelog entry, as Debian's
+# tools give it), the packages are the same bytes.
+epoch=$(date -u -d "$(sed -n 's/^ -- .*>  //p' "$here/changelog" | head -n 1)" +%s) || fail "no date in the changelog"
+for out in out again; do
+  if ! SOURCE_DATE_EPOCH=$epoch cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/$out" >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log" >&2
+    fail "cpack failed"
+  fi
+done
+for deb in "$work"/out/*.deb; do
+  cmp -s "$deb" "$work/again/$(basename "$deb")" || fail "$(basename "$deb") is not the same when built again"
+done
 mkdir "$work/debs"
 mv "$work"/out/*.deb "$work/debs/"
 cli_debs=("$work"/debs/quenlow-cli_*.deb)
