@@ -67,8 +67,8 @@ TEST_P(ClosedPipe, EndsTheRunQuietlyWithStatus2) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, ClosedPipe, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "GoneAfterTheFirstBytes" : "GoneBeforeTheFirstLine";
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "GoneAfterTheFirstBytes" : "GoneBeforeTheFirstLine";
                          });
 
 }  // namespace
