@@ -326,6 +326,12 @@ enum TPosition { poDesigned, poScreenCenter };
 //
 // A form created with an owner is the owner's: the owner destroys it when it is itself destroyed,
 // unless it has been destroyed before. It is built hidden.
+//
+// When the window first shows, its layout is fitted to the faces in use: where a caption would not
+// fit its box (a face of other widths stands in for the one laid out, a denser screen rounds the
+// font up), the places and sizes of all controls and the client area grow by the smallest factor
+// that lets every caption fit (forms/fit.h); fonts keep their sizes. Wherever it is placed, the
+// window, frame included, is kept inside the available area of its screen.
 class TForm : public TWinControl {
  public:
   explicit TForm(const char* name);
