@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Installs what building and testing Quenlow needs on Debian or Ubuntu, only when something is
 # missing: the compiler, CMake, Ninja, GoogleTest, Google Benchmark, Qt 6, and the Debian tools the
-# package test uses (dpkg-dev, file, lintian, man-db, bash-completion, appstream,
-# desktop-file-utils, and mmdebstrap for the fresh roots it installs the packages into). Extra
-# package names given as arguments are installed too. Uses sudo when not run as root.
+# package test uses (dpkg-dev, file, lintian, man-db, bash-completion). Extra package names
+# given as arguments are installed too. Uses sudo when not run as root.
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          dpkg-dev file lintian man-db bash-completion appstream desktop-file-utils mmdebstrap
-          qt6-base-dev fonts-dejavu-core fonts-liberation2 dosfstools fusefat "$@")
+          dpkg-dev file lintian man-db bash-completion
+          qt6-base-dev fonts-dejavu-core fonts-liberation2 dosfstools fusefat
+          # The package test also validates the desktop entry and the AppStream file, and installs
+          # the packages into fresh Debian roots that mmdebstrap makes.
+          appstream desktop-file-utils mmdebstrap
+          "$@")
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
