@@ -23,8 +23,12 @@ bool IsConsole(HANDLE handle) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != 0;
 }
 
+// A pipe whose reader has gone: Windows says ERROR_NO_DATA or ERROR_BROKEN_PIPE, Wine also
+// ERROR_PIPE_NOT_CONNECTED.
 WriteResult Failure(DWORD error) {
-  if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA) return {WriteResult::Status::Closed, {}};
+  if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED) {
+    return {WriteResult::Status::Closed, {}};
+  }
   return {WriteResult::Status::Failed, files::win32::Reason(error)};
 }
 

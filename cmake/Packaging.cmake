@@ -1,7 +1,7 @@
-# What the programs install beside themselves (manual pages, bash completion, the package's
-# documents), and the Debian package: `cpack -G DEB` in the build folder, or the target
-# quenlow_deb. The package's dependencies come from the shared libraries the binaries use
-# (dpkg-shlibdeps).
+# What the programs install beside themselves (manual pages, bash completion, the packages'
+# documents), and the Debian packages: `cpack -G DEB` in the build folder, or the target
+# quenlow_deb. Their dependencies come from the shared libraries the binaries use
+# (dpkg-shlibdeps), and the desktop program's from what it needs beside them.
 
 # Manual pages with the date of the newest changelog entry and the project's version
 # (cmake/man_page.cmake), compressed as Debian installs them (gzip -9n: no name, no time stamp).
@@ -33,9 +33,20 @@ add_custom_command(OUTPUT ${quenlow_changelog}
   VERBATIM)
 add_custom_target(quenlow_install_files ALL DEPENDS ${quenlow_man_outputs} ${quenlow_changelog})
 
-install(FILES ${quenlow_man_outputs} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES completion/quenlow-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-install(FILES packaging/copyright ${quenlow_changelog} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quenlow)
+# Two packages: quenlow-cli (the command-line tool, needing only the C and C++ libraries, for
+# build servers) and quenlow (the desktop program; it needs quenlow-cli, Qt 6 and a face of Arial's
+# widths, which its layouts were made for).
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/quenlow-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT cli)
+install(FILES completion/quenlow-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT cli)
+install(FILES packaging/copyright ${quenlow_changelog} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quenlow-cli
+  COMPONENT cli)
+install(FILES packaging/lintian/quenlow-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT cli)
+if(TARGET quenlow)
+  install(FILES packaging/lintian/quenlow DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT gui)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/quenlow.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT gui)
+  install(FILES packaging/copyright ${quenlow_changelog} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quenlow
+    COMPONENT gui)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quenlow)
@@ -43,37 +54,51 @@ set(CPACK_PACKAGE_VENDOR Orvantis)
 set(CPACK_PACKAGE_CONTACT "Quenlow maintainers <maintainers@orvantis.example>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL cli)
+if(TARGET quenlow)
+  list(APPEND CPACK_COMPONENTS_ALL gui)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "repair the RTF sources of WinHelp projects for HTML Help")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Some help authoring tools write the control symbol \\* in front of every
+set(_about "Some help authoring tools write the control symbol \\* in front of every
 \\footnote in the RTF sources of a WinHelp project, and the HLP-to-HTML-Help
 converter then finds no topics in them. Quenlow rewrites every RTF file that
 the project lists with each \\*\\footnote turned into \\footnote, keeping the
 untouched file beside it as a .rtk backup.
-.
-The package holds the desktop program quenlow and the command-line tool
-quenlow-cli for terminals and build servers, with manual pages and bash
-completion.")
+.")
+set(CPACK_DEBIAN_CLI_PACKAGE_NAME quenlow-cli)
+set(CPACK_DEBIAN_CLI_DESCRIPTION "repair the RTF sources of WinHelp projects (command line)
+${_about}
+This package holds the command-line tool quenlow-cli, for terminals and build
+servers, with its manual page and bash completion.")
+set(CPACK_DEBIAN_GUI_PACKAGE_NAME quenlow)
+set(CPACK_DEBIAN_GUI_PACKAGE_SECTION text)
+set(CPACK_DEBIAN_GUI_PACKAGE_DEPENDS "quenlow-cli (= ${PROJECT_VERSION}), fonts-liberation2")
+set(CPACK_DEBIAN_GUI_DESCRIPTION "repair the RTF sources of WinHelp projects (desktop program)
+${_about}
+This package holds the desktop program quenlow, a small window that leads
+through the repair, with its manual page, icon and desktop entry.")
 include(CPack)
 
 add_custom_target(quenlow_deb
   COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake -G DEB
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-  COMMENT "Building the Debian package"
+  COMMENT "Building the Debian packages"
   VERBATIM)
 add_dependencies(quenlow_deb quenlow-cli quenlow_install_files)
 if(TARGET quenlow)
-  add_dependencies(quenlow_deb quenlow)
+  add_dependencies(quenlow_deb quenlow quenlow_icons)
 endif()
 
-# The package test: build the .deb, check it with lintian, unpack it into a scratch root and run
-# what it installed. Left out of sanitizer builds, whose binaries are no package to ship.
+# The package test: build the packages, check them with lintian, install each into a fresh Debian
+# root and run what it installed there. Left out of sanitizer builds, whose binaries are no package
+# to ship.
 if(BUILD_TESTING AND NOT QUENLOW_SANITIZE)
   add_test(NAME DebianPackage
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/packaging/package_test.sh ${CMAKE_BINARY_DIR} $<TARGET_EXISTS:quenlow>)
-  set_tests_properties(DebianPackage PROPERTIES TIMEOUT 600)
+  set_tests_properties(DebianPackage PROPERTIES TIMEOUT 1500 RUN_SERIAL ON)
 endif()

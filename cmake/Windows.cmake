@@ -12,6 +12,23 @@ if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
       ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh ${CMAKE_BINARY_DIR}/wine-prefix ${QUENLOW_WINE_ARCH})
 endif()
 
+# Every program is marked for address space layout randomisation (a relocatable image, with a
+# 64-bit address space on x64) and data execution prevention, which the test hardening.<target>
+# reads back from its header.
+add_link_options(-Wl,--dynamicbase -Wl,--nxcompat)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  add_link_options(-Wl,--high-entropy-va)
+  set(QUENLOW_PE_FLAGS DYNAMIC_BASE NX_COMPAT HIGH_ENTROPY_VA)
+else()
+  set(QUENLOW_PE_FLAGS DYNAMIC_BASE NX_COMPAT)
+endif()
+
+function(quenlow_check_hardening target)
+  add_test(NAME hardening.${target}
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DFILE=$<TARGET_FILE:${target}>
+            "-DFLAGS=${QUENLOW_PE_FLAGS}" -P ${PROJECT_SOURCE_DIR}/cmake/check_pe_hardening.cmake)
+endfunction()
+
 # GoogleTest from its source (Debian: package googletest), compiled with the cross compiler.
 set(QUENLOW_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source folder for the Windows build")
 

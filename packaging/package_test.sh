@@ -1,53 +1,129 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build folder, checks it with lintian, unpacks it into a scratch
-# root and runs what it installed: quenlow-cli --version, the manual pages, the bash completion.
+# Builds the Debian packages from a build folder (quenlow-cli, and quenlow where the desktop program
+# is built), checks them with lintian, unpacks each into a scratch folder and runs what it installed
+# (quenlow-cli --version, the manual pages, the bash completion, the desktop entry and the AppStream
+# file), then installs each into a fresh Debian root, made with mmdebstrap from the machine's own
+# Debian sources, and runs it there (packaging/fresh_root_check.sh).
 # Usage: packaging/package_test.sh BUILD-FOLDER HAS-WINDOW(0|1)
+# QUENLOW_FRESH_ROOT=0 leaves the fresh roots out; they are left out, with a note, without mmdebstrap.
+# The packages the roots download are kept in BUILD-FOLDER/packaging/apt-cache for the next run.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
 window=${2:-0}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package test: $*" >&2; exit 1; }
 
-if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1; then
-  cat "$work/cpack.log" >&2
-  fail "cpack failed"
-fi
-debs=("$work"/out/quenlow_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one quenlow_*.deb, found: ${debs[*]}"
-deb=${debs[0]}
-echo "built $(basename "$deb")"
-
-# lintian: no error (warnings and notes are shown, not failed on).
-lintian --fail-on error --display-info "$deb" || fail "lintian reports errors"
-
-# The dependencies come from the binaries' shared libraries.
-depends=$(dpkg-deb -f "$deb" Depends)
-echo "Depends: $depends"
-[[ $depends == *libc6* && $depends == *libstdc++6* ]] || fail "the C and C++ libraries are missing from Depends"
+# Built twice with the same SOURCE_DATE_EPOCH (the time of the newest changelog entry, as Debian's
+# tools give it), the packages are the same bytes.
+epoch=$(date -u -d "$(sed -n 's/^ -- .*>  //p' "$here/changelog" | head -n 1)" +%s) || fail "no date in the changelog"
+for out in out again; do
+  if ! SOURCE_DATE_EPOCH=$epoch cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/$out" >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log" >&2
+    fail "cpack failed"
+  fi
+done
+for deb in "$work"/out/*.deb; do
+  cmp -s "$deb" "$work/again/$(basename "$deb")" || fail "$(basename "$deb") is not the same when built again"
+done
+mkdir "$work/debs"
+mv "$work"/out/*.deb "$work/debs/"
+cli_debs=("$work"/debs/quenlow-cli_*.deb)
+gui_debs=("$work"/debs/quenlow_*.deb)
+[ ${#cli_debs[@]} -eq 1 ] && [ -f "${cli_debs[0]}" ] || fail "expected one quenlow-cli_*.deb, found: $(ls "$work/debs")"
+cli_deb=${cli_debs[0]}
+debs=("$cli_deb")
 if [ "$window" = 1 ]; then
-  [[ $depends == *libqt6widgets6* ]] || fail "Qt 6 Widgets is missing from Depends"
+  [ ${#gui_debs[@]} -eq 1 ] && [ -f "${gui_debs[0]}" ] || fail "expected one quenlow_*.deb, found: $(ls "$work/debs")"
+  gui_deb=${gui_debs[0]}
+  debs+=("$gui_deb")
+else
+  [ ! -f "${gui_debs[0]}" ] || fail "a quenlow package without the desktop program"
+fi
+for deb in "${debs[@]}"; do echo "built $(basename "$deb")"; done
+
+# lintian: no error, no warning, and no hardening tag at any level (the one tag that cannot apply to
+# these programs is overridden, with the reason, in packaging/lintian/).
+lintian --fail-on error,warning --display-info "${debs[@]}" | tee "$work/lintian.txt" || fail "lintian reports errors or warnings"
+! grep -E '^[EWIP]: .*hardening-' "$work/lintian.txt" || fail "lintian reports hardening tags"
+
+# The programs are built hardened: stack protector, read-only relocations bound at start, and every
+# compilation with _FORTIFY_SOURCE=2 where optimised.
+for deb in "${debs[@]}"; do
+  dpkg -x "$deb" "$work/hardened"
+done
+for program in "$work"/hardened/usr/bin/*; do
+  elf=$(readelf -W -d -l --dyn-syms "$program")
+  grep -q 'BIND_NOW' <<<"$elf" || fail "$(basename "$program") is not linked with -z now"
+  grep -q 'GNU_RELRO' <<<"$elf" || fail "$(basename "$program") has no read-only relocations"
+  grep -q '__stack_chk_fail' <<<"$elf" || fail "$(basename "$program") has no stack protector"
+done
+if grep -qE '^CMAKE_BUILD_TYPE:STRING=(Release|RelWithDebInfo|MinSizeRel)$' "$build/CMakeCache.txt"; then
+  ! grep '"command"' "$build/compile_commands.json" | grep -v -- '-D_FORTIFY_SOURCE=2' | grep -q . ||
+    fail "a compilation without -D_FORTIFY_SOURCE=2"
 fi
 
-dpkg -x "$deb" "$work/root"
+# The dependencies: quenlow-cli needs only the C and C++ libraries; quenlow needs quenlow-cli of its
+# own version, Qt 6 and the face its layouts were made for.
+cli_depends=$(dpkg-deb -f "$cli_deb" Depends)
+echo "quenlow-cli Depends: $cli_depends"
+[[ $cli_depends == *libc6* && $cli_depends == *libstdc++6* ]] || fail "the C and C++ libraries are missing from Depends"
+[[ $cli_depends != *qt* && $cli_depends != *font* ]] || fail "quenlow-cli depends on more than the C and C++ libraries"
+version=$(dpkg-deb -f "$cli_deb" Version)
+if [ "$window" = 1 ]; then
+  gui_depends=$(dpkg-deb -f "$gui_deb" Depends)
+  echo "quenlow Depends: $gui_depends"
+  for needed in "quenlow-cli (= $version)" libqt6widgets6 fonts-liberation2; do
+    [[ $gui_depends == *"$needed"* ]] || fail "$needed is missing from quenlow's Depends"
+  done
+fi
+
 root=$work/root
+for deb in "${debs[@]}"; do
+  dpkg -x "$deb" "$root"
+done
 expected=(usr/bin/quenlow-cli usr/share/man/man1/quenlow-cli.1.gz
           usr/share/bash-completion/completions/quenlow-cli
-          usr/share/doc/quenlow/copyright usr/share/doc/quenlow/changelog.gz)
+          usr/share/doc/quenlow-cli/copyright usr/share/doc/quenlow-cli/changelog.gz)
 if [ "$window" = 1 ]; then
-  expected+=(usr/bin/quenlow usr/share/man/man1/quenlow.1.gz usr/share/pixmaps/quenlow.xpm
-             usr/share/applications/quenlow.desktop)
+  expected+=(usr/bin/quenlow usr/share/man/man1/quenlow.1.gz usr/share/doc/quenlow/copyright
+             usr/share/doc/quenlow/changelog.gz usr/share/applications/org.example.quenlow.desktop
+             usr/share/metainfo/org.example.quenlow.metainfo.xml)
+  for size in 16 32 48 64 128 256; do expected+=("usr/share/icons/hicolor/${size}x$size/apps/quenlow.png"); done
 fi
 for file in "${expected[@]}"; do
-  [ -f "$root/$file" ] || fail "the package has no /$file"
+  [ -f "$root/$file" ] || fail "the packages have no /$file"
 done
+# Each package holds only its own files.
+! dpkg-deb -c "$cli_deb" | grep -qE '/usr/bin/quenlow$|/icons/|/applications/' || fail "quenlow-cli holds files of the desktop program"
+
+if [ "$window" = 1 ]; then
+  # The icons, at the size their folder names, made from the one picture.
+  for size in 16 32 48 64 128 256; do
+    file "$root/usr/share/icons/hicolor/${size}x$size/apps/quenlow.png" | grep -q "PNG image data, $size x $size" ||
+      fail "the ${size}x$size icon is not a PNG of that size"
+  done
+  # The desktop entry and the AppStream file, as the tools that read them check them.
+  if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$root/usr/share/applications/org.example.quenlow.desktop" || fail "desktop-file-validate"
+  fi
+  grep -q '^Keywords=' "$root/usr/share/applications/org.example.quenlow.desktop" || fail "the desktop entry has no Keywords"
+  appstreamcli validate --no-net "$root/usr/share/metainfo/org.example.quenlow.metainfo.xml" ||
+    fail "appstreamcli validate"
+  grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/org.example.quenlow.metainfo.xml" ||
+    fail "the AppStream file names no release $version"
+fi
+# The copyright file is machine-readable (DEP-5).
+head -n 1 "$root/usr/share/doc/quenlow-cli/copyright" |
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' || fail "copyright is not DEP-5"
 
 version=$("$root/usr/bin/quenlow-cli" --version)
 [[ $version =~ ^quenlow-cli\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "unexpected --version output: $version"
 echo "$version"
 
 # Each page bears the version of the programs and the date of the newest entry of the changelog.
-released=$(date -u -d "$(zcat "$root/usr/share/doc/quenlow/changelog.gz" | sed -n 's/^ -- .*>  //p' | head -n 1)" +%F) ||
+released=$(date -u -d "$(zcat "$root/usr/share/doc/quenlow-cli/changelog.gz" | sed -n 's/^ -- .*>  //p' | head -n 1)" +%F) ||
   fail "no date in the changelog"
 for page in "$root"/usr/share/man/man1/*.1.gz; do
   heading=$(zcat "$page" | grep -m 1 '^\.TH ')
@@ -81,4 +157,30 @@ for library in "${libraries[@]}"; do
   completions=$'--check\nB.HPJ a.hpj sub \n[]\n[]\n[--jobs --jobs=]\n[]\nB.HPJ a.hpj sub '
   [ "$completion" = "$completions" ] || fail "unexpected completions with $library: $completion"
 done
+
+# Each package into a fresh Debian root, installed with apt-get as a user installs it.
+if [ "${QUENLOW_FRESH_ROOT:-1}" = 0 ]; then
+  echo "package test: fresh roots left out (QUENLOW_FRESH_ROOT=0)"
+elif ! command -v mmdebstrap >/dev/null || [ "$(id -u)" -ne 0 ]; then
+  echo "package test: fresh roots left out: they need mmdebstrap and root"
+else
+  suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  sources=$(ls /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)
+  [ -n "$sources" ] || sources=/etc/apt/sources.list
+  [ -n "$suite" ] && [ -f "$sources" ] || fail "no Debian suite or sources for the fresh roots"
+  cache=$build/packaging/apt-cache
+  mkdir -p "$cache"
+  kinds=(cli)
+  [ "$window" = 1 ] && kinds+=(gui)
+  for kind in "${kinds[@]}"; do
+    mmdebstrap --variant=apt --mode=root --quiet --skip=download/empty \
+      --setup-hook="mkdir -p \"\$1/var/cache/apt/archives\" && cp -a '$cache'/. \"\$1/var/cache/apt/archives/\"" \
+      --customize-hook="bash '$here/fresh_root_check.sh' \"\$1\" $kind '$work/debs' '$here/../examples/demo'" \
+      --customize-hook="cp -a \"\$1/var/cache/apt/archives/.\" '$cache/' && rm -f '$cache'/lock && rm -rf '$cache'/partial" \
+      "$suite" "$work/fresh-$kind" "$sources" >"$work/mmdebstrap-$kind.log" 2>&1 ||
+      { cat "$work/mmdebstrap-$kind.log" >&2; fail "the fresh root for $kind failed"; }
+    grep '^fresh root' "$work/mmdebstrap-$kind.log" || true
+    rm -rf "$work/fresh-$kind"
+  done
+fi
 echo "package test passed"

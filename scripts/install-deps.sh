@@ -8,7 +8,11 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev python3
           dpkg-dev file lintian man-db bash-completion
-          qt6-base-dev fonts-dejavu-core fonts-liberation2 dosfstools fusefat "$@")
+          qt6-base-dev fonts-dejavu-core fonts-liberation2 dosfstools fusefat
+          # The package test also validates the desktop entry and the AppStream file, and installs
+          # the packages into fresh Debian roots that mmdebstrap makes.
+          appstream desktop-file-utils mmdebstrap
+          "$@")
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then

@@ -40,7 +40,8 @@ TAboutBox::TAboutBox(forms::TForm& owner) : TForm("AboutBox", owner) {
   ProgramIcon.SetBounds(19, 17, 43, 39);
   ProgramIcon.SetPicture(kAboutPicture);
 
-  const forms::TFont textFont{"MS Sans Serif", 11, true, false, false, forms::clBlack};
+  // Black on the usual light button face; in the colours of the desktop, its window text.
+  const forms::TFont textFont{"MS Sans Serif", 11, true, false, false, forms::clWindowText};
   const struct {
     forms::TLabel& label;
     const char* caption;

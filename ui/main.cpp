@@ -27,6 +27,17 @@ constexpr char kStep3[] =
     "Once you see the All done! message you may try the HLP to HTML Help Project convertor again. "
     "Hopefully this time with success!";
 
+// A project file: its name, the part after its folder, ends in ".hpj" in any letter case.
+bool IsProjectFile(const std::string& path) {
+  const std::string name = path.substr(NativeFolder(path).size());
+  if (name.size() <= 4) return false;
+  std::string extension = name.substr(name.size() - 4);
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return extension == ".hpj";
+}
+
 }  // namespace
 
 TfrmFix::TfrmFix() : TForm("frmFix") {
@@ -42,6 +53,9 @@ TfrmFix::TfrmFix() : TForm("frmFix") {
   mnuTheProblem.OnClick = [this](forms::TObject* sender) { mnuTheProblemClick(sender); };
   mnuAbout.OnClick = [this](forms::TObject* sender) { mnuAboutClick(sender); };
   mnuGo.SetEnabled(false);
+  SetOnDropFiles([this](forms::TObject* sender, const std::vector<std::string>& files) {
+    FormDropFiles(sender, files);
+  });
 
   Bevel1.SetBounds(207, 0, 4, 330);
 
@@ -107,7 +121,21 @@ void TfrmFix::mnuExitClick(forms::TObject* /*Sender*/) { Close(); }
 // The chosen path is a native one, split into folder and file name by the system's own rule.
 void TfrmFix::mnuOpenClick(forms::TObject* /*Sender*/) {
   if (!OpenDialog.Execute()) return;
-  const std::string path = OpenDialog.FileName;
+  OpenProject(OpenDialog.FileName);
+}
+
+void TfrmFix::FormDropFiles(forms::TObject* /*Sender*/, const std::vector<std::string>& Files) {
+  for (const std::string& file : Files) {
+    if (IsProjectFile(file)) {
+      // The next open dialog starts where a choice there would have left it.
+      OpenDialog.FileName = file;
+      OpenProject(file);
+      return;
+    }
+  }
+}
+
+void TfrmFix::OpenProject(const std::string& path) {
   const THpjFile hpj(path);
   const std::string folder = NativeFolder(path);
   lblHPJ.SetCaption("Project: " + path);
@@ -130,6 +158,10 @@ void TfrmFix::mnuGoClick(forms::TObject* /*Sender*/) {
     ~Planned() { form.FPlan = nullptr; }
   } planned{*this};
   FPlan = &plan;
+  // Each run starts with an empty bar and ends with it full: a run shows only its own progress.
+  pbFiles.SetMin(0);
+  pbFiles.SetMax(count);
+  pbFiles.SetPosition(0);
   for (int i = 0; i < count; ++i) {
     pbFiles.SetMin(0);
     pbFiles.SetMax(lbFiles.Count());

@@ -1,12 +1,14 @@
 // Unit main: the program's main window.
 //
-// The window leads through three numbered steps: File > Open chooses a WinHelp project and lists the
-// RTF source files of its [FILES] section, the list shows them, and Go! repairs each of them in list
-// order with the engine's RepairFile, then says "All done!". The Help menu opens the explanation
+// The window leads through three numbered steps: File > Open chooses a WinHelp project (or one is
+// dropped on the window) and lists the RTF source files of its [FILES] section, the list shows
+// them, and Go! repairs each of them in list order with the engine's RepairFile, then says
+// "All done!". The Help menu opens the explanation
 // window (unit problem) and the about box (unit About).
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "ui/forms/forms.h"
 
@@ -48,6 +50,10 @@ class TfrmFix : public forms::TForm {
 
   void mnuExitClick(forms::TObject* Sender);
   void mnuOpenClick(forms::TObject* Sender);
+  // Files dropped on the window from the file manager: the first project file among them (a name
+  // ending in .hpj in any letter case) is opened exactly as File > Open opens the file chosen in
+  // its dialog; other files are ignored.
+  void FormDropFiles(forms::TObject* Sender, const std::vector<std::string>& Files);
   void mnuGoClick(forms::TObject* Sender);
   // Help > About and Help > The Problem...: each builds its window afresh, with this window as its
   // owner, shows it modally and frees it once it has been closed.
@@ -63,6 +69,8 @@ class TfrmFix : public forms::TForm {
   const RepairPlan* FPlan = nullptr;
   std::size_t FPlanRow = 0;
 
+  // Opens the project "path", chosen in the open dialog or dropped on the window.
+  void OpenProject(const std::string& path);
   // Repairs the file that the listed name "listedName" names, shown in lblFileProcess meanwhile.
   void FixFile(const std::string& listedName);
 };

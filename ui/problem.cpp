@@ -21,7 +21,7 @@ TProblem::TProblem(forms::TForm& owner) : TForm("Problem", owner) {
   Panel1.SetBevelOuter(forms::bvNone);
   Panel1.SetTabOrder(0);
 
-  btnOK.SetFont(forms::TFont{"MS Sans Serif", 11, true, false, false, forms::clBlack});
+  btnOK.SetFont(forms::TFont{"MS Sans Serif", 11, true, false, false, forms::clWindowText});
   btnOK.SetBounds(138, 358, 75, 25);
   btnOK.SetCaption("OK");
   btnOK.SetModalResult(forms::mrOk);

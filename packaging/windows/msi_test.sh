@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Tests the Windows installer: its tables and files as msitools read them, then under Wine an
-# install, a start of the installed program, an upgrade by a newer installer and the removal.
+# install, a start of the installed program, an upgrade by a newer installer, the replacement by
+# the installer of the same version for the other architecture (in a 64-bit prefix: the x86 and
+# x64 installers are one product), and the removal. Wine's menu builder is off, and a home folder of
+# the test's own shows that nothing was written there (no menu entries, icons or .menu files).
 # Usage: msi_test.sh MSI WXS STAGE-FOLDER ARCH VERSION WINE-PREFIX WINE-ARCH WINE-RUN
 set -euo pipefail
 msi=$1 wxs=$2 stage=$3 arch=$4 version=$5 prefix=$6 winearch=$7 winerun=$8
@@ -8,6 +11,23 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "msi test: $*" >&2; exit 1; }
 wine_() { sh "$winerun" "$prefix" "$winearch" "$@"; }
+# No desktop menu entries for what the installers put in the Start menu.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export HOME="$work/home"
+unset XDG_DATA_HOME XDG_CONFIG_HOME
+mkdir -p "$HOME"
+IFS=. read -r major minor patch <<<"$version"
+next_of() { local a b c; IFS=. read -r a b c <<<"$1"; echo "$a.$b.$((c + 1))"; }
+# Builds the installer of "version" for "arch" from the staged programs into "output".
+build_msi() {
+  local arch=$1 version=$2 output=$3 folder=ProgramFiles64Folder
+  [ "$arch" = x86 ] && folder=ProgramFilesFolder
+  (cd "$stage" && wixl -a "$arch" -D Version="$version" -D NextVersion="$(next_of "$version")" \
+    -D ProgramFiles=$folder -D Icon=quenlow.ico -D Program=quenlow.exe -D CommandLine=quenlow-cli.exe \
+    -o "$output" "$wxs" 2>/dev/null)
+}
+product_of() { msiinfo export "$1" Property | tr -d '\r' | grep -oP '^ProductCode\t\K.*'; }
+shortcuts() { find "$prefix/drive_c" -name 'Quenlow.lnk' | wc -l; }
 
 # --- What the package holds.
 files=$(msiextract -l "$msi")
@@ -37,13 +57,18 @@ cmp "$work/extract/Program Files/Quenlow/quenlow.exe" "$stage/quenlow.exe" 2>/de
   cmp "$(find "$work/extract" -name quenlow.exe | head -n 1)" "$stage/quenlow.exe" ||
   fail "the packaged quenlow.exe is not the built one"
 
-# --- Under Wine.
+# --- Under Wine, in a prefix made afresh: nothing of an earlier run is installed.
+rm -rf "$prefix"
 winmsi=$(wine_ winepath -w "$msi" 2>/dev/null | tr -d '\r')
 installed="$prefix/drive_c/Program Files/Quenlow"
 # The list of installed programs: the Uninstall keys of the machine's registry, which Wine keeps in
 # system.reg once the Wine server has written it out.
 settle() { WINEPREFIX="$prefix" wineserver -w; }
-registered() { grep -qF "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\$1]" "$prefix/system.reg"; }
+# (a 32-bit installer's entry in a 64-bit prefix is under Wow6432Node).
+registered() {
+  grep -qF "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\$1]" "$prefix/system.reg" ||
+    grep -qF "[Software\\\\Wow6432Node\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\$1]" "$prefix/system.reg"
+}
 
 wine_ msiexec /i "$winmsi" /qn || fail "msiexec /i failed"
 settle
@@ -65,23 +90,53 @@ if [ "$cli" = 1 ]; then
 fi
 
 # A newer installer with the same upgrade code replaces this one.
-IFS=. read -r major minor patch <<<"$version"
-newer="$major.$minor.$((patch + 1))"
-program_files=ProgramFiles64Folder
-[ "$arch" = x86 ] && program_files=ProgramFilesFolder
-(cd "$stage" && wixl -a "$arch" -D Version="$newer" -D ProgramFiles=$program_files -D Icon=quenlow.ico \
-  -D Program=quenlow.exe -D CommandLine=quenlow-cli.exe -o "$work/newer.msi" "$wxs" 2>/dev/null)
-newer_product=$(msiinfo export "$work/newer.msi" Property | tr -d '\r' | grep -oP '^ProductCode\t\K.*')
+newer=$(next_of "$version")
+build_msi "$arch" "$newer" "$work/newer.msi"
+newer_product=$(product_of "$work/newer.msi")
 wine_ msiexec /i "$(wine_ winepath -w "$work/newer.msi" 2>/dev/null | tr -d '\r')" /qn || fail "the upgrade failed"
 settle
 registered "$newer_product" || fail "the newer version is not installed"
 ! registered "$product" || fail "the older version is still installed beside the newer one"
 [ -f "$installed/quenlow.exe" ] || fail "the upgrade lost quenlow.exe"
+[ "$(shortcuts)" = 1 ] || fail "$(shortcuts) Start-menu shortcuts after the upgrade"
+last=$work/newer.msi
+
+# The installer of the same version for the other architecture replaces this one: one entry in the
+# list of installed programs, one shortcut, and its removal leaves none. (A 32-bit prefix runs no
+# x64 installer.)
+if [ "$winearch" = win64 ]; then
+  other=x86
+  [ "$arch" = x86 ] && other=x64
+  build_msi "$other" "$newer" "$work/other.msi"
+  other_product=$(product_of "$work/other.msi")
+  wine_ msiexec /i "$(wine_ winepath -w "$work/other.msi" 2>/dev/null | tr -d '\r')" /qn ||
+    fail "the $other installer failed"
+  settle
+  registered "$other_product" || fail "the $other installer did not install"
+  ! registered "$newer_product" || fail "the $arch installation is still there beside the $other one"
+  [ "$(shortcuts)" = 1 ] || fail "$(shortcuts) Start-menu shortcuts with the $other installation"
+  find "$prefix/drive_c" -path '*/Quenlow/quenlow.exe' | grep -q . || fail "no quenlow.exe after the $other installer"
+  # And an older installer does not replace a newer one of either architecture.
+  set +e
+  wine_ msiexec /i "$winmsi" /qn
+  status=$?
+  set -e
+  [ "$status" != 0 ] || fail "the older $arch installer replaced the newer $other one"
+  settle
+  registered "$other_product" || fail "the older installer removed the newer one"
+  ! registered "$product" || fail "the older installer installed beside the newer one"
+  last=$work/other.msi
+  newer_product=$other_product
+fi
 
 # Removal.
-wine_ msiexec /x "$(wine_ winepath -w "$work/newer.msi" 2>/dev/null | tr -d '\r')" /qn || fail "msiexec /x failed"
+wine_ msiexec /x "$(wine_ winepath -w "$last" 2>/dev/null | tr -d '\r')" /qn || fail "msiexec /x failed"
 settle
-[ ! -e "$installed/quenlow.exe" ] && [ ! -e "$installed/quenlow-cli.exe" ] || fail "the programs are still installed"
+! find "$prefix/drive_c" -path '*/Quenlow/quenlow*.exe' | grep -q . || fail "the programs are still installed"
 ! registered "$newer_product" || fail "the entry is still in the list of installed programs"
-! find "$prefix/drive_c" -name 'Quenlow.lnk' | grep -q . || fail "the Start-menu shortcut is still there"
+[ "$(shortcuts)" = 0 ] || fail "the Start-menu shortcut is still there"
+
+# Nothing in the home folder: no menu entries, icons or .menu files of Wine's menu builder.
+left=$(find "$HOME" -type f \( -path '*/.local/share/*' -o -path '*/.config/menus/*' \) 2>/dev/null)
+[ -z "$left" ] || fail "files were left in the home folder: $left"
 echo "msi test: passed"

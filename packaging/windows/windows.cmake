@@ -60,9 +60,13 @@ add_custom_command(OUTPUT ${QUENLOW_ZIP}
 set(_packages ${QUENLOW_ZIP})
 
 if(QUENLOW_WIXL)
-  # wixl takes the files by names relative to its folder.
+  # wixl takes the files by names relative to its folder. NextVersion: the version with the next
+  # patch number, where the range of the same version ends.
+  math(EXPR _next_patch "${PROJECT_VERSION_PATCH} + 1")
+  set(_next_version ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${_next_patch})
   add_custom_command(OUTPUT ${QUENLOW_MSI}
-    COMMAND ${QUENLOW_WIXL} -a ${_arch} -D Version=${PROJECT_VERSION} -D ProgramFiles=${_program_files}
+    COMMAND ${QUENLOW_WIXL} -a ${_arch} -D Version=${PROJECT_VERSION} -D NextVersion=${_next_version}
+            -D ProgramFiles=${_program_files}
             -D Icon=quenlow.ico -D Program=quenlow.exe -D CommandLine=quenlow-cli.exe -o ${QUENLOW_MSI} ${_wxs}
     WORKING_DIRECTORY ${_stage}
     DEPENDS ${_wxs} ${_staged} ${_stage}/quenlow.ico

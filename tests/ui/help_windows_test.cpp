@@ -326,7 +326,8 @@ TEST_F(HelpWindowsTest, LayoutsFontsAndIcon) {
           EXPECT_GE(at.width(), label->fontMetrics().horizontalAdvance(seen.text));
           EXPECT_LE(at.right(), panel->width() - 3);
           EXPECT_EQ(label->palette().color(QPalette::WindowText),
-                    std::string(seen.name) == "rxlblTamsell" ? QColor(0, 128, 0) : QColor(Qt::black));
+                    std::string(seen.name) == "rxlblTamsell" ? QColor(0, 128, 0)
+                                                            : QApplication::palette().color(QPalette::WindowText));
         } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
           EXPECT_EQ(memo->toPlainText(), seen.text);
           EXPECT_FALSE(memo->isReadOnly());
@@ -336,7 +337,7 @@ TEST_F(HelpWindowsTest, LayoutsFontsAndIcon) {
         } else if (auto* button = qobject_cast<QPushButton*>(control)) {
           EXPECT_EQ(button->text(), seen.text);
           EXPECT_FALSE(button->isDefault()) << "not the default button";
-          EXPECT_EQ(button->palette().color(QPalette::ButtonText), QColor(Qt::black));
+          EXPECT_EQ(button->palette().color(QPalette::ButtonText), QApplication::palette().color(QPalette::ButtonText));
         }
         if (!seen.text.isEmpty()) {
           EXPECT_EQ(control->font().pixelSize(), seen.bold ? 11 : w.fontHeight);
@@ -364,6 +365,39 @@ TEST_F(HelpWindowsTest, LayoutsFontsAndIcon) {
       ClickOK(modal);
     });
   }
+}
+
+// The texts take the desktop's colours: black on the light button face, light on a dark one.
+TEST_F(HelpWindowsTest, TextsTakeThePalettesColours) {
+  const QPalette light = QApplication::palette();
+  QPalette dark = light;
+  dark.setColor(QPalette::Window, QColor(53, 53, 53));
+  dark.setColor(QPalette::Button, QColor(53, 53, 53));
+  dark.setColor(QPalette::WindowText, QColor(238, 238, 236));
+  dark.setColor(QPalette::ButtonText, QColor(238, 238, 236));
+  dark.setColor(QPalette::Base, QColor(35, 35, 35));
+  dark.setColor(QPalette::Text, QColor(238, 238, 236));
+  for (const bool isDark : {false, true}) {
+    SCOPED_TRACE(isDark ? "dark" : "light");
+    QApplication::setPalette(isDark ? dark : light);
+    for (const HelpWindow& help : {kAbout, kProblem}) {
+      SCOPED_TRACE(help.window);
+      Choose(help.item, [&](QWidget* modal) {
+        const QPalette shown = QApplication::palette();
+        for (auto* label : modal->findChildren<QLabel*>()) {
+          if (label->text().isEmpty() || label->objectName() == QStringLiteral("rxlblTamsell")) continue;
+          SCOPED_TRACE(label->objectName().toStdString());
+          EXPECT_EQ(label->palette().color(QPalette::WindowText), shown.color(QPalette::WindowText));
+        }
+        EXPECT_EQ(OK(modal)->palette().color(QPalette::ButtonText), shown.color(QPalette::ButtonText));
+        if (auto* panel = modal->findChild<QWidget*>(QStringLiteral("Panel1"))) {
+          EXPECT_EQ(panel->palette().color(QPalette::Button), shown.color(QPalette::Button));
+        }
+        ClickOK(modal);
+      });
+    }
+  }
+  QApplication::setPalette(light);
 }
 
 // Both windows open in the middle of the screen, wherever the main window stands.

@@ -4,16 +4,19 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -311,8 +314,8 @@ TEST_F(MainWindowTest, GoRepairsEveryRowOnceInListOrder) {
     const std::string& done = run == 1 ? kOnce : kTwice;
     const std::string& before = run == 1 ? kOriginal : kOnce;
     // Each file's turn was painted before its repair, in list order: its row selected, its name in
-    // the label, the bar at the files done so far (the second run begins with it full, from the
-    // first), the files before it repaired and the others not yet.
+    // the label, the bar at the files done so far in this run (every run begins with an empty bar),
+    // the files before it repaired and the others not yet.
     std::vector<int> turns;
     for (const RunWatch::Step& step : watch.steps) {
       const auto named = std::find(shownNames.begin(), shownNames.end(), step.fileLabel);
@@ -321,7 +324,7 @@ TEST_F(MainWindowTest, GoRepairsEveryRowOnceInListOrder) {
       if (step.contents[static_cast<std::size_t>(i)] != before) continue;  // painted after its repair
       SCOPED_TRACE("row " + std::to_string(i));
       turns.push_back(i);
-      EXPECT_EQ(step.value, run == 2 && i == 0 ? 3 : i);
+      EXPECT_EQ(step.value, i);
       EXPECT_EQ(step.selected, i);
       for (int f = 0; f < 3; ++f) {
         EXPECT_EQ(step.contents[static_cast<std::size_t>(f)], f < i ? done : before) << "file " << f;
@@ -337,6 +340,37 @@ TEST_F(MainWindowTest, GoRepairsEveryRowOnceInListOrder) {
   EXPECT_EQ(ReadBytes(home / "p/one.rtk"), kOriginal);
   EXPECT_EQ(ReadBytes(home / "p/caf\xE9.rtk"), kOriginal);
   EXPECT_EQ(ReadBytes(home / "p/Three.rtk"), kOriginal);
+}
+
+// Every Go! starts the bar empty and a complete run leaves it full, whatever runs came before: of
+// other projects, larger or smaller, complete or failed.
+TEST_F(MainWindowTest, EveryGoStartsWithAnEmptyBarAndEndsWithItFull) {
+  const struct {
+    int files;
+    int failing;  // the row that cannot be repaired, or -1
+  } runs[] = {{3, -1}, {5, -1}, {4, -1}, {1000, -1}, {3, 2}, {3, 2}, {3, -1}, {2, -1}};
+  int n = 0;
+  for (const auto& r : runs) {
+    SCOPED_TRACE(std::to_string(r.files) + " files, failing row " + std::to_string(r.failing));
+    const std::string dir = "run" + std::to_string(n++) + "/";
+    std::vector<std::string> names;
+    for (int i = 0; i < r.files; ++i) {
+      names.push_back("f" + std::to_string(i) + ".rtf");
+      if (i != r.failing) home.Write(dir + names.back(), kOriginal);
+    }
+    Open(home.Write(dir + "p.hpj", ProjectText(names)));
+    BoxSeen box;
+    Choose("mnuGo", {gui::CloseBox(&box)});
+    const Shown shown = gui::Read();
+    EXPECT_EQ(shown.barMin, 0);
+    if (r.failing < 0) {
+      ExpectAllDone(box);
+      gui::ExpectRunEnded(shown, r.files - 1, names.back(), r.files, r.files);
+    } else {
+      EXPECT_EQ(box.icon, QMessageBox::Critical);
+      gui::ExpectRunEnded(shown, r.failing, names[static_cast<std::size_t>(r.failing)], r.files, r.failing);
+    }
+  }
 }
 
 TEST_F(MainWindowTest, AFailureEndsTheRunAtItsRow) {
@@ -424,6 +458,66 @@ TEST_F(MainWindowTest, AProjectThatCannotBeReadLeavesTheWindowAsItWas) {
     EXPECT_EQ(ReadBytes(home / (dir + "b/one.rtf")), kOriginal);
     EXPECT_FALSE(Exists(home / (dir + "b/one.rtk")));
   }
+}
+
+// Files dragged from the file manager onto the window, as the window system delivers them: the
+// drag enters (the window says whether it takes it), then the files are dropped. True when the
+// window took the drag.
+bool Drop(const std::vector<std::string>& paths, const QString& text = {}) {
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const std::string& path : paths) urls.append(QUrl::fromLocalFile(QString::fromStdString(path)));
+  if (!urls.isEmpty()) data.setUrls(urls);
+  if (!text.isEmpty()) data.setText(text);
+  QWidget* window = gui::MainWindow();
+  const QPointF at = window->rect().center();
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &drop);
+  gui::Settle();
+  return true;
+}
+
+// A project file dropped on the window opens as File > Open opens it: the rows, the label, the
+// caption, Go! and the folder of the next run and of the next open dialog. Other files are
+// passed over; a drop without any project changes nothing; one that cannot be read is reported.
+TEST_F(MainWindowTest, ADroppedProjectFileOpensAsFileOpenOpensIt) {
+  const std::string first = home.Write("a/a.hpj", ProjectText({"x.rtf"}));
+  home.Write("a/x.rtf", kOriginal);
+  const std::string second = home.Write("b/Second.HPJ", ProjectText({"y.rtf", "z.rtf"}));
+  home.Write("b/y.rtf", kOriginal);
+  home.Write("b/z.rtf", kOriginal);
+  const std::string notes = home.Write("b/notes.txt", "");
+  const std::string bad = home / "b/bad.hpj";
+  MakeSocket(bad);
+  Open(first);
+  const Shown before = gui::Read();
+
+  EXPECT_FALSE(Drop({}, QStringLiteral("some text"))) << "a drag without files is not taken";
+  ASSERT_TRUE(Drop({notes, second, first}));
+  gui::ExpectOpened(gui::Read(), second, "Second.HPJ", {"y.rtf", "z.rtf"}, before);
+  ExpectAllDone(Go());
+  EXPECT_EQ(ReadBytes(home / "b/z.rtf"), kOnce) << "Go! repairs the dropped project's files";
+  EXPECT_EQ(ReadBytes(home / "a/x.rtf"), kOriginal);
+  DialogSeen dialog;
+  Choose("mnuOpen", {gui::CancelDialog(&dialog)});
+  EXPECT_EQ(dialog.directory.toStdString() + "/", home / "b/") << "the open dialog starts in its folder";
+  EXPECT_EQ(dialog.nameBox, "Second.HPJ");
+
+  const Shown opened = gui::Read();
+  ASSERT_TRUE(Drop({notes}));
+  const Shown unchanged = gui::Read();
+  EXPECT_EQ(unchanged.caption, opened.caption);
+  EXPECT_EQ(unchanged.rows, opened.rows);
+
+  BoxSeen report;
+  Modals modals({gui::CloseBox(&report)});
+  ASSERT_TRUE(Drop({bad}));
+  gui::ExpectAllAnswered(modals);
+  ExpectFailureReport(report, "Cannot open file " + bad + ".");
+  EXPECT_EQ(gui::Read().rows, opened.rows) << "a project that cannot be read leaves the rows";
 }
 
 // Exit and the window's own close end the message loop at once, with exit code 0.

@@ -37,6 +37,9 @@ class TObject {
 
 // An event handler; "sender" is the object that fired it.
 using TNotifyEvent = std::function<void(TObject* sender)>;
+// The handler of files dropped on a form from the desktop's file manager: their native paths, in
+// the order the drop lists them.
+using TDropFilesEvent = std::function<void(TObject* sender, const std::vector<std::string>& files)>;
 
 // A colour: red, green and blue as RGB(r, g, b) makes them, or clWindowText, the system's colour for
 // text in windows.
@@ -223,20 +226,24 @@ class TGroupBox : public TWinControl {
   void SetCaption(std::string caption);
 };
 
-// A horizontal progress bar without text. Position stays within Min .. Max: setting the range
-// moves a position that falls outside it to the nearest end, and a step that would carry it past
-// Max starts the bar over from Min, as far past Min as it would have gone past Max (modulo the
-// range's width).
+// A horizontal progress bar without text. Position stays within Min .. Max: setting the range or
+// the position moves a position that falls outside the range to the nearest end, and a step that
+// would carry it past Max starts the bar over from Min, as far past Min as it would have gone past
+// Max (modulo the range's width). The rule is the same on every platform (forms/progress.cpp); each
+// implementation only shows the bar (Show).
 class TProgressBar : public TControl {
  public:
   TProgressBar(TWinControl& parent, const char* name);
 
   void SetMin(int value);
   void SetMax(int value);
+  void SetPosition(int value);
   void SetStep(int value) { FStep = value; }
   void StepIt();
+  int Position() const { return FPosition; }
 
  private:
+  // Shows the range and the position the bar has now.
   void Show();
   int FMin = 0;
   int FMax = 100;
@@ -319,6 +326,12 @@ enum TPosition { poDesigned, poScreenCenter };
 //
 // A form created with an owner is the owner's: the owner destroys it when it is itself destroyed,
 // unless it has been destroyed before. It is built hidden.
+//
+// When the window first shows, its layout is fitted to the faces in use: where a caption would not
+// fit its box (a face of other widths stands in for the one laid out, a denser screen rounds the
+// font up), the places and sizes of all controls and the client area grow by the smallest factor
+// that lets every caption fit (forms/fit.h); fonts keep their sizes. Wherever it is placed, the
+// window, frame included, is kept inside the available area of its screen.
 class TForm : public TWinControl {
  public:
   explicit TForm(const char* name);
@@ -347,6 +360,11 @@ class TForm : public TWinControl {
   int ShowModal();
   // Ends a modal showing under way with "result" (other than mrNone).
   void SetModalResult(int result);
+  // Lets the window take files dropped on it: each drop of one or more files calls "handler",
+  // dispatched as a menu command is (its failure is reported). An empty handler takes drops no more.
+  void SetOnDropFiles(TDropFilesEvent handler);
+  // A drop of "files" on the window, as the implementation gets it from the window system.
+  void DropFiles(const std::vector<std::string>& files);
   // Closes the window: a modally shown one with mrCancel; closing the application's main form ends
   // its message loop.
   void Close();
@@ -356,6 +374,12 @@ class TForm : public TWinControl {
   void Update();
 
  private:
+  // What the implementation does at most about 30 times a second for Update: paints what changed.
+  void PaintNow();
+  // What the implementation shows of SetOnDropFiles: whether the window takes drops.
+  void AcceptDrops(bool accept);
+
+  TDropFilesEvent FOnDropFiles;
   std::chrono::steady_clock::time_point FLastPaint{};
   TPosition FPosition = poDesigned;
   int FModalResult = mrNone;

@@ -7,13 +7,20 @@
 // the main window's picture shows, and the memo's text cursor does not blink. The copy is removed
 // at the end; runs one after another wait for each other.
 //
-// Usage: quenlow_snapshot PROJECT-FOLDER OUTPUT-FOLDER   (run it on the offscreen platform)
-// The project folder must hold exactly one .hpj file.
+// Nothing waits for an answer that never comes: File > Open is answered through the open dialog's
+// seam, any other modal window that shows (a message box: a project that cannot be read) ends the
+// run with a message, and so does a run that has not drawn every window within a minute.
+//
+// Usage: quenlow_snapshot [--dark] PROJECT-FOLDER OUTPUT-FOLDER   (run it on the offscreen platform)
+// The project folder must hold exactly one .hpj file. --dark draws the windows in Qt's Fusion style
+// with a dark palette, as on a desktop with a dark theme.
 #include <QAction>
 #include <QApplication>
-#include <QFileDialog>
+#include <QMessageBox>
+#include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QTimer>
 #include <QWidget>
 
@@ -21,11 +28,15 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "ui/forms/forms.h"
+#include "ui/forms/qt/private.h"
 #include "ui/main.h"
 
 namespace {
@@ -79,6 +90,41 @@ bool Save(QWidget* window, const fs::path& file) {
   return false;
 }
 
+// Ends the run at once with "message": nothing is left that could answer the windows.
+[[noreturn]] void GiveUp(const QString& message) {
+  std::fprintf(stderr, "quenlow_snapshot: %s\n", message.toLocal8Bit().constData());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+// Watches the run: a modal window other than the program's own forms (whose pictures are taken) is
+// a failure, and so is a run that takes longer than "limit".
+class Watchdog {
+ public:
+  explicit Watchdog(std::chrono::milliseconds limit) {
+    QObject::connect(&FPoll, &QTimer::timeout, [] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr || !modal->isVisible()) return;
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        GiveUp(QStringLiteral("a message box showed: ") + box->text());
+      }
+      if (qobject_cast<QDialog*>(modal) != nullptr) {
+        GiveUp(QStringLiteral("a dialog showed: ") + modal->windowTitle());
+      }
+    });
+    FPoll.start(20);
+    FLimit.setSingleShot(true);
+    QObject::connect(&FLimit, &QTimer::timeout, [limit] {
+      GiveUp(QStringLiteral("the windows were not all drawn within %1 seconds").arg(limit.count() / 1000));
+    });
+    FLimit.start(limit);
+  }
+
+ private:
+  QTimer FPoll;
+  QTimer FLimit;
+};
+
 // Chooses the Help menu item "item" of "window" and draws the window it opens as soon as it shows;
 // then closes it with its OK button.
 bool SaveHelpWindow(QWidget* window, const char* item, const fs::path& file) {
@@ -101,16 +147,41 @@ bool SaveHelpWindow(QWidget* window, const char* item, const fs::path& file) {
 
 }  // namespace
 
+// A dark palette for the Fusion style, in the greys of a dark desktop theme.
+QPalette DarkPalette() {
+  QPalette dark;
+  const QColor window(53, 53, 53), base(36, 36, 36), text(238, 238, 236);
+  for (const auto role : {QPalette::Window, QPalette::Button}) dark.setColor(role, window);
+  for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text, QPalette::BrightText}) {
+    dark.setColor(role, text);
+  }
+  dark.setColor(QPalette::Base, base);
+  dark.setColor(QPalette::AlternateBase, window);
+  dark.setColor(QPalette::Light, QColor(80, 80, 80));
+  dark.setColor(QPalette::Dark, QColor(25, 25, 25));
+  dark.setColor(QPalette::Highlight, QColor(53, 132, 228));
+  dark.setColor(QPalette::HighlightedText, Qt::white);
+  dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(127, 127, 127));
+  dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(127, 127, 127));
+  dark.setColor(QPalette::Disabled, QPalette::Text, QColor(127, 127, 127));
+  return dark;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "Usage: quenlow_snapshot PROJECT-FOLDER OUTPUT-FOLDER\n");
+  const bool dark = argc == 4 && std::string_view(argv[1]) == "--dark";
+  if (argc != 3 && !dark) {
+    std::fprintf(stderr, "Usage: quenlow_snapshot [--dark] PROJECT-FOLDER OUTPUT-FOLDER\n");
     return 2;
   }
-  const fs::path source = argv[1];
-  const fs::path output = argv[2];
+  const fs::path source = argv[dark ? 2 : 1];
+  const fs::path output = argv[dark ? 3 : 2];
 
   quenlow::forms::TApplication application(argc, argv);
   application.SetTitle("Quenlow");
+  if (dark) {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(DarkPalette());
+  }
   QApplication::setCursorFlashTime(0);  // a text cursor that is always shown
   application.CreateForm(quenlow::frmFix);
 
@@ -135,22 +206,19 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  const Watchdog watchdog(std::chrono::seconds(60));
   quenlow::frmFix->Show();
   QWidget* window = TopLevel(QStringLiteral("frmFix"));
   fs::create_directories(output);
   if (!Save(window, output / "main-window.png")) return 1;
 
-  // Answers the open dialog as soon as it shows, choosing the project.
-  QTimer answer;
-  QObject::connect(&answer, &QTimer::timeout, [&] {
-    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-      dialog->selectFile(QString::fromStdString(project.string()));
-      QMetaObject::invokeMethod(dialog, "accept");
-    }
-  });
-  answer.start(10);
+  // File > Open, with the project chosen.
+  quenlow::forms::qt::OpenDialogSeam = [&project](const quenlow::forms::TOpenDialog&, std::string& chosen) {
+    chosen = project.string();
+    return true;
+  };
   window->findChild<QAction*>(QStringLiteral("mnuOpen"))->trigger();
-  answer.stop();
+  quenlow::forms::qt::OpenDialogSeam = nullptr;
   if (!Save(window, output / "main-window-project.png")) return 1;
   if (!SaveHelpWindow(window, "mnuAbout", output / "about-box.png")) return 1;
   if (!SaveHelpWindow(window, "mnuTheProblem", output / "the-problem.png")) return 1;

@@ -139,6 +139,35 @@ TEST_F(HelpWindowsTest, KeysOnOKAndInTheMemo) {
          PostKey(GetFocus(), VK_RETURN);
        }},
       {"about: Space on OK", kAbout, [](HWND) { PostKey(GetFocus(), VK_SPACE); }},
+      {"problem: Esc in the memo leaves the window as it is, Tab moves to OK, Esc there too, Enter closes",
+       kProblem,
+       [](HWND window) {
+         HWND memo = GetFocus();
+         ASSERT_EQ(memo, Of(Problem->Memo1));
+         const std::string text = gui::Text(memo);
+         HWND panel = GetParent(memo);
+         PostKey(memo, VK_ESCAPE);
+         PostMessageA(memo, WM_CHAR, 0x1B, 0);
+         gui::Settle(100);
+         EXPECT_TRUE(IsWindowVisible(window));
+         if (!IsWindow(memo) || !IsWindow(panel)) {
+           ADD_FAILURE() << "Esc destroyed the memo";
+           PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);  // the only way left to close it
+           return;
+         }
+         EXPECT_TRUE(IsWindowVisible(memo));
+         EXPECT_TRUE(IsWindow(panel));
+         EXPECT_EQ(Of(Problem->Memo1), memo);
+         EXPECT_EQ(gui::Text(memo), text) << "Esc changed the text";
+         EXPECT_EQ(GetFocus(), memo);
+         PostKey(memo, VK_TAB);
+         gui::Settle(50);
+         EXPECT_EQ(GetFocus(), Of(Problem->btnOK));
+         PostKey(GetFocus(), VK_ESCAPE);
+         gui::Settle(50);
+         EXPECT_TRUE(IsWindowVisible(window)) << "Esc on OK closed the window";
+         PostKey(GetFocus(), VK_RETURN);
+       }},
       {"problem: Enter makes a new line, Tab moves to OK, Enter closes", kProblem,
        [](HWND window) {
          HWND memo = GetFocus();

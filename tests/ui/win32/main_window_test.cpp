@@ -2,9 +2,12 @@
 // the real message boxes answered, the open-file dialog through its seam, real project folders.
 #include "gui.h"  // first: see handles.h
 
+#include <shlobj.h>  // DROPFILES
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,7 +63,7 @@ class Locked {
   HANDLE FFile;
 };
 
-// Records what the window shows each time the bar steps, and the captions that the current-file
+// Records what the window shows each time the bar moves, and the captions that the current-file
 // label was painted with: how the run looks to the user while it goes.
 class RunWatch {
  public:
@@ -87,7 +90,7 @@ class RunWatch {
  private:
   static LRESULT CALLBACK Bar(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
     const LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
-    if (message == PBM_STEPIT) {
+    if (message == PBM_SETPOS) {
       auto* watch = reinterpret_cast<RunWatch*>(data);
       Step step{gui::Read(), {}, watch->FPainted,
                 GetUpdateRect(Of(frmFix->lblFileProcess), nullptr, FALSE) != FALSE ||
@@ -338,11 +341,18 @@ TEST_F(MainWindowTest, GoRepairsEveryRowOnceInListOrderAndShowsEachStep) {
 
     const std::string& done = run == 1 ? kOnce : kTwice;
     const std::string& before = run == 1 ? kOriginal : kOnce;
+    // The second run begins with the bar full from the first: it empties it before the first file.
+    if (run == 2) {
+      ASSERT_FALSE(watch.steps.empty());
+      EXPECT_EQ(watch.steps.front().shown.barValue, 0);
+      EXPECT_EQ(watch.steps.front().contents, std::vector<std::string>(3, before)) << "emptied before the first file";
+      watch.steps.erase(watch.steps.begin());
+    }
     ASSERT_EQ(watch.steps.size(), 3u);
     for (int i = 0; i < 3; ++i) {
       SCOPED_TRACE("row " + std::to_string(i));
       const RunWatch::Step& step = watch.steps[static_cast<std::size_t>(i)];
-      // The first run fills the empty bar; the second begins with it full and starts it over.
+      // Each run fills the empty bar, one file after the other.
       EXPECT_EQ(step.shown.barValue, i + 1);
       EXPECT_EQ(step.shown.barMax, 3);
       EXPECT_EQ(step.shown.selected, i);
@@ -362,6 +372,73 @@ TEST_F(MainWindowTest, GoRepairsEveryRowOnceInListOrderAndShowsEachStep) {
   EXPECT_EQ(gui::ReadBytes(home / "p\\one.rtk"), kOriginal);
   EXPECT_EQ(gui::ReadBytes(home / "p\\caf\xE9.rtk"), kOriginal);
   EXPECT_EQ(gui::ReadBytes(home / "p\\Three.rtk"), kOriginal);
+}
+
+// Every Go! starts the bar empty and a complete run leaves it full, whatever runs came before: of
+// other projects, larger or smaller, complete or failed.
+TEST_F(MainWindowTest, EveryGoStartsWithAnEmptyBarAndEndsWithItFull) {
+  const struct {
+    int files;
+    int failing;  // the row that cannot be repaired, or -1
+  } runs[] = {{3, -1}, {5, -1}, {4, -1}, {40, -1}, {3, 2}, {3, 2}, {2, -1}};
+  int n = 0;
+  for (const auto& r : runs) {
+    SCOPED_TRACE(std::to_string(r.files) + " files, failing row " + std::to_string(r.failing));
+    const std::string dir = "run" + std::to_string(n++) + "\\";
+    std::vector<std::string> names;
+    for (int i = 0; i < r.files; ++i) {
+      names.push_back("f" + std::to_string(i) + ".rtf");
+      if (i != r.failing) home.Write(dir + names.back(), kOriginal);
+    }
+    Open(home.Write(dir + "p.hpj", ProjectText(names)));
+    const BoxSeen box = Go();
+    const Shown shown = gui::Read();
+    EXPECT_EQ(shown.barMin, 0);
+    if (r.failing < 0) {
+      ExpectAllDone(box);
+      gui::ExpectRunEnded(shown, r.files - 1, names.back(), r.files, r.files);
+    } else {
+      EXPECT_TRUE(box.errorIcon);
+      gui::ExpectRunEnded(shown, r.failing, names[static_cast<std::size_t>(r.failing)], r.files, r.failing);
+    }
+  }
+}
+
+// The current-file label shows the whole of its caption: its last glyph, also one that reaches past
+// its advance (the hook of an 'f'), is inside the label.
+TEST_F(MainWindowTest, TheCurrentFileLabelShowsItsWholeCaption) {
+  for (const std::string name : {"AfxPrint.rtf", "f", "Wolf", "caf\xE9.rtf", "A.RTF"}) {
+    SCOPED_TRACE(name);
+    HWND label = Of(form->lblFileProcess);
+    form->lblFileProcess.SetCaption(name);
+    // The caption drawn on a wide white ground in the label's font: the column right of its ink.
+    HDC screen = GetDC(label);
+    HDC dc = CreateCompatibleDC(screen);
+    const int width = 400, height = 60;
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(label, WM_GETFONT, 0, 0)));
+    RECT all{0, 0, width, height};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(0, 0, 0));
+    DrawTextA(dc, name.c_str(), static_cast<int>(name.size()), &all, DT_NOPREFIX | DT_SINGLELINE | DT_LEFT | DT_TOP);
+    int inkEnd = 0;
+    for (int x = 0; x < width; ++x) {
+      for (int y = 0; y < height; ++y) {
+        if (GetPixel(dc, x, y) != RGB(255, 255, 255)) inkEnd = x + 1;
+      }
+    }
+    SelectObject(dc, oldFont);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(label, screen);
+    RECT client;
+    GetClientRect(label, &client);
+    EXPECT_GT(inkEnd, 0);
+    EXPECT_GE(client.right, inkEnd) << "the label cuts its caption's last glyph";
+  }
 }
 
 TEST_F(MainWindowTest, AFailureIsReportedAndTheProgramGoesOn) {
@@ -431,6 +508,68 @@ TEST_F(MainWindowTest, AProjectThatCannotBeReadLeavesTheWindowAsItWas) {
   ExpectAllDone(Go());
   EXPECT_EQ(gui::ReadBytes(home / "a\\one.rtf"), kOnce);
   EXPECT_EQ(gui::ReadBytes(home / "b\\one.rtf"), kOriginal);
+}
+
+// Files dropped on "window" from the file manager, as the shell delivers them: WM_DROPFILES with a
+// DROPFILES block of ANSI paths.
+void Drop(HWND window, const std::vector<std::string>& paths) {
+  std::string names;
+  for (const std::string& path : paths) names += path + '\0';
+  names += '\0';
+  HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + names.size());
+  ASSERT_NE(memory, nullptr);
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = FALSE;
+  std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), names.data(), names.size());
+  GlobalUnlock(memory);
+  PostMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+}
+
+// A project file dropped on the window opens as File > Open opens it; other files are passed over,
+// and one that cannot be read is reported.
+TEST_F(MainWindowTest, ADroppedProjectFileOpensAsFileOpenOpensIt) {
+  const std::string first = home.Write("a\\a.hpj", ProjectText({"x.rtf"}));
+  home.Write("a\\x.rtf", kOriginal);
+  const std::string second = home.Write("b\\Second.HPJ", ProjectText({"y.rtf", "z.rtf"}));
+  home.Write("b\\y.rtf", kOriginal);
+  home.Write("b\\z.rtf", kOriginal);
+  const std::string notes = home.Write("b\\notes.txt", "");
+  const std::string bad = home.Write("b\\bad.hpj", ProjectText({"other.rtf"}));
+  Locked lock(bad);
+  ASSERT_TRUE(lock.Held());
+  Open(first);
+  const Shown before = gui::Read();
+  EXPECT_NE(GetWindowLongPtrA(Of(*form), GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0) << "the window takes dropped files";
+
+  Drop(Of(*form), {notes, second});
+  gui::Settle(100);
+  gui::ExpectOpened(gui::Read(), second, "Second.HPJ", {"y.rtf", "z.rtf"}, before);
+  ExpectAllDone(Go());
+  EXPECT_EQ(gui::ReadBytes(home / "b\\z.rtf"), kOnce) << "Go! repairs the dropped project's files";
+  EXPECT_EQ(gui::ReadBytes(home / "a\\x.rtf"), kOriginal);
+  {
+    DialogSeam dialog({""});
+    Choose("fo", {});
+    ASSERT_EQ(dialog.seen.size(), 1u);
+    EXPECT_EQ(dialog.seen[0].fileName, second) << "the open dialog starts with the dropped project";
+  }
+
+  const Shown opened = gui::Read();
+  Drop(Of(*form), {notes});
+  gui::Settle(100);
+  EXPECT_EQ(gui::Read().caption, opened.caption);
+  EXPECT_EQ(gui::Read().rows, opened.rows);
+
+  BoxSeen report;
+  {
+    Modals modals({gui::CloseBox(&report)});
+    Drop(Of(*form), {bad});
+    gui::Settle(300);
+    gui::ExpectAllAnswered(modals);
+  }
+  ExpectFailureReport(report, "Cannot open file " + bad + ".");
+  EXPECT_EQ(gui::Read().rows, opened.rows) << "a project that cannot be read leaves the rows";
 }
 
 bool hung = false;

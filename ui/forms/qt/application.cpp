@@ -24,9 +24,17 @@ struct TApplication::Handle {
   Handle(int& argc, char** argv) : app(argc, argv) {}
 };
 
+std::function<bool(const TOpenDialog& dialog, std::string& chosen)> qt::OpenDialogSeam;
+
 TOpenDialog::TOpenDialog(TForm& owner, const char* name) : FOwner(owner), FName(name) {}
 
 bool TOpenDialog::Execute() {
+  if (OpenDialogSeam) {
+    std::string chosen;
+    if (!OpenDialogSeam(*this, chosen)) return false;
+    FileName = chosen;
+    return true;
+  }
   QFileDialog dialog(FOwner.GetHandle().widget, Display(Title));
   dialog.setObjectName(QString::fromUtf8(FName.c_str()));
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -82,18 +90,6 @@ int TApplication::Run() {
 void TApplication::FormClosed(TForm& form) {
   if (&form == FMainForm) QCoreApplication::quit();
 }
-
-void TApplication::Dispatch(const TNotifyEvent& handler, TObject* sender) noexcept {
-  try {
-    if (handler) handler(sender);
-  } catch (const std::exception& failure) {
-    ShowException(failure);
-  } catch (...) {
-    ShowException(kUnknownFailure);
-  }
-}
-
-void TApplication::ShowException(const std::exception& failure) noexcept { ShowException(FailureMessage(failure)); }
 
 void TApplication::ShowException(std::string_view message) noexcept {
   try {

@@ -174,6 +174,7 @@ TCustomLabel::TCustomLabel(TWinControl& parent, const char* name)
   label->setTextFormat(Qt::PlainText);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   label->setFocusPolicy(Qt::NoFocus);
+  label->setProperty(kAutoSizeProperty, FAutoSize);
   AdjustSize();
 }
 
@@ -194,6 +195,7 @@ void TCustomLabel::SetCaption(std::string caption) {
 
 void TCustomLabel::SetAutoSize(bool autoSize) {
   FAutoSize = autoSize;
+  As<QLabel>(*this)->setProperty(kAutoSizeProperty, autoSize);
   ApplyDeferred();
   AdjustSize();
 }
@@ -361,30 +363,6 @@ TProgressBar::TProgressBar(TWinControl& parent, const char* name)
   auto* bar = As<QProgressBar>(*this);
   bar->setTextVisible(false);
   bar->setOrientation(Qt::Horizontal);
-  Show();
-}
-
-void TProgressBar::SetMin(int value) {
-  if (value == FMin && FPosition >= FMin) return;  // as it is: nothing to show anew
-  FMin = value;
-  if (FPosition < FMin) FPosition = FMin;
-  Show();
-}
-
-void TProgressBar::SetMax(int value) {
-  if (value == FMax && FPosition <= FMax) return;
-  FMax = value;
-  if (FPosition > FMax) FPosition = FMax;
-  Show();
-}
-
-void TProgressBar::StepIt() {
-  long long position = static_cast<long long>(FPosition) + FStep;
-  if (position > FMax) {
-    const long long width = static_cast<long long>(FMax) - FMin;
-    position = width > 0 ? FMin + (position - FMin) % width : FMin;
-  }
-  FPosition = static_cast<int>(position);
   Show();
 }
 

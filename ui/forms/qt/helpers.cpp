@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QMetaObject>
 #include <QPointer>
 #include <QVariant>
@@ -69,13 +70,19 @@ namespace {
 
 // The face for "name": itself when installed; else a face with Arial's metrics, which sets text at
 // about the widths of the Windows faces the layouts were made for ("MS Sans Serif" among them), so
-// that captions fit their boxes; else the system's sans-serif face.
+// that captions fit their boxes as laid out; else the desktop's sans-serif face, for which the
+// window fits its layout to its captions when it first shows.
 QString FaceFor(const QString& name) {
   if (QFontDatabase::hasFamily(name)) return name;
   for (const char* face : {"Liberation Sans", "Arimo", "Arial"}) {
     if (QFontDatabase::hasFamily(QString::fromLatin1(face))) return QString::fromLatin1(face);
   }
-  return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+  static const QString sans = [] {
+    QFont generic(QStringLiteral("Sans Serif"));
+    generic.setStyleHint(QFont::SansSerif);
+    return QFontInfo(generic).family();
+  }();
+  return sans;
 }
 
 // The controls on "container" in tab order, each followed by the controls on it.

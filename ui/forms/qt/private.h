@@ -37,6 +37,7 @@ struct TControl::Handle {
   QMenuBar* menuBar = nullptr;        // forms only
   QEventLoop* modalLoop = nullptr;    // forms only: the loop of a modal showing under way
   QMetaObject::Connection stayOnTop;  // forms only: follows the program's being active
+  bool fitted = false;                // forms only: the layout was fitted to its captions
   void Set(QWidget* w) {
     widget = w;
     alive = w;
@@ -57,6 +58,11 @@ struct TMenuItem::Handle {
 };
 
 namespace qt {
+
+// The open-file dialog's seam: while set, TOpenDialog::Execute asks it instead of showing the
+// dialog (for tools that work the windows without a user, as the picture tool does). It gets the
+// dialog and returns true with the chosen path, or false for a cancelled dialog.
+extern std::function<bool(const TOpenDialog& dialog, std::string& chosen)> OpenDialogSeam;
 
 // A text of the framework (ANSI bytes) as Qt shows it.
 QString Display(std::string_view bytes);
@@ -88,19 +94,30 @@ W* As(const TControl& control) {
 // when one was set.
 inline constexpr char kControlProperty[] = "quenlowControl";
 inline constexpr char kTabOrderProperty[] = "quenlowTabOrder";
+// Labels that take their size from their caption.
+inline constexpr char kAutoSizeProperty[] = "quenlowAutoSize";
 // The controls of the form whose window is "window" that take the focus by Tab, in tab order.
 std::vector<QWidget*> FocusOrder(QWidget* window);
 
 // The top-level widget of a form: ends the form's modal showing when the user closes it by its
 // title bar, and tells the form's application when it closes otherwise.
+void KeepOnScreen(QWidget* window);
+
 class FormWindow : public QWidget {
  public:
   FormWindow(TForm& form, QWidget* owner)
       : QWidget(owner, owner != nullptr ? Qt::Window : Qt::WindowFlags()), FForm(form) {}
   TForm& Form() const { return FForm; }
+  // Set when the window shows: once the window system has given it its frame (which some give only
+  // after the window is on the screen), the window is moved inside the screen's area again.
+  bool keepOnScreen = false;
 
  protected:
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // Files dragged from the file manager, once the form takes them (TForm::SetOnDropFiles).
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   TForm& FForm;

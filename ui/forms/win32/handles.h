@@ -43,6 +43,7 @@ struct TControl::Handle {
   bool handCursor = false;
   std::string hint;
   std::function<void()> fit;      // labels: takes the size of the caption again
+  bool autoSize = false;          // labels: sized to their caption
   std::function<void()> click;    // buttons: what a click does
   // Labels that report clicks.
   bool clicks = false;
@@ -66,6 +67,7 @@ struct TControl::Handle {
   bool stayOnTop = false;
   bool modal = false;
   bool placed = false;            // a position was set
+  bool fitted = false;            // the layout was fitted to its captions
   int clientWidth = 0, clientHeight = 0;
   std::vector<Handle*> members;   // every control of the form, at any depth
 };

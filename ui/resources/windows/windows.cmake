@@ -7,7 +7,7 @@
 enable_language(RC)
 set(_res ${CMAKE_CURRENT_SOURCE_DIR}/resources)
 set(_out ${CMAKE_CURRENT_BINARY_DIR}/resources)
-set(_icon_tool_sources ${_res}/windows/make_icon.cpp ${CMAKE_CURRENT_SOURCE_DIR}/forms/win32/xpm.cpp)
+set(_icon_tool_sources ${_res}/make_icon.cpp ${CMAKE_CURRENT_SOURCE_DIR}/forms/win32/xpm.cpp)
 
 if(CMAKE_CROSSCOMPILING)
   find_program(QUENLOW_HOST_CXX NAMES c++ g++ clang++ DOC "The build machine's C++ compiler, for make_icon")

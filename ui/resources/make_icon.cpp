@@ -1,7 +1,11 @@
-// Builds the program's Windows icon from its XPM picture: a .ico file with the picture at 16, 32 and
-// 48 pixels, each a 32-bit image with its transparency mask. Run on the build machine.
+// Builds the program's icons from its one XPM picture, on the build machine: the Windows icon, a .ico
+// file with the picture at 16, 32 and 48 pixels, each a 32-bit image with its transparency mask;
+// and the PNG pictures of the desktop's icon theme, one square size at a time.
 //   make_icon PICTURE.xpm OUTPUT.ico
+//   make_icon PICTURE.xpm OUTPUT.png SIZE
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -83,11 +87,77 @@ std::string Image(const quenlow::xpm::Picture& picture) {
   return out;
 }
 
+// ---- PNG
+
+std::uint32_t Crc32(const std::string& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void PutBig32(std::string& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+void Chunk(std::string& png, const char* type, const std::string& data) {
+  PutBig32(png, static_cast<std::uint32_t>(data.size()));
+  const std::string typed = std::string(type, 4) + data;
+  png += typed;
+  PutBig32(png, Crc32(typed));
+}
+
+// A zlib stream of "raw" in stored (uncompressed) blocks: the package that carries the file
+// compresses it anyway.
+std::string Stored(const std::string& raw) {
+  std::string out("\x78\x01", 2);
+  std::size_t at = 0;
+  do {
+    const std::size_t length = std::min<std::size_t>(raw.size() - at, 65535);
+    out += static_cast<char>(at + length == raw.size() ? 1 : 0);
+    Put16(out, static_cast<unsigned>(length));
+    Put16(out, static_cast<unsigned>(~length & 0xFFFF));
+    out.append(raw, at, length);
+    at += length;
+  } while (at < raw.size());
+  std::uint32_t a = 1, b = 0;
+  for (const char c : raw) {
+    a = (a + static_cast<unsigned char>(c)) % 65521;
+    b = (b + a) % 65521;
+  }
+  PutBig32(out, (b << 16) | a);
+  return out;
+}
+
+// The picture as an 8-bit RGBA PNG file, with no time stamp or other text: the same bytes on every
+// build.
+std::string Png(const quenlow::xpm::Picture& picture) {
+  std::string png("\x89PNG\r\n\x1A\n", 8);
+  std::string header;
+  PutBig32(header, static_cast<std::uint32_t>(picture.Width));
+  PutBig32(header, static_cast<std::uint32_t>(picture.Height));
+  header += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, no filter, not interlaced
+  Chunk(png, "IHDR", header);
+  std::string raw;
+  for (int y = 0; y < picture.Height; ++y) {
+    raw += '\0';  // no filter
+    for (int x = 0; x < picture.Width; ++x) {
+      const std::uint32_t pixel = picture.Pixels[static_cast<std::size_t>(y * picture.Width + x)];
+      for (const int shift : {16, 8, 0, 24}) raw += static_cast<char>((pixel >> shift) & 0xFF);
+    }
+  }
+  Chunk(png, "IDAT", Stored(raw));
+  Chunk(png, "IEND", "");
+  return png;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: make_icon PICTURE.xpm OUTPUT.ico\n";
+  if (argc != 3 && argc != 4) {
+    std::cerr << "usage: make_icon PICTURE.xpm OUTPUT.ico | make_icon PICTURE.xpm OUTPUT.png SIZE\n";
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -101,6 +171,22 @@ int main(int argc, char** argv) {
   if (!in || picture.Pixels.empty()) {
     std::cerr << "make_icon: " << argv[1] << " is no XPM picture that this tool reads\n";
     return 1;
+  }
+
+  if (argc == 4) {
+    const int size = std::atoi(argv[3]);
+    if (size < 1 || size > 1024) {
+      std::cerr << "make_icon: no picture size: " << argv[3] << "\n";
+      return 2;
+    }
+    const std::string png = Png(quenlow::xpm::ScaledSquare(picture, size));
+    std::ofstream out(argv[2], std::ios::binary);
+    out.write(png.data(), static_cast<std::streamsize>(png.size()));
+    if (!out) {
+      std::cerr << "make_icon: cannot write " << argv[2] << "\n";
+      return 1;
+    }
+    return 0;
   }
 
   const int sizes[] = {16, 32, 48};

@@ -1,0 +1,106 @@
+// The application object of the Win32 implementation, with its message loop and its report of
+// failures; the open-file dialog, the message box and the hand-over of web addresses to the shell.
+#include "ui/forms/win32/private.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "ui/forms/report.h"
+
+namespace quenlow::forms {
+
+using namespace win32;
+
+TApplication* Application = nullptr;
+
+// ---- TOpenDialog
+
+TOpenDialog::TOpenDialog(TForm& owner, const char* name) : FOwner(owner), FName(name) {}
+
+bool TOpenDialog::Execute() {
+  // "description|pattern|...": the dialog wants each part ended by NUL, and one NUL more at the end.
+  std::string filter = Filter;
+  std::replace(filter.begin(), filter.end(), '|', '\0');
+  filter.append(2, '\0');
+
+  std::string file = FileName;
+  file.resize(std::max<std::size_t>(file.size() + 1, 32768), '\0');
+  const std::size_t folderEnd = FileName.find_last_of("\\/:");
+  const std::string home = HomeFolder();
+  // Without a folder in the name box the dialog starts in the user's home folder.
+  const char* initial = folderEnd == std::string::npos ? home.c_str() : nullptr;
+
+  OPENFILENAMEA dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = FOwner.GetHandle().hwnd;
+  dialog.lpstrFilter = Filter.empty() ? nullptr : filter.c_str();
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = file.data();
+  dialog.nMaxFile = static_cast<DWORD>(file.size());
+  dialog.lpstrInitialDir = initial;
+  dialog.lpstrTitle = Title.empty() ? nullptr : Title.c_str();
+  dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING |
+                 ((Options & ofPathMustExist) != 0 ? OFN_PATHMUSTEXIST : 0) |
+                 ((Options & ofFileMustExist) != 0 ? OFN_FILEMUSTEXIST : 0);
+  if (!win32::GetOpenFileNameHook(&dialog)) return false;
+  FileName = file.c_str();
+  return true;
+}
+
+// ---- TApplication
+
+struct TApplication::Handle {};
+
+TApplication::TApplication(int& /*argc*/, char** /*argv*/) : FHandle(std::make_unique<Handle>()) {
+  RegisterClasses();
+  Application = this;
+}
+
+TApplication::~TApplication() {
+  FForms.clear();
+  if (Application == this) Application = nullptr;
+}
+
+void TApplication::SetTitle(std::string title) { FTitle = std::move(title); }
+
+int TApplication::Run() {
+  if (FMainForm == nullptr) return 0;
+  gShowingMainForm = !IsWindowVisible(FMainForm->GetHandle().hwnd);
+  FMainForm->Show();
+  gShowingMainForm = false;
+  while (win32::HandleMessage()) {
+  }
+  // Takes the WM_QUIT that HandleMessage put back.
+  MSG quit;
+  PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+  return 0;
+}
+
+void TApplication::FormClosed(TForm& form) {
+  if (&form == FMainForm) PostQuitMessage(0);
+}
+
+void TApplication::ShowException(std::string_view message) noexcept {
+  try {
+    const std::string text = ReportText(message);
+    MessageBoxA(OwnerForBox(), text.c_str(), FTitle.c_str(), MB_OK | MB_ICONERROR | MB_APPLMODAL);
+  } catch (...) {
+    // Nothing is left to report with.
+  }
+}
+
+bool OpenURL(std::string_view address) {
+  const std::string target(address);
+  HINSTANCE result =
+      win32::ShellExecuteHook(GetActiveWindow(), "open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+void ShowMessage(std::string_view text) {
+  const std::string shown(text);
+  const std::string title = Application != nullptr ? Application->Title() : std::string();
+  MessageBoxA(OwnerForBox(), shown.c_str(), title.c_str(), MB_OK | MB_APPLMODAL);
+}
+
+}  // namespace quenlow::forms
