@@ -344,12 +344,15 @@ std::string ProjectFolder(const std::string& project) {
 #endif
 }
 
-// The project's listed names; a project that cannot be read, or lists nothing where something must
-// be listed, is a Failure.
-std::vector<std::string> ListedFiles(const std::string& project, bool mustHaveEntries) {
+// The project's listed names, and into "roots" the folders its ROOT option names; a project that
+// cannot be read, or lists nothing where something must be listed, is a Failure.
+std::vector<std::string> ListedFiles(const std::string& project, bool mustHaveEntries,
+                                     std::vector<std::string>* roots = nullptr) {
   std::vector<std::string> files;
   try {
-    quenlow::THpjFile(project).GetFiles(files);
+    const quenlow::THpjFile hpj(project);
+    hpj.GetFiles(files);
+    if (roots != nullptr) hpj.GetRoots(*roots);
   } catch (...) {
     throw Failure(DescribeCurrentFailure());
   }
@@ -378,10 +381,20 @@ std::string NoBackupReason(quenlow::BackupOutcome outcome, const std::string& ba
   }
 }
 
-// The end of a summary line: the marks left before a line break, where there are any, and a full stop.
-std::string SummaryEnd(long long lineBrokenMarks) {
-  if (lineBrokenMarks == 0) return ".";
-  return "; " + std::to_string(lineBrokenMarks) + " \"\\*\" before a line break and \"\\footnote\" left as " +
+// The topic footnotes the converter sees in a file or files after the repair, and those it skips
+// where there are any: "; 12 topics" or "; 12 topics, 2 skipped".
+std::string TopicsPart(long long topics, long long skipped) {
+  std::string part = "; " + Plural(topics, "topic", "topics");
+  if (skipped > 0) part += ", " + std::to_string(skipped) + " skipped";
+  return part;
+}
+
+// The end of a summary line: the topics, the marks left before a line break where there are any,
+// and a full stop.
+std::string SummaryEnd(long long topics, long long skipped, long long lineBrokenMarks) {
+  std::string end = TopicsPart(topics, skipped);
+  if (lineBrokenMarks == 0) return end + ".";
+  return end + "; " + std::to_string(lineBrokenMarks) + " \"\\*\" before a line break and \"\\footnote\" left as " +
          (lineBrokenMarks == 1 ? "it is." : "they are.");
 }
 
@@ -390,17 +403,21 @@ struct RepairTotals {
   long long replaced = 0;
   long long backups = 0;
   long long lineBrokenMarks = 0;
+  long long topics = 0;
+  long long skippedTopics = 0;
 };
 
 std::string RepairSummary(const RepairTotals& totals) {
   return Plural(totals.files, "file", "files") + ", " + Plural(totals.replaced, "occurrence", "occurrences") +
-         " repaired, " + Plural(totals.backups, "backup", "backups") + " made" + SummaryEnd(totals.lineBrokenMarks);
+         " repaired, " + Plural(totals.backups, "backup", "backups") + " made" +
+         SummaryEnd(totals.topics, totals.skippedTopics, totals.lineBrokenMarks);
 }
 
 RepairTotals RepairProject(const std::string& project, const Options& options, Streams& streams,
                            quenlow::RepairPlan& plan) {
-  const std::vector<std::string> files = ListedFiles(project, true);
-  const std::size_t begin = plan.Add(files, ProjectFolder(project));
+  std::vector<std::string> roots;
+  const std::vector<std::string> files = ListedFiles(project, true, &roots);
+  const std::size_t begin = plan.Add(files, ProjectFolder(project), roots);
   ProgressBar bar(streams.err, !options.quiet, files.size());
   RepairTotals totals;
   totals.files = static_cast<long long>(files.size());
@@ -409,6 +426,8 @@ RepairTotals RepairProject(const std::string& project, const Options& options, S
     const std::string& name = files[i];
     totals.replaced += result.replaced;
     totals.lineBrokenMarks += result.lineBrokenMarks;
+    totals.topics += result.topics;
+    totals.skippedTopics += result.skippedTopics;
     if (result.backup == quenlow::BackupOutcome::Made) ++totals.backups;
     if (!quenlow::HasBackup(result.backup)) {
       bar.Clear();
@@ -423,6 +442,7 @@ RepairTotals RepairProject(const std::string& project, const Options& options, S
         case quenlow::BackupOutcome::InPlace: line += "repaired in place (a .rtk file is its own backup)"; break;
         default: line += "no backup of the original (see the warning)"; break;
       }
+      line += TopicsPart(result.topics, result.skippedTopics);
       bar.Clear();
       streams.out.Line(line);
       if (result.lineBrokenMarks > 0) streams.out.Line(LineBrokenMarksLine(name, result.lineBrokenMarks));
@@ -446,6 +466,8 @@ int Repair(const Options& options, Streams& streams) {
     all.replaced += totals.replaced;
     all.backups += totals.backups;
     all.lineBrokenMarks += totals.lineBrokenMarks;
+    all.topics += totals.topics;
+    all.skippedTopics += totals.skippedTopics;
     if (!options.quiet && options.projects.size() > 1) streams.out.Line(project + ": " + RepairSummary(totals));
   }
   if (!options.quiet) {
@@ -465,17 +487,19 @@ struct CheckCounts {
   long long failing = 0;
   long long projectsFailing = 0;  // projects that could not be read (or list nothing)
   long long lineBrokenMarks = 0;
+  long long topics = 0;
+  long long skippedTopics = 0;
 };
 
 // The summary of a check; "within" when it follows a name or "In all, " on its line.
 std::string CheckSummary(const CheckCounts& counts, bool within = false) {
   if (counts.toRepair == 0 && counts.failing == 0)
     return std::string(within ? "nothing" : "Nothing") + " to repair in " + Plural(counts.files, "file", "files") +
-           SummaryEnd(counts.lineBrokenMarks);
+           SummaryEnd(counts.topics, counts.skippedTopics, counts.lineBrokenMarks);
   std::string summary = Plural(counts.files, "file", "files") + ": " + std::to_string(counts.toRepair) +
                         " to repair, " + std::to_string(counts.clean) + " clean";
   if (counts.failing > 0) summary += ", " + std::to_string(counts.failing) + " failing";
-  return summary + SummaryEnd(counts.lineBrokenMarks);
+  return summary + SummaryEnd(counts.topics, counts.skippedTopics, counts.lineBrokenMarks);
 }
 
 // Reports every listed file of the project, in list order, reading up to --jobs files at once;
@@ -484,14 +508,15 @@ CheckCounts CheckProject(const std::string& project, const Options& options, Str
                          quenlow::RepairPlan& plan) {
   CheckCounts counts;
   std::vector<std::string> files;
+  std::vector<std::string> roots;
   try {
-    files = ListedFiles(project, true);
+    files = ListedFiles(project, true, &roots);
   } catch (const Failure& failure) {
     streams.Report(failure.what());
     counts.projectsFailing = 1;
     return counts;
   }
-  const std::size_t begin = plan.Add(files, ProjectFolder(project));
+  const std::size_t begin = plan.Add(files, ProjectFolder(project), roots);
   counts.files = static_cast<long long>(files.size());
   auto report = [&](std::size_t i, const quenlow::InspectResult& result) {
     const std::string& name = files[i];
@@ -501,15 +526,18 @@ CheckCounts CheckProject(const std::string& project, const Options& options, Str
       ++counts.clean;
     }
     counts.lineBrokenMarks += result.lineBrokenMarks;
+    counts.topics += result.topics;
+    counts.skippedTopics += result.skippedTopics;
     if (!quenlow::HasBackup(result.backup)) {
       streams.Report("warning: " + name + ": a repair would leave no backup of the original: " +
                      NoBackupReason(result.backup, result.backupPath, result.backupCause, false) + ".");
     }
     if (options.quiet) return;
+    const std::string topics = TopicsPart(result.topics, result.skippedTopics);
     if (result.occurrences > 0) {
-      streams.out.Line(name + ": " + Plural(result.occurrences, "occurrence", "occurrences") + " to repair");
+      streams.out.Line(name + ": " + Plural(result.occurrences, "occurrence", "occurrences") + " to repair" + topics);
     } else {
-      streams.out.Line(name + ": clean");
+      streams.out.Line(name + ": clean" + topics);
     }
     if (result.lineBrokenMarks > 0) streams.out.Line(LineBrokenMarksLine(name, result.lineBrokenMarks));
   };
@@ -533,6 +561,8 @@ int Check(const Options& options, Streams& streams) {
     all.failing += counts.failing;
     all.projectsFailing += counts.projectsFailing;
     all.lineBrokenMarks += counts.lineBrokenMarks;
+    all.topics += counts.topics;
+    all.skippedTopics += counts.skippedTopics;
   }
   if (!options.quiet) {
     std::string summary = CheckSummary(all, options.projects.size() > 1);
