@@ -57,7 +57,8 @@ bool LocateIn(const std::string& name, const Base& base, Located& result) {
   } else if (auto other = files::FindIgnoringCase(native.path); other && Found(*other, result.entry)) {
     found = *other;
   } else if (files::NamesAreUtf8() && (!IsValidUtf8(name) || base.converted != base.folder)) {
-    const NativeName converted = NativeListedPath(Windows1252ToUtf8(name), base.converted);
+    const NativeName converted =
+        NativeListedPath(IsValidUtf8(name) ? name : Windows1252ToUtf8(name), base.converted);
     result.tried.push_back(converted.path);
     if (Found(converted.path, result.entry)) {
       found = converted.path;

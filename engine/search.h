@@ -4,6 +4,7 @@
 // one replaced in pieces are searched by the very same code.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstddef>

@@ -102,12 +102,14 @@ TEST(Roots, RelativeNamesAreFoundInTheRootFoldersInOrder) {
        "All done! 2 files, 1 occurrence repaired, 1 backup made; 2 topics.\n",
        {{"src/a.rtf", kRepaired}, {"src/a.rtk", kTopic}}},
 #ifndef _WIN32
-      {"Windows-1252 names of a file and of a root folder",
-       "[OPTIONS]\nROOT=\xC4rger\n[FILES]\n\xDC" "bersicht.rtf\n",
-       {{"proj/\xC3\x84rger/\xC3\x9C" "bersicht.rtf", kTopic}},
-       "\xDC" "bersicht.rtf: 1 occurrence to repair; 1 topic\n1 file: 1 to repair, 0 clean; 1 topic.\n",
-       "\xDC" "bersicht.rtf: 1 occurrence repaired, backup made; 1 topic\nAll done! 1 file, 1 occurrence repaired, 1 "
-       "backup made; 1 topic.\n",
+      {"Windows-1252 names of a file and of a root folder, and a UTF-8 name under that folder",
+       "[OPTIONS]\nROOT=\xC4rger\n[FILES]\n\xDC" "bersicht.rtf\ncaf\xC3\xA9.rtf\n",
+       {{"proj/\xC3\x84rger/\xC3\x9C" "bersicht.rtf", kTopic}, {"proj/\xC3\x84rger/caf\xC3\xA9.rtf", kOther}},
+       "\xDC" "bersicht.rtf: 1 occurrence to repair; 1 topic\ncaf\xC3\xA9.rtf: 1 occurrence to repair; 0 topics\n"
+       "2 files: 2 to repair, 0 clean; 1 topic.\n",
+       "\xDC" "bersicht.rtf: 1 occurrence repaired, backup made; 1 topic\n"
+       "caf\xC3\xA9.rtf: 1 occurrence repaired, backup made; 0 topics\n"
+       "All done! 2 files, 2 occurrences repaired, 2 backups made; 1 topic.\n",
        {{"proj/\xC3\x84rger/\xC3\x9C" "bersicht.rtf", kRepaired}}},
 #endif
   };
