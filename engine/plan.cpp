@@ -101,8 +101,11 @@ bool SameIgnoringCase(std::string_view a, std::string_view b, bool windowsLetter
   return windowsLetters ? FoldWindowsCase(a) == FoldWindowsCase(b) : EqualsIgnoringAsciiCase(a, b);
 }
 
+// Built by appending: GCC 12 warns of a false overlap in "+" of temporaries (-Wrestrict).
 std::string IdKey(char kind, const files::FileId& id) {
-  return std::string(1, kind) + std::to_string(id.device) + ":" + std::to_string(id.file);
+  std::string key(1, kind);
+  key.append(std::to_string(id.device)).append(1, ':').append(std::to_string(id.file));
+  return key;
 }
 
 }  // namespace
@@ -111,7 +114,7 @@ std::string RepairPlan::FolderKey(const std::string& folder) {
   auto [it, added] = folderKeys_.try_emplace(folder);
   if (added) {
     const std::optional<files::FileId> id = files::FolderId(folder);
-    it->second = id ? IdKey('d', *id) : "p" + FoldWindowsCase(folder);
+    it->second = id ? IdKey('d', *id) : std::string("p").append(FoldWindowsCase(folder));
   }
   return it->second;
 }
@@ -199,7 +202,9 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
     const NativeName folder = NativeRootFolder(root, projectDir);
     if (!folder.openable) continue;  // a drive letter, where there are none
     Base base{folder.path, folder.path, false};
-    if (files::NamesAreUtf8() && !IsValidUtf8(root)) base.converted = NativeRootFolder(Windows1252ToUtf8(root), projectDir).path;
+    if (files::NamesAreUtf8() && !IsValidUtf8(root)) {
+      base.converted = NativeRootFolder(Windows1252ToUtf8(root), projectDir).path;
+    }
     bases.push_back(std::move(base));
   }
   const std::size_t begin = files_.size();

@@ -262,10 +262,11 @@ __attribute__((target("avx2"))) std::size_t GatherAnchoredAvx2(const unsigned ch
       }
     }
   };
-  // The watched bytes among the 64 at anchors + first.
-  auto watch = [&](std::size_t first) {
+  // The watched bytes among the 64 at anchors + first ("hits": AnchorHits of the watched byte, taken
+  // here in the function rather than in the lambda, which has no vector instructions of its own).
+  auto watch = [&](std::size_t first, uint64_t hits) {
     if constexpr (watching) {
-      for (uint64_t hits = AnchorHits(anchors + first, extra); hits != 0; hits &= hits - 1) {
+      for (; hits != 0; hits &= hits - 1) {
         const std::size_t at = searcher.anchor() + first + static_cast<std::size_t>(std::countr_zero(hits));
         if (at >= also.from) also.onByte(at);
       }
@@ -289,12 +290,12 @@ __attribute__((target("avx2"))) std::size_t GatherAnchoredAvx2(const unsigned ch
     if (!anchorsHere && !watchedHere) continue;
     for (std::size_t part = block; part < block + 256; part += 64) {
       if (anchorsHere) take(part, AnchorHits(anchors + part, needle));
-      if (watchedHere) watch(part);
+      if (watchedHere) watch(part, AnchorHits(anchors + part, extra));
     }
   }
   for (; candidates - block >= 64; block += 64) {
     take(block, AnchorHits(anchors + block, needle));
-    watch(block);
+    if constexpr (watching) watch(block, AnchorHits(anchors + block, extra));
   }
   vectorGatherBlocks.fetch_add(block / 64, std::memory_order_relaxed);
   watched = searcher.anchor() + block;

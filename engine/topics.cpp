@@ -1,5 +1,7 @@
 #include "engine/topics.h"
 
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace quenlow {
@@ -25,7 +27,41 @@ void TopicCounter::Restart() {
   skipped_ = 0;
 }
 
+namespace {
+
+// True when the 9 bytes at "p" are "\footnote", its letters in any ASCII case: for a small letter l,
+// only l and its capital give l once bit 0x20 is set.
+bool FootnoteWordAt(const unsigned char* p) {
+  if (p[0] != '\\') return false;
+  std::uint64_t word;
+  std::memcpy(&word, p + 1, 8);
+  std::uint64_t want;
+  std::memcpy(&want, kWord, 8);
+  return (word | 0x2020202020202020u) == want;
+}
+
+}  // namespace
+
 void TopicCounter::Mark(const unsigned char* text, std::size_t n, std::size_t at) {
+  // Most "#" in RTF are no reference marks of a footnote: a byte other than these ends them at once.
+  std::size_t p = at + 1;
+  if (p < n) {
+    const unsigned char next = text[p];
+    if (next != '{' && next != '}' && !LineBreak(next)) return;
+  }
+  // The forms word processors and help authoring tools write, "#{\footnote", "#{\*\footnote" and
+  // the same after "}", without line breaks: decided here; every other one goes through Run.
+  if (n - p >= 13) {
+    if (text[p] == '}') ++p;
+    if (text[p] == '{') {
+      ++p;
+      if (text[p] == '\\' && text[p + 1] == '*') p += 2;  // removed by the repair when "\footnote" follows
+      if (FootnoteWordAt(text + p)) {
+        ++seen_;
+        return;
+      }
+    }
+  }
   stage_ = Stage::Hash;
   marks_ = 0;
   lastRemoved_ = false;
