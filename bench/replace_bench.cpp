@@ -1,5 +1,10 @@
 // Throughput of ReplaceAll on WinHelp topic RTF, beside memcpy of the same buffer.
 //
+// The routines the repair calls run both without and with the count of the topic footnotes that
+// the repair makes in the same pass (the last argument, 0 or 1); run with
+// --benchmark_repetitions=N --benchmark_enable_random_interleaving=true to compare the two on a
+// busy machine.
+//
 // The text is made the way help authoring tools write topic files: every topic opens with its
 // "#", "$", "K" and "+" footnote groups, each marked "{\*\footnote ...}", and its body carries a
 // control word every few bytes. The same generator with a fixed seed gives the same text each run.
@@ -10,9 +15,11 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/stream_replace.h"
 #include "engine/text.h"
+#include "engine/topics.h"
 
 namespace {
 
@@ -57,17 +64,34 @@ const std::string& Input(int64_t megabytes) {
 // repair run are.
 void BM_ReplaceAll(benchmark::State& state) {
   const std::string& input = Input(state.range(0));
+  quenlow::TopicCounter counter;
+  quenlow::TopicCounter* const topics = state.range(1) != 0 ? &counter : nullptr;
   std::string text;
   for (auto _ : state) {
     state.PauseTiming();
     text.assign(input);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(quenlow::ReplaceAll(text, "\\*\\footnote", "\\footnote", true));
+    benchmark::DoNotOptimize(quenlow::ReplaceAll(text, "\\*\\footnote", "\\footnote", true, topics));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.size()));
 }
-BENCHMARK(BM_ReplaceAll)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaceAll)->ArgsProduct({{1, 16, 64}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// The pieces of the new text, as the repair takes them for a file read whole before writing them out.
+void BM_ReplacementPieces(benchmark::State& state) {
+  const std::string& input = Input(state.range(0));
+  quenlow::TopicCounter counter;
+  quenlow::TopicCounter* const topics = state.range(1) != 0 ? &counter : nullptr;
+  std::vector<std::string_view> pieces;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(quenlow::ReplacementPieces(input, "\\*\\footnote", "\\footnote", true,
+                                                        input.size() / 512 + 64, pieces, topics));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.size()));
+}
+BENCHMARK(BM_ReplacementPieces)->ArgsProduct({{1, 8}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // The floor: memcpy of the same buffer, under the same harness as BM_ReplaceAll (a fresh copy of
 // the input made outside the timing, so the caches hold what they hold for ReplaceAll), into a
@@ -95,6 +119,8 @@ BENCHMARK(BM_Memcpy)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 void BM_StreamReplace(benchmark::State& state) {
   const std::string& input = Input(state.range(0));
   quenlow::StreamReplacer replacer("\\*\\footnote", "\\footnote", true);
+  quenlow::TopicCounter topics;
+  if (state.range(1) != 0) replacer.CountTopics(&topics);
   std::string out;
   for (auto _ : state) {
     replacer.Restart();
@@ -112,7 +138,7 @@ void BM_StreamReplace(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.size()));
 }
-BENCHMARK(BM_StreamReplace)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamReplace)->ArgsProduct({{16, 64}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // A match every few bytes: the position list at its largest.
 void BM_ReplaceAllDense(benchmark::State& state) {
@@ -121,17 +147,19 @@ void BM_ReplaceAllDense(benchmark::State& state) {
     while (text.size() < (std::size_t{16} << 20)) text += "{\\*\\footnote ab}";
     return text;
   }();
+  quenlow::TopicCounter counter;
+  quenlow::TopicCounter* const topics = state.range(0) != 0 ? &counter : nullptr;
   std::string text;
   for (auto _ : state) {
     state.PauseTiming();
     text.assign(input);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(quenlow::ReplaceAll(text, "\\*\\footnote", "\\footnote", true));
+    benchmark::DoNotOptimize(quenlow::ReplaceAll(text, "\\*\\footnote", "\\footnote", true, topics));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.size()));
 }
-BENCHMARK(BM_ReplaceAllDense)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaceAllDense)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The scan alone, over text without a single occurrence: the cost of finding nothing.
 void BM_ScanWildNoMatch(benchmark::State& state) {

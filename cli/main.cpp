@@ -106,8 +106,11 @@ class Run {
   // Reports the files of one project; false when the project or one of its files failed.
   bool Project(cli::ProjectReport& project) {
     std::vector<std::string> files;
+    std::vector<std::string> roots;
     try {
-      quenlow::THpjFile(project.path).GetFiles(files);
+      const quenlow::THpjFile hpj(project.path);
+      hpj.GetFiles(files);
+      hpj.GetRoots(roots);
     } catch (...) {
       project.failure = cli::CurrentFailure();
     }
@@ -139,7 +142,8 @@ class Run {
       return true;
     }
 
-    const std::size_t begin = plan_.Add(files, ProjectFolder(project.path), cli::AtOnce(cli::AvailableProcessors()));
+    const std::size_t begin = plan_.Add(files, ProjectFolder(project.path), roots,
+                                        cli::AtOnce(cli::AvailableProcessors()));
     cli::ProgressBar bar(streams_, !options_.quiet, files.size());
     std::size_t done = 0;
     auto failed = [&](std::size_t i) {
@@ -161,6 +165,8 @@ class Run {
                 file.action = result.written ? Action::Repaired : Action::LeftClean;
                 file.occurrences = result.replaced;
                 file.marks = result.lineBrokenMarks;
+                file.topics = result.topics;
+                file.skippedTopics = result.skippedTopics;
                 file.hasBackup = result.written;
                 file.backup = result.backup;
                 file.backupPath = result.backupPath;
@@ -179,6 +185,8 @@ class Run {
                 file.action = result.occurrences > 0 ? Action::ToRepair : Action::Clean;
                 file.occurrences = result.occurrences;
                 file.marks = result.lineBrokenMarks;
+                file.topics = result.topics;
+                file.skippedTopics = result.skippedTopics;
                 // With --skip-clean a clean file is not written: no backup is needed for it.
                 file.hasBackup = !(options_.skipClean && result.occurrences == 0);
                 file.backup = result.backup;

@@ -61,6 +61,8 @@ void Totals::Add(const FileReport& file) {
   ++files;
   occurrences += file.occurrences;
   marks += file.marks;
+  topics += file.topics;
+  skippedTopics += file.skippedTopics;
   switch (file.action) {
     case Action::Repaired:
       if (file.hasBackup && file.backup == BackupOutcome::Made) ++backupsMade;
@@ -80,6 +82,8 @@ void Totals::Add(const Totals& other) {
   files += other.files;
   occurrences += other.occurrences;
   marks += other.marks;
+  topics += other.topics;
+  skippedTopics += other.skippedTopics;
   backupsMade += other.backupsMade;
   toRepair += other.toRepair;
   clean += other.clean;

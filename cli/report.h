@@ -55,6 +55,9 @@ struct FileReport {
   Action action = Action::Failed;
   int32_t occurrences = 0;  // repaired, or to repair
   int32_t marks = 0;        // "\*" left before a line break and "\footnote"
+  // Topic footnotes ("#") the converter sees after the repair, and those it still skips.
+  int32_t topics = 0;
+  int32_t skippedTopics = 0;
   // The backup, for a repair or --check that got to it (not for LeftClean, a restore or a failure).
   bool hasBackup = false;
   BackupOutcome backup = BackupOutcome::NotMade;
@@ -76,6 +79,8 @@ struct Totals {
   long long files = 0;
   long long occurrences = 0;
   long long marks = 0;
+  long long topics = 0;
+  long long skippedTopics = 0;
   long long backupsMade = 0;
   long long toRepair = 0;
   long long clean = 0;       // Clean and LeftClean

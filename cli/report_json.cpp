@@ -183,6 +183,8 @@ void AddTotals(Object& object, const Totals& t) {
   object.Number("files", t.files)
       .Number("occurrences", t.occurrences)
       .Number("marks", t.marks)
+      .Number("topics", t.topics)
+      .Number("skippedTopics", t.skippedTopics)
       .Number("backupsMade", t.backupsMade)
       .Number("toRepair", t.toRepair)
       .Number("clean", t.clean)
@@ -211,8 +213,9 @@ class JsonReporter : public Reporter {
     object.Text("action", ActionName(file.action));
     if (counted) {
       object.Number("occurrences", file.occurrences).Number("marks", file.marks);
+      object.Number("topics", file.topics).Number("skippedTopics", file.skippedTopics);
     } else {
-      object.Null("occurrences").Null("marks");
+      object.Null("occurrences").Null("marks").Null("topics").Null("skippedTopics");
     }
     if (file.hasBackup) {
       object.Text("backup", BackupName(file.backup));

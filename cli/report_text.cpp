@@ -17,10 +17,21 @@ std::string MarksLine(const std::string& name, int32_t marks) {
          (marks == 1 ? "it is" : "they are") + " (the converter skips such footnotes too)";
 }
 
-// The end of a summary line: the marks left before a line break, where there are any, and a full stop.
-std::string SummaryEnd(long long marks) {
-  if (marks == 0) return ".";
-  return "; " + std::to_string(marks) + " \"\\*\" before a line break and \"\\footnote\" left as " +
+// The topic footnotes the converter sees in a file or files after the repair, and those it skips
+// where there are any: "; 12 topics" or "; 12 topics, 2 skipped".
+std::string TopicsPart(long long topics, long long skipped) {
+  std::string part = "; " + Plural(topics, "topic", "topics");
+  if (skipped > 0) part += ", " + std::to_string(skipped) + " skipped";
+  return part;
+}
+
+// The end of a summary line: the topics, the marks left before a line break where there are any,
+// and a full stop.
+std::string SummaryEnd(const Totals& t) {
+  const std::string topics = TopicsPart(t.topics, t.skippedTopics);
+  const long long marks = t.marks;
+  if (marks == 0) return topics + ".";
+  return topics + "; " + std::to_string(marks) + " \"\\*\" before a line break and \"\\footnote\" left as " +
          (marks == 1 ? "it is." : "they are.");
 }
 
@@ -37,12 +48,13 @@ class TextReporter : public Reporter {
     if (const auto warning = Warning(file, mode == Mode::Check)) streams_.Report("warning: " + file.name + ": " + *warning);
     if (settings_.quiet) return;
     switch (file.action) {
-      case Action::Repaired: streams_.Line(file.name + ": " + Repaired(file)); break;
-      case Action::LeftClean: streams_.Line(file.name + ": clean, left as it is"); break;
+      case Action::Repaired: streams_.Line(file.name + ": " + Repaired(file) + Topics(file)); break;
+      case Action::LeftClean: streams_.Line(file.name + ": clean, left as it is" + Topics(file)); break;
       case Action::ToRepair:
-        streams_.Line(file.name + ": " + Plural(file.occurrences, "occurrence", "occurrences") + " to repair");
+        streams_.Line(file.name + ": " + Plural(file.occurrences, "occurrence", "occurrences") + " to repair" +
+                      Topics(file));
         break;
-      case Action::Clean: streams_.Line(file.name + ": clean"); break;
+      case Action::Clean: streams_.Line(file.name + ": clean" + Topics(file)); break;
       case Action::Restored: streams_.Line(file.name + ": original restored from its backup"); break;
       case Action::ToRestore: streams_.Line(file.name + ": original to restore from its backup"); break;
       case Action::NoBackup:
@@ -90,6 +102,8 @@ class TextReporter : public Reporter {
   // A repair or restore, which changes files (and stops at the first failure).
   bool Changes() const { return settings_.mode == Mode::Repair || settings_.mode == Mode::Restore; }
 
+  static std::string Topics(const FileReport& file) { return TopicsPart(file.topics, file.skippedTopics); }
+
   static std::string Repaired(const FileReport& file) {
     std::string line = Plural(file.occurrences, "occurrence", "occurrences") + " repaired, ";
     switch (file.backup) {
@@ -110,15 +124,15 @@ class TextReporter : public Reporter {
         if (settings_.skipClean) {
           summary += ", " + Plural(t.clean, "clean file left as it is", "clean files left as they are");
         }
-        return summary + SummaryEnd(t.marks);
+        return summary + SummaryEnd(t);
       }
       case Mode::Check: {
         if (t.toRepair == 0 && t.failing == 0)
-          return std::string(within ? "nothing" : "Nothing") + " to repair in " + files + SummaryEnd(t.marks);
+          return std::string(within ? "nothing" : "Nothing") + " to repair in " + files + SummaryEnd(t);
         std::string summary =
             files + ": " + std::to_string(t.toRepair) + " to repair, " + std::to_string(t.clean) + " clean";
         if (t.failing > 0) summary += ", " + std::to_string(t.failing) + " failing";
-        return summary + SummaryEnd(t.marks);
+        return summary + SummaryEnd(t);
       }
       case Mode::Restore:
         return files + ", " + std::to_string(t.restored) + " restored, " + std::to_string(t.noBackup) +

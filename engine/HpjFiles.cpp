@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "engine/ascii.h"
 #include "engine/error.h"
 #include "engine/file_io.h"
 
@@ -42,6 +43,35 @@ void THpjFile::GetSectionLines(const std::string& header, std::vector<std::strin
     if (line->empty() || line->front() == ';') continue;
     if (line->front() == '[') break;
     target.push_back(*line);
+  }
+}
+
+namespace {
+
+std::string_view Trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace
+
+void THpjFile::GetRoots(std::vector<std::string>& target) const {
+  std::vector<std::string> options;
+  GetSectionLines("[OPTIONS]", options);
+  for (const std::string& line : options) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    if (!EqualsIgnoringAsciiCase(Trimmed(std::string_view(line).substr(0, equals)), "ROOT")) continue;
+    std::string_view value = std::string_view(line).substr(equals + 1);
+    value = value.substr(0, value.find(';'));
+    for (;;) {
+      const std::size_t comma = value.find(',');
+      const std::string_view folder = Trimmed(value.substr(0, comma));
+      if (!folder.empty()) target.emplace_back(folder);
+      if (comma == std::string_view::npos) break;
+      value.remove_prefix(comma + 1);
+    }
   }
 }
 

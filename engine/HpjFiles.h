@@ -36,6 +36,15 @@ class THpjFile {
   // Rows that "target" held before stay in front. No section, or no entries: nothing is appended.
   void GetSectionLines(const std::string& header, std::vector<std::string>& target) const;
 
+  // Appends the folders that the ROOT option names, where the relative names of [FILES] are
+  // looked for after the project's own folder, in the order the project gives them, each as written.
+  // They come from the entries of the first [OPTIONS] section (GetSectionLines("[OPTIONS]")) whose
+  // option name, the part before the first '=' with blanks and tabs around it trimmed, is "ROOT" in
+  // any letter case (ASCII): several such lines, each a list of folders separated by commas, with
+  // a comment (from a ';' on) cut off and blanks and tabs around each folder trimmed. Empty folders
+  // are left out. "ROOT= ..,." gives ".." and "."; "root=rtf ; sources" gives "rtf".
+  void GetRoots(std::vector<std::string>& target) const;
+
  private:
   std::string FFileName;
   std::vector<std::string> FLines;

@@ -91,6 +91,13 @@ std::string ResolveListedName(std::string_view listedName, std::string_view proj
   return std::string(listedName);
 }
 
+bool IsRelativeListedName(std::string_view listedName QUENLOW_CODE_PAGE_PARAMETER) {
+  if (listedName.find("..\\") != std::string_view::npos) return true;
+  if (FindLastOf(listedName, "\\:", QUENLOW_CODE_PAGE) == std::string_view::npos) return true;
+  const bool drive = listedName.size() >= 2 && IsAsciiLetter(listedName[0]) && listedName[1] == ':';
+  return !drive && listedName.front() != '\\' && listedName.front() != '/';
+}
+
 std::string CompilerReading(std::string_view listedName) {
   std::string_view name = listedName.substr(0, listedName.find(';'));
   const std::size_t first = name.find_first_not_of(" \t");
@@ -176,7 +183,36 @@ NativeName NativeListedPath(std::string_view listedName, std::string_view projec
   }
   return NativeName{true, std::string(projectDir) + std::string(name)};
 }
+
+NativeName NativeRootFolder(std::string_view root, std::string_view projectDir, unsigned codePage) {
+  std::string folder;
+  if (HasDrive(root)) {
+    const bool driveRelative = root.size() == 2 || !IsSeparator(root[2]);
+    if (driveRelative && HasDrive(projectDir) && SameDriveLetter(root[0], projectDir[0])) {
+      folder = std::string(projectDir) + std::string(root.substr(2));
+    } else {
+      folder = std::string(root);
+    }
+  } else if (!root.empty() && IsSeparator(root[0])) {
+    const bool share = root.size() >= 2 && IsSeparator(root[1]);
+    folder = share ? std::string(root) : std::string(RootOf(projectDir)) + std::string(root);
+  } else {
+    folder = std::string(projectDir) + std::string(root);
+  }
+  if (!folder.empty() && FindLastOf(folder, kSeparators, codePage) != folder.size() - 1) folder += '\\';
+  return NativeName{true, std::move(folder)};
+}
 #else
+NativeName NativeRootFolder(std::string_view root, std::string_view projectDir) {
+  const bool drive = root.size() >= 2 && IsAsciiLetter(root[0]) && root[1] == ':';
+  const bool share = root.substr(0, 2) == "\\\\";
+  if (drive || share) return NativeName{false, std::string(root)};
+  std::string folder = ToSlashes(root);
+  if (folder.empty() || folder.front() != '/') folder.insert(0, projectDir);
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return NativeName{true, std::move(folder)};
+}
+
 NativeName NativeListedPath(std::string_view listedName, std::string_view projectDir) {
   // The part of the resolved name that comes from the listed name; only its backslashes are
   // separators to convert; the project folder is native already.

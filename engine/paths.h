@@ -88,6 +88,23 @@ std::string FoldWindowsCase(std::string_view utf8);
 // system, which takes it relative to that drive's current folder.
 NativeName NativeListedPath(std::string_view listedName, std::string_view projectDir QUENLOW_CODE_PAGE_PARAMETER);
 
+// True when the listed name lies relative to the folder it is looked for in, so that a project's
+// ROOT folders serve for it too: a name that contains "..\" (rule 1) or no folder part (rule 2),
+// or one with a folder part that neither begins with a separator ('\\' or '/': the root of a drive
+// or a share) nor bears a drive letter ("sub\c.rtf", ".\c.rtf"). "E:\x.rtf", "E:c.rtf" and
+// "\x.rtf" are not relative.
+bool IsRelativeListedName(std::string_view listedName QUENLOW_CODE_PAGE_PARAMETER);
+
+// The native folder, ending in its separator, that the folder "root" of a project's ROOT option
+// names (as written there, in the project's own Windows form). A relative folder ("..", ".",
+// "rtf\en") is taken from the project folder "projectDir" (a native folder ending in its separator,
+// or empty for the current folder); an absolute one stays as written. On POSIX systems backslashes
+// become '/', a folder beginning with one is absolute, and one with a drive letter or on a network
+// share cannot be opened ("openable" false). On Windows a folder rooted on the current drive
+// ("\help") goes on the project folder's drive, and one relative to the project folder's own drive
+// ("C:help" in "C:\Proj\") follows "projectDir", as NativeListedPath takes names.
+NativeName NativeRootFolder(std::string_view root, std::string_view projectDir QUENLOW_CODE_PAGE_PARAMETER);
+
 #undef QUENLOW_CODE_PAGE_PARAMETER
 
 }  // namespace quenlow

@@ -28,63 +28,83 @@ bool Found(const std::string& path, files::Entry& entry) {
   return entry.exists && !entry.dangling;
 }
 
-// The name as written comes first, then, when no file is found for it, the help compiler's reading
-// of it (a comment behind the name cut off). For each, a path component that does not exist as
-// written may match an entry of its folder in another letter case, as on the file systems the
-// projects come from; a name that is not UTF-8 is also looked up as Windows-1252 where names are
-// UTF-8. The failure names the last path tried, as written.
-Located Locate(const std::string& listedName, const std::string& projectDir) {
-  const std::string reading = CompilerReading(listedName);
-  const std::string* names[2] = {&listedName, &reading};
-  const int count = (reading.empty() || reading == listedName) ? 1 : 2;
+// A folder that listed names are looked for in: the project's own, or one that its ROOT option
+// names, as written and, for a ROOT folder whose name is not UTF-8 where names on disk are, as
+// Windows-1252 in UTF-8.
+struct Base {
+  std::string folder;
+  std::string converted;
+  bool project = false;  // the project folder, where every listed name is looked for
+};
+
+// Looks for the name "name" in the folder "base": as written; where a path component does not exist
+// as written, the entry of its folder that differs in letter case only; for a name or ROOT folder
+// that is not UTF-8 where names on disk are, as Windows-1252 in UTF-8, ignoring the case of that
+// code page's letters. Returns true when an entry is found ("result" then holds it); otherwise
+// "result" holds the path tried first and why nothing is there.
+bool LocateIn(const std::string& name, const Base& base, Located& result) {
+  const NativeName native = NativeListedPath(name, base.folder);
+  result.path = native.path;
+  if (!native.openable) {
+    result.cause = "a drive letter or network share cannot be opened here";
+    return false;
+  }
+  result.cause = std::generic_category().message(ENOENT);
+  result.tried.push_back(native.path);
+  std::string found;
+  if (Found(native.path, result.entry)) {
+    found = native.path;
+  } else if (auto other = files::FindIgnoringCase(native.path); other && Found(*other, result.entry)) {
+    found = *other;
+  } else if (files::NamesAreUtf8() && (!IsValidUtf8(name) || base.converted != base.folder)) {
+    const NativeName converted =
+        NativeListedPath(IsValidUtf8(name) ? name : Windows1252ToUtf8(name), base.converted);
+    result.tried.push_back(converted.path);
+    if (Found(converted.path, result.entry)) {
+      found = converted.path;
+    } else if (auto letters = files::FindIgnoringCase(converted.path, /*windowsLetters=*/true);
+               letters && Found(*letters, result.entry)) {
+      found = *letters;
+    }
+    result.windowsLetters = !found.empty();
+  }
+  if (found.empty()) return false;
+  result.found = true;
+  result.path = std::move(found);
+  return true;
+}
+
+// The project folder comes first, then the ROOT folders in the order the project gives them (for a
+// relative name only). In each, the name as written comes first, then, when no file is found for it,
+// the help compiler's reading of it (a comment behind the name cut off). A name found nowhere fails
+// with the last path tried in the project folder, as written.
+Located Locate(const std::string& listedName, const std::vector<Base>& bases) {
+  const std::string names[2] = {listedName, CompilerReading(listedName)};
+  const int count = (names[1].empty() || names[1] == names[0]) ? 1 : 2;
   Located result;
-  for (int i = 0; i < count; ++i) {
-    NativeName native = NativeListedPath(*names[i], projectDir);
-    if (!native.openable) {
-      result.path = std::move(native.path);
-      result.cause = "a drive letter or network share cannot be opened here";
-      continue;
-    }
-    if (Found(native.path, result.entry)) {
-      result.found = true;
-      result.path = std::move(native.path);
-      return result;
-    }
-    result.path = native.path;
-    result.cause = std::generic_category().message(ENOENT);
-    result.tried.push_back(native.path);
-    std::string found;
-    if (auto other = files::FindIgnoringCase(native.path); other && Found(*other, result.entry)) {
-      found = *other;
-    } else if (files::NamesAreUtf8() && !IsValidUtf8(*names[i])) {
-      const NativeName converted = NativeListedPath(Windows1252ToUtf8(*names[i]), projectDir);
-      result.tried.push_back(converted.path);
-      if (Found(converted.path, result.entry)) {
-        found = converted.path;
-      } else if (auto letters = files::FindIgnoringCase(converted.path, /*windowsLetters=*/true);
-                 letters && Found(*letters, result.entry)) {
-        found = *letters;
+  Located failure;
+  for (const Base& base : bases) {
+    for (int i = 0; i < count; ++i) {
+      if (!base.project && !IsRelativeListedName(names[i])) continue;
+      if (LocateIn(names[i], base, result)) return result;
+      if (base.project) {
+        failure.path = result.path;
+        failure.cause = result.cause;
       }
-      result.windowsLetters = !found.empty();
-    }
-    if (!found.empty()) {
-      result.found = true;
-      result.path = std::move(found);
-      return result;
     }
   }
-  return result;
+  failure.tried = std::move(result.tried);
+  return failure;
 }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b, bool windowsLetters) {
   return windowsLetters ? FoldWindowsCase(a) == FoldWindowsCase(b) : EqualsIgnoringAsciiCase(a, b);
 }
 
+// Built by appending: GCC 12 warns of a false overlap in "+" of temporaries (-Wrestrict).
 std::string IdKey(char kind, const files::FileId& id) {
   std::string key(1, kind);
-  key += std::to_string(id.device);
-  key += ':';
-  key += std::to_string(id.file);
+  key.append(std::to_string(id.device)).append(1, ':').append(std::to_string(id.file));
   return key;
 }
 
@@ -94,13 +114,7 @@ std::string RepairPlan::FolderKey(const std::string& folder) {
   auto [it, added] = folderKeys_.try_emplace(folder);
   if (added) {
     const std::optional<files::FileId> id = files::FolderId(folder);
-    if (id) {
-      it->second = IdKey('d', *id);
-    } else {
-      // Its name, which no identity's key ("d" and digits) can be, as none ends in a letter.
-      it->second = FoldWindowsCase(folder);
-      it->second += 'p';
-    }
+    it->second = id ? IdKey('d', *id) : std::string("p").append(FoldWindowsCase(folder));
   }
   return it->second;
 }
@@ -186,7 +200,17 @@ void RepairPlan::Schedule(std::size_t index, const std::vector<Key>& keys) {
 }
 
 std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const std::string& projectDir,
-                            const ForEach& forEach) {
+                            const std::vector<std::string>& roots, const ForEach& forEach) {
+  std::vector<Base> bases = {Base{projectDir, projectDir, true}};
+  for (const std::string& root : roots) {
+    const NativeName folder = NativeRootFolder(root, projectDir);
+    if (!folder.openable) continue;  // a drive letter, where there are none
+    Base base{folder.path, folder.path, false};
+    if (files::NamesAreUtf8() && !IsValidUtf8(root)) {
+      base.converted = NativeRootFolder(Windows1252ToUtf8(root), projectDir).path;
+    }
+    bases.push_back(std::move(base));
+  }
   // First what each name leads to on disk, and what the backup name beside the file found is: these
   // depend on no other entry, so they may be looked at all at once.
   struct Looked {
@@ -197,7 +221,7 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
   std::vector<Looked> looked(listedNames.size());
   auto look = [&](std::size_t k) {
     Looked& one = looked[k];
-    one.located = Locate(listedNames[k], projectDir);
+    one.located = Locate(listedNames[k], bases);
     const files::Entry& entry = one.located.entry;
     if (one.located.found && (entry.reaches || entry.link) && !IsBackupPath(one.located.path)) {
       one.backupPath = BackupPath(one.located.path);

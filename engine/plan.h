@@ -4,7 +4,8 @@
 // A run (a Go!, a quenlow-cli repair or --check over one or more projects) first adds each
 // project's listed names to one RepairPlan. For each name the plan finds the file by the rules the
 // repair uses (RepairFile in repair.h: as written, in another letter case, as Windows-1252, and as
-// the help compiler reads a name with a comment) and its backup by the same rules, and learns their
+// the help compiler reads a name with a comment; in the project folder, then in the folders of the
+// project's ROOT option) and its backup by the same rules, and learns their
 // identities (device and inode; volume and file index on Windows) without opening them. From these
 // it settles, once, for every entry:
 //   - which earlier entries it must wait for: those that may touch the same file, the same entry,
@@ -77,16 +78,20 @@ class RepairPlan {
   RepairPlan& operator=(const RepairPlan&) = delete;
 
   // Resolves the listed names of a project whose folder is "projectDir" (a native folder ending in
-  // its separator, or "" for the current folder) and adds them after the entries added before,
-  // other projects of the same run. Looks at the file system; changes nothing; never throws but
-  // std::bad_alloc. Returns the index of the first entry added.
+  // its separator, or "" for the current folder) and whose ROOT option names the folders "roots"
+  // (THpjFile::GetRoots: as written in the project), and adds them after the entries added before,
+  // other projects of the same run. A name is looked for in the project folder first, by every
+  // rule; a relative one (IsRelativeListedName) that is not found there is looked for in each
+  // ROOT folder (NativeRootFolder) in turn, by the same rules, and the first one where it is found
+  // holds it. Looks at the file system; changes nothing; never throws but std::bad_alloc. Returns
+  // the index of the first entry added.
   //
   // "forEach", where given, runs body(k) for every k below count, in any order and possibly on
   // several threads at once, and returns when all have returned (throwing on what one threw): the
   // plan then looks at the names on disk that way, before it settles the entries one after another.
   using ForEach = std::function<void(std::size_t count, const std::function<void(std::size_t k)>& body)>;
   std::size_t Add(const std::vector<std::string>& listedNames, const std::string& projectDir,
-                  const ForEach& forEach = {});
+                  const std::vector<std::string>& roots = {}, const ForEach& forEach = {});
 
   std::size_t size() const { return files_.size(); }
   const PlannedFile& operator[](std::size_t index) const { return files_[index]; }

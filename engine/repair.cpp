@@ -16,6 +16,7 @@
 #include "engine/per_thread.h"
 #include "engine/stream_replace.h"
 #include "engine/text.h"
+#include "engine/topics.h"
 
 namespace quenlow {
 namespace {
@@ -56,13 +57,20 @@ struct FootnoteStream : StreamReplacer {
 
 StreamReplacer& Stream() { return PerThread<FootnoteStream>(); }
 
-// The replacer of this thread, counting the marks the repair leaves in "marks" while it lives.
+// The replacer of this thread, counting the marks the repair leaves in "marks" and the topic
+// footnotes in "topics" while it lives.
 class CountingStream {
  public:
-  explicit CountingStream(LineBrokenMarkCounter& marks) : stream_(Stream()) { stream_.CountMarks(&marks); }
+  CountingStream(LineBrokenMarkCounter& marks, TopicCounter& topics) : stream_(Stream()) {
+    stream_.CountMarks(&marks);
+    stream_.CountTopics(&topics);
+  }
   CountingStream(const CountingStream&) = delete;
   CountingStream& operator=(const CountingStream&) = delete;
-  ~CountingStream() { stream_.CountMarks(nullptr); }
+  ~CountingStream() {
+    stream_.CountMarks(nullptr);
+    stream_.CountTopics(nullptr);
+  }
   StreamReplacer& get() { return stream_; }
 
  private:
@@ -126,9 +134,11 @@ int32_t MarksAfterRepair(const std::string& old, std::span<const std::string_vie
 struct Counted {
   int32_t occurrences = 0;
   int32_t marks = 0;
+  int32_t topics = 0;
+  int32_t skippedTopics = 0;
 };
 
-// The occurrences and marks of the "passes"-th repair of the large file at "path" (stamped
+// The occurrences, marks and topic footnotes of the "passes"-th repair of the large file at "path" (stamped
 // "stamp") after "passes" repairs before it, counted in pieces: the file goes through a chain of
 // replacers, one per repair, each fed the output of the one before. A repair that finds nothing
 // leaves the content as it is, so the chain ends there; it is made longer only for files whose
@@ -136,20 +146,23 @@ struct Counted {
 Counted CountInPieces(const std::string& path, const files::FileStamp& stamp, int passes) {
   if (passes == 0) {
     LineBrokenMarkCounter marks;
-    CountingStream counting(marks);
+    TopicCounter topics;
+    CountingStream counting(marks, topics);
     files::ReadThrough(path, stamp, counting.get());
-    return {static_cast<int32_t>(counting.get().replaced()), marks.count()};
+    return {static_cast<int32_t>(counting.get().replaced()), marks.count(), topics.seen(), topics.skipped()};
   }
   std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(passes) + 1, 4);
   for (;;) {
     // The first stage is this thread's replacer; the others are made for this file.
     std::vector<std::unique_ptr<StreamReplacer>> later;
     std::vector<LineBrokenMarkCounter> marks(length);
+    std::vector<TopicCounter> topics(length);
     for (std::size_t i = 1; i < length; ++i) {
       later.push_back(std::make_unique<StreamReplacer>(kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true));
       later.back()->CountMarks(&marks[i]);
+      later.back()->CountTopics(&topics[i]);
     }
-    CountingStream counting(marks[0]);
+    CountingStream counting(marks[0], topics[0]);
     std::vector<std::string> outputs(length);
     // Passes "piece", the output of stage "stage", on to the stages after it.
     auto onward = [&](auto& self, std::size_t stage, const std::string& piece, bool finish) -> void {
@@ -165,10 +178,12 @@ Counted CountInPieces(const std::string& path, const files::FileStamp& stamp, in
     std::vector<int64_t> counts = {counting.get().replaced()};
     for (const auto& stage : later) counts.push_back(stage->replaced());
     for (std::size_t stage = 0; stage < length; ++stage) {
-      if (counts[stage] == 0 && stage <= static_cast<std::size_t>(passes)) return {0, marks[stage].count()};
+      if (counts[stage] == 0 && stage <= static_cast<std::size_t>(passes)) {
+        return {0, marks[stage].count(), topics[stage].seen(), topics[stage].skipped()};
+      }
     }
     if (length == static_cast<std::size_t>(passes) + 1) {
-      return {static_cast<int32_t>(counts.back()), marks.back().count()};
+      return {static_cast<int32_t>(counts.back()), marks.back().count(), topics.back().seen(), topics.back().skipped()};
     }
     length = std::min<std::size_t>(2 * length, static_cast<std::size_t>(passes) + 1);
   }
@@ -196,7 +211,11 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
     // A backup listed after its file, which that file's repair was to make: the file was clean and
     // left as it was, so no backup was made, and what it would hold is clean too.
     if (files::ReadFile(planned.readFrom, content, &stamp, kWholeBytes) && !ReadInPieces(stamp)) {
+      TopicCounter topics;
+      ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true, &topics);
       result.lineBrokenMarks = CountLineBrokenMarks(content);
+      result.topics = topics.seen();
+      result.skippedTopics = topics.skipped();
     }
     result.written = false;
     return result;
@@ -210,7 +229,8 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
     // Where the file could keep its bytes (it has its backup already), the occurrences are counted
     // first: a file without any then keeps them, with a new time, instead of being written anew.
     LineBrokenMarkCounter marks;
-    CountingStream counting(marks);
+    TopicCounter topics;
+    CountingStream counting(marks, topics);
     StreamReplacer& stream = counting.get();
     bool unchanged = false;
     std::string cause;
@@ -221,6 +241,8 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
       unchanged = stream.replaced() == 0;
       if (unchanged && options.skipClean) {
         result.lineBrokenMarks = marks.count();
+        result.topics = topics.seen();
+        result.skippedTopics = topics.skipped();
         result.written = false;
         return result;
       }
@@ -228,13 +250,18 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
     written = files::WriteRepaired(result.path, backupPath, content, stamp, &stream, unchanged);
     result.replaced = static_cast<int32_t>(stream.replaced());
     result.lineBrokenMarks = marks.count();
+    result.topics = topics.seen();
+    result.skippedTopics = topics.skipped();
   } else {
     // The new content is written from the pieces of the old between the occurrences, without being
     // put together in memory first; a file with very many occurrences is put together as a whole.
     std::vector<std::string_view>& pieces = Pieces();
     const std::size_t most = content.size() / kBytesPerPiece + kFewPieces;
-    const int32_t found =
-        ReplacementPieces(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true, most, pieces);
+    TopicCounter topics;
+    const int32_t found = ReplacementPieces(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true,
+                                            most, pieces, &topics);
+    result.topics = topics.seen();
+    result.skippedTopics = topics.skipped();
     if (found > 0) {
       result.replaced = found;
       result.lineBrokenMarks = MarksAfterRepair(content, pieces);
@@ -278,15 +305,21 @@ InspectResult InspectFile(const RepairPlan& plan, std::size_t index) {
     const Counted counted = CountInPieces(planned.readFrom, stamp, passes);
     result.occurrences = counted.occurrences;
     result.lineBrokenMarks = counted.marks;
+    result.topics = counted.topics;
+    result.skippedTopics = counted.skippedTopics;
   } else {
-    // The earlier repairs of the run first; once one finds nothing the content stays as it is.
+    // The earlier repairs of the run first; once one finds nothing the content stays as it is, and
+    // the topic footnotes that pass counted are those of the last repair.
+    TopicCounter topics;
     int32_t found = 1;
     for (int pass = 0; pass < passes && found > 0; ++pass) {
-      found = ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
+      found = ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true, &topics);
     }
     result.occurrences =
-        found > 0 ? ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true) : 0;
+        found > 0 ? ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true, &topics) : 0;
     result.lineBrokenMarks = CountLineBrokenMarks(content);
+    result.topics = topics.seen();
+    result.skippedTopics = topics.skipped();
   }
   result.backupPath = planned.backupPath;
   if (planned.inPlace) {

@@ -60,6 +60,10 @@ struct RepairResult {
   std::string backupPath;  // B (equal to path when InPlace)
   int32_t replaced = 0;    // occurrences repaired
   int32_t lineBrokenMarks = 0;  // "\*" left before a line break and "\footnote" (marks.h), after the repair
+  // The topic footnotes of the repaired file (topics.h): those the converter sees, and those it
+  // skips, still marked with "\*".
+  int32_t topics = 0;
+  int32_t skippedTopics = 0;
   BackupOutcome backup = BackupOutcome::NotMade;
   // Why no backup of the original exists: for SharedName the path of the file whose backup B is,
   // for NameTaken what bears the name ("a folder", "a dangling link"), else the system's reason.
@@ -96,6 +100,8 @@ struct InspectResult {
   std::string path;         // P, as RepairFile would resolve it
   int32_t occurrences = 0;  // occurrences RepairFile would repair
   int32_t lineBrokenMarks = 0;  // "\*" that RepairFile would leave before a line break and "\footnote"
+  int32_t topics = 0;           // the topic footnotes that RepairFile would leave seen, and skipped
+  int32_t skippedTopics = 0;
   std::string backupPath;   // B
   BackupOutcome backup = BackupOutcome::NotMade;  // what RepairFile would report, as things are now
   std::string backupCause;  // as RepairResult::backupCause
@@ -103,8 +109,9 @@ struct InspectResult {
 
 // Reads the file that the entry "index" of "plan" will read at its turn, as it will read it (through
 // the repairs that earlier entries of the plan make of it), counts the occurrences its repair
-// would repair and the marks it would leave, predicts the backup outcome RepairFile would report,
-// and changes nothing. Throws the failures RepairFile would throw before writing.
+// would repair, the marks and the topic footnotes it would leave, predicts the backup outcome
+// RepairFile would report, and changes nothing. Throws the failures RepairFile would throw before
+// writing.
 InspectResult InspectFile(const RepairPlan& plan, std::size_t index);
 InspectResult InspectFile(const std::string& listedName, const std::string& projectDir);
 

@@ -4,11 +4,13 @@
 // one replaced in pieces are searched by the very same code.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/text.h"
 
@@ -19,6 +21,17 @@
 namespace quenlow::search {
 
 inline constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+
+// What FindAll reports beside the occurrences: nothing, or (AlsoByte) the offsets of one byte.
+struct NoByte {};
+template <typename OnByte>
+struct AlsoByte {
+  unsigned char byte;
+  std::size_t from;  // bytes before this offset are not reported
+  OnByte onByte;
+};
+template <typename OnByte>
+AlsoByte(unsigned char, std::size_t, OnByte) -> AlsoByte<OnByte>;
 
 // Whether FindAll may use a vector gather where the processor has one (tests turn it off to check
 // the portable path on every machine), and how many blocks of 64 candidates vector gathers have
@@ -218,18 +231,25 @@ __attribute__((target("avx2"))) inline uint64_t AnchorHits(const unsigned char* 
 // from just after each match, without a call and a fresh scan start per match: in RTF, where
 // matches stand a few hundred bytes apart, those cost as much as the scan itself. Stores the
 // positions of the whole 64-candidate blocks and returns where the search goes on for the rest.
-template <typename OnMatch>
+// With a byte to watch ("also", see FindAll), the same loads are compared with that byte too, and
+// "watched" receives the end of the bytes looked at for it: text[anchor, watched).
+template <typename OnMatch, typename Also>
 __attribute__((target("avx2"))) std::size_t GatherAnchoredAvx2(const unsigned char* text,
                                                                 std::size_t n,
                                                                 const Searcher& searcher,
-                                                                OnMatch&& onMatch) {
+                                                                OnMatch&& onMatch, Also& also,
+                                                                std::size_t& watched) {
+  constexpr bool watching = !std::is_same_v<Also, const NoByte>;
   const std::size_t m = searcher.size();
+  watched = 0;
   if (m > n) return 0;
   const std::size_t candidates = n - m + 1;  // the candidate offsets 0 .. n - m
   // The anchor byte of candidate c stands at anchors + c; the last one read, of the last whole
   // block, is at most text + anchor + n - m, inside the text.
   const unsigned char* const anchors = text + searcher.anchor();
   const __m256i needle = _mm256_set1_epi8(static_cast<char>(searcher.anchorByte()));
+  __m256i extra = needle;
+  if constexpr (watching) extra = _mm256_set1_epi8(static_cast<char>(also.byte));
   std::size_t from = 0;  // the first candidate that does not overlap the last match
   std::size_t block = 0;
   auto take = [&](std::size_t first, uint64_t hits) {
@@ -242,20 +262,43 @@ __attribute__((target("avx2"))) std::size_t GatherAnchoredAvx2(const unsigned ch
       }
     }
   };
-  // 256 bytes a step, tested for any anchor byte at once: in RTF most steps hold none.
+  // The watched bytes among the 64 at anchors + first ("hits": AnchorHits of the watched byte, taken
+  // here in the function rather than in the lambda, which has no vector instructions of its own).
+  auto watch = [&](std::size_t first, uint64_t hits) {
+    if constexpr (watching) {
+      for (; hits != 0; hits &= hits - 1) {
+        const std::size_t at = searcher.anchor() + first + static_cast<std::size_t>(std::countr_zero(hits));
+        if (at >= also.from) also.onByte(at);
+      }
+    }
+  };
+  // 256 bytes a step, tested for any anchor byte (and watched byte) at once: in RTF most steps
+  // hold none.
   for (; candidates - block >= 256; block += 256) {
     const auto* at = reinterpret_cast<const __m256i*>(anchors + block);
-    __m256i any = _mm256_cmpeq_epi8(_mm256_loadu_si256(at), needle);
+    __m256i v = _mm256_loadu_si256(at);
+    __m256i any = _mm256_cmpeq_epi8(v, needle);
+    __m256i anyWatched = _mm256_cmpeq_epi8(v, extra);
     for (int i = 1; i < 8; ++i) {
-      any = _mm256_or_si256(any, _mm256_cmpeq_epi8(_mm256_loadu_si256(at + i), needle));
+      v = _mm256_loadu_si256(at + i);
+      any = _mm256_or_si256(any, _mm256_cmpeq_epi8(v, needle));
+      if constexpr (watching) anyWatched = _mm256_or_si256(anyWatched, _mm256_cmpeq_epi8(v, extra));
     }
-    if (_mm256_testz_si256(any, any)) continue;
+    const bool anchorsHere = !_mm256_testz_si256(any, any);
+    bool watchedHere = false;
+    if constexpr (watching) watchedHere = !_mm256_testz_si256(anyWatched, anyWatched);
+    if (!anchorsHere && !watchedHere) continue;
     for (std::size_t part = block; part < block + 256; part += 64) {
-      take(part, AnchorHits(anchors + part, needle));
+      if (anchorsHere) take(part, AnchorHits(anchors + part, needle));
+      if (watchedHere) watch(part, AnchorHits(anchors + part, extra));
     }
   }
-  for (; candidates - block >= 64; block += 64) take(block, AnchorHits(anchors + block, needle));
+  for (; candidates - block >= 64; block += 64) {
+    take(block, AnchorHits(anchors + block, needle));
+    if constexpr (watching) watch(block, AnchorHits(anchors + block, extra));
+  }
   vectorGatherBlocks.fetch_add(block / 64, std::memory_order_relaxed);
+  watched = searcher.anchor() + block;
   return from > block ? from : block;
 }
 #endif
@@ -263,15 +306,68 @@ __attribute__((target("avx2"))) std::size_t GatherAnchoredAvx2(const unsigned ch
 // Calls onMatch(offset) for every occurrence in text[0, n), leftmost first, each search beginning
 // just after the previous occurrence: the occurrences ReplaceAll replaces, over the unchanged input.
 // A fresh Searcher is needed for each buffer, or for a buffer whose bytes changed (see its cache).
-template <typename OnMatch>
-void FindAll(const unsigned char* text, std::size_t n, Searcher& searcher, OnMatch&& onMatch) {
+//
+// With "also" (an AlsoByte), the same pass reports every byte equal to also.byte from offset
+// also.from on, to also.onByte(offset), in ascending order: through the vector compares that look
+// for the anchor, and elsewhere block by block beside the search, so that the text is gone over
+// once.
+template <typename OnMatch, typename Also = const NoByte>
+void FindAll(const unsigned char* text, std::size_t n, Searcher& searcher, OnMatch&& onMatch,
+             Also&& also = NoByte{}) {
+  constexpr bool watching = !std::is_same_v<std::remove_reference_t<Also>, const NoByte>;
   const std::size_t m = searcher.size();
   std::size_t from = 0;
+  // The watched bytes of text[begin, end), in ascending order.
+  auto watch = [&](std::size_t begin, std::size_t end) {
+    if constexpr (watching) {
+      if (begin < also.from) begin = also.from;
+      while (begin < end) {
+        const void* hit = std::memchr(text + begin, also.byte, end - begin);
+        if (hit == nullptr) break;
+        const auto at = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - text);
+        also.onByte(at);
+        begin = at + 1;
+      }
+    }
+  };
 #ifdef QUENLOW_X86_VECTOR_GATHER
-  if (searcher.anchored() && HasAvx2() && vectorGatherAllowed.load(std::memory_order_relaxed)) {
-    from = GatherAnchoredAvx2(text, n, searcher, onMatch);
+  if (searcher.anchored() && m <= n && HasAvx2() && vectorGatherAllowed.load(std::memory_order_relaxed)) {
+    std::size_t watched = 0;
+    if constexpr (watching) {
+      // The bytes before the first candidate's anchor, which the vector compares do not reach.
+      watch(0, std::min(searcher.anchor(), n));
+      from = GatherAnchoredAvx2(text, n, searcher, onMatch, also, watched);
+    } else {
+      const NoByte none;
+      from = GatherAnchoredAvx2(text, n, searcher, onMatch, none, watched);
+    }
+    watch(watched, n);  // fewer than 64 candidates and the pattern's length are left
+    for (;;) {
+      const std::size_t found = searcher.Find(text, n, from);
+      if (found == kNotFound) break;
+      onMatch(found);
+      from = found + m;
+    }
+    return;
   }
 #endif
+  if constexpr (watching) {
+    // Block by block: the watched bytes of a block, then the occurrences that begin in it (which
+    // may reach into the next block), while the block is in the processor's cache.
+    constexpr std::size_t kBlock = std::size_t{16} << 10;
+    for (std::size_t begin = 0; begin < n; begin += kBlock) {
+      const std::size_t end = n - begin > kBlock ? begin + kBlock : n;
+      watch(begin, end);
+      const std::size_t reach = n - end >= m ? end + m - 1 : n;  // the bytes of candidates before end
+      for (;;) {
+        const std::size_t found = searcher.Find(text, reach, from);
+        if (found == kNotFound) break;
+        onMatch(found);
+        from = found + m;
+      }
+    }
+    return;
+  }
   for (;;) {
     const std::size_t found = searcher.Find(text, n, from);
     if (found == kNotFound) break;

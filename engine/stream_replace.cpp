@@ -5,6 +5,7 @@
 
 #include "engine/marks.h"
 #include "engine/search.h"
+#include "engine/topics.h"
 
 namespace quenlow {
 
@@ -41,12 +42,22 @@ void StreamReplacer::TakeInto(std::size_t size, std::string& out) {
   search::Searcher searcher(reinterpret_cast<const unsigned char*>(pattern_.data()), m,
                             ignoreCase_ ? search::Mode{true, true} : search::Mode{false, false});
   std::size_t done = 0;  // the input before this offset has gone to "out"
-  search::FindAll(text, n, searcher, [&](std::size_t at) {
+  auto replace = [&](std::size_t at) {
     out.append(reinterpret_cast<const char*>(text) + done, at - done);
     out.append(replacement_);
     done = at + m;
     ++replaced_;
-  });
+  };
+  if (topics_ != nullptr) {
+    // The kept bytes were looked at with the piece before: a topic footnote begun there goes on
+    // in the new bytes, and only their "#" are new.
+    topics_->Continue(text + kept_, size);
+    TopicCounter& topics = *topics_;
+    search::FindAll(text, n, searcher, replace,
+                    search::AlsoByte{'#', kept_, [text, n, &topics](std::size_t at) { topics.Mark(text, n, at); }});
+  } else {
+    search::FindAll(text, n, searcher, replace);
+  }
 
   // The candidates from n - m + 1 on need bytes of the next piece: keep them, unless the last
   // occurrence reaches past that point (a candidate inside it is no occurrence).
@@ -70,6 +81,7 @@ void StreamReplacer::Feed(std::string_view piece, std::string& out) {
 void StreamReplacer::Finish(std::string& out) {
   out.append(buffer_.data() + head_ - kept_, kept_);
   if (marks_ != nullptr) marks_->Feed(std::string_view(buffer_.data() + head_ - kept_, kept_));
+  if (topics_ != nullptr) topics_->Finish();
   kept_ = 0;
 }
 
@@ -77,6 +89,7 @@ void StreamReplacer::Restart() {
   kept_ = 0;
   replaced_ = 0;
   if (marks_ != nullptr) marks_->Restart();
+  if (topics_ != nullptr) topics_->Restart();
 }
 
 }  // namespace quenlow

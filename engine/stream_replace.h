@@ -20,6 +20,7 @@
 namespace quenlow {
 
 class LineBrokenMarkCounter;
+class TopicCounter;
 
 class StreamReplacer {
  public:
@@ -55,6 +56,11 @@ class StreamReplacer {
   // the marks it leaves (marks.h); nullptr stops it.
   void CountMarks(LineBrokenMarkCounter* marks) { marks_ = marks; }
 
+  // Counts from now on the topic footnotes of the output in "topics" (topics.h), in the pass that
+  // finds the occurrences (restarted with the text, finished with it); nullptr stops it. For the
+  // repair's pattern and replacement.
+  void CountTopics(TopicCounter* topics) { topics_ = topics; }
+
  private:
   void TakeInto(std::size_t size, std::string& out);
 
@@ -69,6 +75,7 @@ class StreamReplacer {
   std::size_t kept_ = 0;
   int64_t replaced_ = 0;
   LineBrokenMarkCounter* marks_ = nullptr;
+  TopicCounter* topics_ = nullptr;
 };
 
 }  // namespace quenlow

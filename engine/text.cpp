@@ -17,6 +17,7 @@
 #include "engine/large_pages.h"
 #include "engine/per_thread.h"
 #include "engine/search.h"
+#include "engine/topics.h"
 
 namespace quenlow {
 namespace {
@@ -29,6 +30,11 @@ constexpr std::size_t kMaxLength = static_cast<std::size_t>(std::numeric_limits<
 
 const unsigned char* Bytes(const std::string& s) {
   return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+// The "#" of text[0, n), each shown to "topics" as the search meets it.
+auto TopicMarks(const unsigned char* text, std::size_t n, TopicCounter& topics) {
+  return search::AlsoByte{'#', 0, [text, n, &topics](std::size_t at) { topics.Mark(text, n, at); }};
 }
 
 // The search both scans share: "start" is the 1-based start, already known to be >= 1.
@@ -158,8 +164,9 @@ int32_t ScanExact(const std::string& text, const std::string& pattern, int32_t s
 }
 
 int32_t ReplaceAll(std::string& text, const std::string& pattern, const std::string& replacement,
-                   bool ignoreCase) {
+                   bool ignoreCase, TopicCounter* topics) {
   const std::size_t m = pattern.size();
+  if (topics != nullptr) topics->Restart();
   if (m == 0) return 0;
   const std::size_t n = text.size();
   if (n > kMaxLength) throw OutOfMemory(std::string(kOutOfMemory));
@@ -169,8 +176,13 @@ int32_t ReplaceAll(std::string& text, const std::string& pattern, const std::str
   Searcher searcher(Bytes(pattern), m, mode);
   const unsigned char* const in = Bytes(text);
   PositionList positions(n / m);
-  search::FindAll(in, n, searcher,
-                  [&positions](std::size_t at) { positions.Append(static_cast<int32_t>(at)); });
+  auto append = [&positions](std::size_t at) { positions.Append(static_cast<int32_t>(at)); };
+  if (topics != nullptr) {
+    search::FindAll(in, n, searcher, append, TopicMarks(in, n, *topics));
+    topics->Finish();
+  } else {
+    search::FindAll(in, n, searcher, append);
+  }
   if (positions.size() == 0) return 0;
 
   // Build the new text once, at its final length, from block copies. The new text goes into the
@@ -240,8 +252,10 @@ int32_t ReplaceAll(std::string& text, const std::string& pattern, const std::str
 }
 
 int32_t ReplacementPieces(const std::string& text, const std::string& pattern, std::string_view replacement,
-                          bool ignoreCase, std::size_t maxCount, std::vector<std::string_view>& pieces) {
+                          bool ignoreCase, std::size_t maxCount, std::vector<std::string_view>& pieces,
+                          TopicCounter* topics) {
   pieces.clear();
+  if (topics != nullptr) topics->Restart();
   const std::size_t m = pattern.size();
   const std::size_t n = text.size();
   if (n > kMaxLength) throw OutOfMemory(std::string(kOutOfMemory));
@@ -251,13 +265,19 @@ int32_t ReplacementPieces(const std::string& text, const std::string& pattern, s
     Searcher searcher(Bytes(pattern), m, mode);
     const char* const source = text.data();
     std::size_t done = 0;
+    auto keep = [&](std::size_t at) {
+      if (++count > maxCount) return;  // the search runs on, its matches no longer kept
+      pieces.emplace_back(source + done, at - done);
+      pieces.emplace_back(replacement);
+      done = at + m;
+    };
     try {
-      search::FindAll(Bytes(text), n, searcher, [&](std::size_t at) {
-        if (++count > maxCount) return;  // the search runs on, its matches no longer kept
-        pieces.emplace_back(source + done, at - done);
-        pieces.emplace_back(replacement);
-        done = at + m;
-      });
+      if (topics != nullptr) {
+        search::FindAll(Bytes(text), n, searcher, keep, TopicMarks(Bytes(text), n, *topics));
+        topics->Finish();
+      } else {
+        search::FindAll(Bytes(text), n, searcher, keep);
+      }
     } catch (const std::bad_alloc&) {
       pieces.clear();
       throw OutOfMemory(std::string(kOutOfMemory));

@@ -18,6 +18,8 @@
 
 namespace quenlow {
 
+class TopicCounter;
+
 namespace detail {
 constexpr std::array<unsigned char, 256> MakeCaseSwapTable() {
   std::array<unsigned char, 256> table{};
@@ -65,8 +67,11 @@ int32_t ScanExact(const std::string& text, const std::string& pattern, int32_t s
 // Throws OutOfMemory when memory for the working list or the new text cannot be had, or when the
 // new text would be longer than INT32_MAX; "text" then keeps its old value and nothing leaks. Also
 // throws OutOfMemory for a text longer than INT32_MAX.
+//
+// With "topics", the same pass counts the topic footnotes of the new text there (topics.h; it is
+// restarted first and finished at the end), for the repair's pattern and replacement.
 int32_t ReplaceAll(std::string& text, const std::string& pattern, const std::string& replacement,
-                   bool ignoreCase);
+                   bool ignoreCase, TopicCounter* topics = nullptr);
 
 // The new text that ReplaceAll(text, pattern, replacement, ignoreCase) would make, as the pieces that
 // follow one another in it, for a caller that writes it out without putting it together: the runs of
@@ -76,7 +81,10 @@ int32_t ReplaceAll(std::string& text, const std::string& pattern, const std::str
 // "maxCount", returns -1 and leaves "pieces" empty: so many small pieces are better put together
 // by ReplaceAll. An empty pattern replaces nothing. Throws OutOfMemory for a text longer than
 // INT32_MAX, or when the list of pieces cannot grow.
+// With "topics", the same pass counts the topic footnotes of the new text, as ReplaceAll does, also
+// when it returns -1.
 int32_t ReplacementPieces(const std::string& text, const std::string& pattern, std::string_view replacement,
-                          bool ignoreCase, std::size_t maxCount, std::vector<std::string_view>& pieces);
+                          bool ignoreCase, std::size_t maxCount, std::vector<std::string_view>& pieces,
+                          TopicCounter* topics = nullptr);
 
 }  // namespace quenlow

@@ -1,6 +1,6 @@
 // Differential fuzz target for the text routines: ScanWild, ScanExact and ReplaceAll against the
-// plain models of tests/support, which try every candidate position byte by byte. Any difference
-// aborts.
+// plain models of tests/support, which try every candidate position byte by byte, and the topic
+// footnotes the repair's ReplaceAll counts against the model's count. Any difference aborts.
 //
 // Input layout:
 //   byte 0      flags: bit 0 the ignore-case flag of ReplaceAll, bit 1 take the start from bytes
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "engine/text.h"
+#include "engine/topics.h"
 #include "support/text_model.h"
 
 namespace {
@@ -81,5 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   // Without a match the text is left untouched, not even reassigned.
   if (count == 0 && engineText.data() != before) Differ("ReplaceAll reassigned an unmatched text", 1, 0);
+
+  // The repair's replacement over the same text, counting the topic footnotes of the repaired text
+  // in its search pass, against the model's count over the model's repaired text.
+  std::string repaired = text;
+  quenlow::TopicCounter topics;
+  quenlow::ReplaceAll(repaired, "\\*\\footnote", "\\footnote", true, &topics);
+  const quenlow::testing::ModelTopicCount modelTopics =
+      quenlow::testing::ModelTopics(quenlow::testing::ModelRepair(text).text);
+  if (topics.seen() != modelTopics.seen) Differ("topics seen", topics.seen(), modelTopics.seen);
+  if (topics.skipped() != modelTopics.skipped) Differ("topics skipped", topics.skipped(), modelTopics.skipped);
   return 0;
 }

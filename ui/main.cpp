@@ -1,5 +1,6 @@
 #include "ui/main.h"
 
+#include <utility>
 #include <vector>
 
 #include "engine/HpjFiles.h"
@@ -137,10 +138,13 @@ void TfrmFix::FormDropFiles(forms::TObject* /*Sender*/, const std::vector<std::s
 
 void TfrmFix::OpenProject(const std::string& path) {
   const THpjFile hpj(path);
+  std::vector<std::string> roots;
+  hpj.GetRoots(roots);
   const std::string folder = NativeFolder(path);
   lblHPJ.SetCaption("Project: " + path);
   SetCaption("Quenlow - " + path.substr(folder.size()));
   FProjectDir = folder;
+  FProjectRoots = std::move(roots);
   lbFiles.Clear();
   lbFiles.EditItems([&hpj](std::vector<std::string>& rows) { hpj.GetFiles(rows); });
   mnuGo.SetEnabled(lbFiles.Count() > 0);
@@ -152,7 +156,7 @@ void TfrmFix::mnuGoClick(forms::TObject* /*Sender*/) {
   std::vector<std::string> rows;
   for (int i = 0; i < count; ++i) rows.push_back(lbFiles.Item(i));
   RepairPlan plan;
-  plan.Add(rows, FProjectDir);
+  plan.Add(rows, FProjectDir, FProjectRoots);
   struct Planned {
     TfrmFix& form;
     ~Planned() { form.FPlan = nullptr; }
@@ -195,7 +199,9 @@ void TfrmFix::FixFile(const std::string& listedName) {
   if (FPlan != nullptr) {
     RepairFile(*FPlan, FPlanRow);
   } else {
-    RepairFile(listedName, FProjectDir);
+    RepairPlan plan;
+    plan.Add({listedName}, FProjectDir, FProjectRoots);
+    RepairFile(plan, 0);
   }
 }
 

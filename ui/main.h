@@ -64,6 +64,9 @@ class TfrmFix : public forms::TForm {
   // The folder of the project chosen last, with its trailing separator; empty before the first
   // choice. Listed names are resolved against it.
   std::string FProjectDir;
+  // The folders that the project's ROOT option names, as written there, where listed names not
+  // found in FProjectDir are looked for.
+  std::vector<std::string> FProjectRoots;
   // While Go! runs: the plan of its rows (every listed name resolved once, so that names that lead
   // to one file or one backup are repaired and reported as such) and the row being repaired.
   const RepairPlan* FPlan = nullptr;

@@ -58,9 +58,12 @@ std::optional<Info> InfoAt(const std::string& path, bool ownEntry) {
   return info;
 }
 
+// No entry bears the name: also where its drive or share is not there (a ROOT folder of a project
+// made on another machine), so that the lookup goes on to the next folder.
 bool Missing(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
-         error == ERROR_BAD_NETPATH;
+         error == ERROR_BAD_NETPATH || error == ERROR_INVALID_DRIVE || error == ERROR_BAD_NET_NAME ||
+         error == ERROR_NOT_READY;
 }
 
 }  // namespace

@@ -146,10 +146,10 @@ TEST_F(CliTest, RepairsTheExampleProjectAndThenKeepsItsBackups) {
   CliRun run = Cli({"demo.hpj"}, dir.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
-            "intro.rtf: 3 occurrences repaired, backup made\n"
-            "topics\\using.rtf    ; how to use the demo: 4 occurrences repaired, backup made\n"
-            "REFERENCE.RTF: 3 occurrences repaired, backup made\n"
-            "All done! 3 files, 10 occurrences repaired, 3 backups made.\n");
+            "intro.rtf: 3 occurrences repaired, backup made; 1 topic\n"
+            "topics\\using.rtf    ; how to use the demo: 4 occurrences repaired, backup made; 1 topic\n"
+            "REFERENCE.RTF: 3 occurrences repaired, backup made; 1 topic\n"
+            "All done! 3 files, 10 occurrences repaired, 3 backups made; 3 topics.\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(ReadBytes(dir / "intro.rtk"), originals[0]);
   EXPECT_EQ(ReadBytes(dir / "topics/using.rtk"), originals[1]);
@@ -163,18 +163,18 @@ TEST_F(CliTest, RepairsTheExampleProjectAndThenKeepsItsBackups) {
   run = Cli({"--check", "demo.hpj"}, dir.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
-            "intro.rtf: clean\n"
-            "topics\\using.rtf    ; how to use the demo: clean\n"
-            "REFERENCE.RTF: clean\n"
-            "Nothing to repair in 3 files.\n");
+            "intro.rtf: clean; 1 topic\n"
+            "topics\\using.rtf    ; how to use the demo: clean; 1 topic\n"
+            "REFERENCE.RTF: clean; 1 topic\n"
+            "Nothing to repair in 3 files; 3 topics.\n");
 
   run = Cli({dir / "demo.hpj"}, "/");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
-            "intro.rtf: 0 occurrences repaired, backup kept from an earlier run\n"
-            "topics\\using.rtf    ; how to use the demo: 0 occurrences repaired, backup kept from an earlier run\n"
-            "REFERENCE.RTF: 0 occurrences repaired, backup kept from an earlier run\n"
-            "All done! 3 files, 0 occurrences repaired, 0 backups made.\n");
+            "intro.rtf: 0 occurrences repaired, backup kept from an earlier run; 1 topic\n"
+            "topics\\using.rtf    ; how to use the demo: 0 occurrences repaired, backup kept from an earlier run; 1 topic\n"
+            "REFERENCE.RTF: 0 occurrences repaired, backup kept from an earlier run; 1 topic\n"
+            "All done! 3 files, 0 occurrences repaired, 0 backups made; 3 topics.\n");
   EXPECT_EQ(ReadBytes(dir / "intro.rtk"), originals[0]);
 }
 
@@ -183,10 +183,10 @@ TEST_F(CliTest, CheckNamesFilesToRepairAndChangesNothing) {
   const CliRun run = Cli({"--check", "demo.hpj"}, dir.path());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
-            "intro.rtf: 3 occurrences to repair\n"
-            "topics\\using.rtf    ; how to use the demo: 4 occurrences to repair\n"
-            "REFERENCE.RTF: 3 occurrences to repair\n"
-            "3 files: 3 to repair, 0 clean.\n");
+            "intro.rtf: 3 occurrences to repair; 1 topic\n"
+            "topics\\using.rtf    ; how to use the demo: 4 occurrences to repair; 1 topic\n"
+            "REFERENCE.RTF: 3 occurrences to repair; 1 topic\n"
+            "3 files: 3 to repair, 0 clean; 3 topics.\n");
   EXPECT_EQ(quenlow::testing::Snapshot(dir.path()), before);
 
   const CliRun quiet = Cli({"--check", "--quiet", "demo.hpj"}, dir.path());
@@ -205,9 +205,9 @@ TEST_F(CliTest, CheckReportsEveryFileAndFailsWhenAnyFails) {
     const CliRun run = Cli({"--check", "p.hpj"}, dir.path());
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out,
-              "intro.rtf: 3 occurrences to repair\n"
-              "clean.rtf: clean\n"
-              "4 files: 1 to repair, 1 clean, 2 failing.\n");
+              "intro.rtf: 3 occurrences to repair; 1 topic\n"
+              "clean.rtf: clean; 0 topics\n"
+              "4 files: 1 to repair, 1 clean, 2 failing; 1 topic.\n");
     EXPECT_EQ(run.err, "quenlow-cli: missing.rtf: Cannot open file " + dir.path() +
                            "missing.rtf (No such file or directory).\n"
                            "quenlow-cli: locked.rtf: Cannot open file " +
@@ -240,36 +240,36 @@ TEST_F(CliTest, SeveralProjectsInOneCall) {
   CliRun run = Cli({"--check", "demo.hpj", "second/b.hpj", "missing.hpj"}, dir.path());
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out,
-            "intro.rtf: 3 occurrences to repair\n"
-            "topics\\using.rtf    ; how to use the demo: 4 occurrences to repair\n"
-            "REFERENCE.RTF: 3 occurrences to repair\n"
-            "demo.hpj: 3 files: 3 to repair, 0 clean.\n"
-            "b.rtf: 2 occurrences to repair\n"
-            "second/b.hpj: 1 file: 1 to repair, 0 clean.\n"
-            "In all, 3 projects (1 failing), 4 files: 4 to repair, 0 clean.\n");
+            "intro.rtf: 3 occurrences to repair; 1 topic\n"
+            "topics\\using.rtf    ; how to use the demo: 4 occurrences to repair; 1 topic\n"
+            "REFERENCE.RTF: 3 occurrences to repair; 1 topic\n"
+            "demo.hpj: 3 files: 3 to repair, 0 clean; 3 topics.\n"
+            "b.rtf: 2 occurrences to repair; 0 topics\n"
+            "second/b.hpj: 1 file: 1 to repair, 0 clean; 0 topics.\n"
+            "In all, 3 projects (1 failing), 4 files: 4 to repair, 0 clean; 3 topics.\n");
   EXPECT_EQ(run.err, "quenlow-cli: Cannot open file missing.hpj (No such file or directory).\n");
 
   run = Cli({"demo.hpj", "second/b.hpj"}, dir.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
-            "intro.rtf: 3 occurrences repaired, backup made\n"
-            "topics\\using.rtf    ; how to use the demo: 4 occurrences repaired, backup made\n"
-            "REFERENCE.RTF: 3 occurrences repaired, backup made\n"
-            "demo.hpj: 3 files, 10 occurrences repaired, 3 backups made.\n"
-            "b.rtf: 2 occurrences repaired, backup made\n"
-            "second/b.hpj: 1 file, 2 occurrences repaired, 1 backup made.\n"
-            "All done! 2 projects, 4 files, 12 occurrences repaired, 4 backups made.\n");
+            "intro.rtf: 3 occurrences repaired, backup made; 1 topic\n"
+            "topics\\using.rtf    ; how to use the demo: 4 occurrences repaired, backup made; 1 topic\n"
+            "REFERENCE.RTF: 3 occurrences repaired, backup made; 1 topic\n"
+            "demo.hpj: 3 files, 10 occurrences repaired, 3 backups made; 3 topics.\n"
+            "b.rtf: 2 occurrences repaired, backup made; 0 topics\n"
+            "second/b.hpj: 1 file, 2 occurrences repaired, 1 backup made; 0 topics.\n"
+            "All done! 2 projects, 4 files, 12 occurrences repaired, 4 backups made; 3 topics.\n");
   EXPECT_EQ(ReadBytes(dir / "second/b.rtf"), "{\\footnote b}{\\footnote c}");
   run = Cli({"--check", "demo.hpj", "second/b.hpj"}, dir.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
-            "intro.rtf: clean\n"
-            "topics\\using.rtf    ; how to use the demo: clean\n"
-            "REFERENCE.RTF: clean\n"
-            "demo.hpj: nothing to repair in 3 files.\n"
-            "b.rtf: clean\n"
-            "second/b.hpj: nothing to repair in 1 file.\n"
-            "In all, 2 projects, nothing to repair in 4 files.\n");
+            "intro.rtf: clean; 1 topic\n"
+            "topics\\using.rtf    ; how to use the demo: clean; 1 topic\n"
+            "REFERENCE.RTF: clean; 1 topic\n"
+            "demo.hpj: nothing to repair in 3 files; 3 topics.\n"
+            "b.rtf: clean; 0 topics\n"
+            "second/b.hpj: nothing to repair in 1 file; 0 topics.\n"
+            "In all, 2 projects, nothing to repair in 4 files; 3 topics.\n");
 
   // A failure stops the run, as for one project: the projects after it are not touched.
   dir.Write("third/c.hpj", "[FILES]\r\nc.rtf\r\n");
@@ -291,19 +291,19 @@ TEST_F(CliTest, CountsTheMarksLeftBeforeALineBreak) {
   CliRun run = Cli({"--check", "p.hpj"}, dir.path());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
-            "split.rtf: 1 occurrence to repair\n"
+            "split.rtf: 1 occurrence to repair; 0 topics\n"
             "split.rtf: 2 \"\\*\" before a line break and \"\\footnote\" left as they are (the converter skips such "
             "footnotes too)\n"
-            "none.rtf: clean\n"
-            "2 files: 1 to repair, 1 clean; 2 \"\\*\" before a line break and \"\\footnote\" left as they are.\n");
+            "none.rtf: clean; 0 topics\n"
+            "2 files: 1 to repair, 1 clean; 0 topics; 2 \"\\*\" before a line break and \"\\footnote\" left as they are.\n");
   run = Cli({"p.hpj"}, dir.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
-            "split.rtf: 1 occurrence repaired, backup made\n"
+            "split.rtf: 1 occurrence repaired, backup made; 0 topics\n"
             "split.rtf: 2 \"\\*\" before a line break and \"\\footnote\" left as they are (the converter skips such "
             "footnotes too)\n"
-            "none.rtf: 0 occurrences repaired, backup made\n"
-            "All done! 2 files, 1 occurrence repaired, 2 backups made; 2 \"\\*\" before a line break and "
+            "none.rtf: 0 occurrences repaired, backup made; 0 topics\n"
+            "All done! 2 files, 1 occurrence repaired, 2 backups made; 0 topics; 2 \"\\*\" before a line break and "
             "\"\\footnote\" left as they are.\n");
   EXPECT_EQ(ReadBytes(dir / "split.rtf"), "{\\*\r\n\\footnote a}{\\footnote b}{\\*\n\\FOOTNOTE c}");
 }
@@ -317,7 +317,7 @@ TEST_F(CliTest, ListedNamesResolveAlikeHoweverTheProjectIsNamed) {
     SCOPED_TRACE(project);
     const CliRun run = Cli({"--check", project}, dir.path());
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.out, "/x/y.rtf: 1 occurrence to repair\n1 file: 1 to repair, 0 clean.\n");
+    EXPECT_EQ(run.out, "/x/y.rtf: 1 occurrence to repair; 0 topics\n1 file: 1 to repair, 0 clean; 0 topics.\n");
   }
   dir.Write("sub/q.hpj", "[FILES]\r\nmissing.rtf\r\n");
   const CliRun run = Cli({"-q", "./sub/q.hpj"}, dir.path());
@@ -382,7 +382,7 @@ TEST(CliJobs, TheNumberIsTakenInEveryForm) {
     args.push_back("demo.hpj");
     const CliRun run = Cli(args, dir.path());
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "intro.rtf: 3 occurrences repaired, backup made\n");
+    EXPECT_EQ(run.out, "intro.rtf: 3 occurrences repaired, backup made; 1 topic\n");
     EXPECT_EQ(run.err, "quenlow-cli: topics\\using.rtf    ; how to use the demo: Cannot open file " + dir.path() +
                            Native("topics/using.rtf") + " (No such file or directory).\n");
     EXPECT_FALSE(fs::exists(dir / "REFERENCE.rtk"));
@@ -436,11 +436,11 @@ TEST_F(CliTest, WarnsWhereNoBackupOfTheOriginalExists) {
   run = Cli({"p.hpj"}, dir.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
-            "ch1.rtf: 0 occurrences repaired, backup kept from an earlier run\n"
-            "ch1.txt: 0 occurrences repaired, no backup of the original (see the warning)\n"
-            "folder.rtf: 0 occurrences repaired, no backup of the original (see the warning)\n"
-            "intro.rtf: 0 occurrences repaired, backup kept from an earlier run\n"
-            "All done! 4 files, 0 occurrences repaired, 0 backups made.\n");
+            "ch1.rtf: 0 occurrences repaired, backup kept from an earlier run; 0 topics\n"
+            "ch1.txt: 0 occurrences repaired, no backup of the original (see the warning); 0 topics\n"
+            "folder.rtf: 0 occurrences repaired, no backup of the original (see the warning); 0 topics\n"
+            "intro.rtf: 0 occurrences repaired, backup kept from an earlier run; 1 topic\n"
+            "All done! 4 files, 0 occurrences repaired, 0 backups made; 1 topic.\n");
 }
 
 #ifndef _WIN32  // a pseudo-terminal, tmpfs, sparse files, /dev/full and pipes: POSIX devices

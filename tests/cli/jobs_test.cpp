@@ -178,7 +178,7 @@ TEST(Jobs, AFailureStopsTheRunAndTheFirstInListOrderIsReported) {
 
   std::string expected;  // the lines of the files before the failure, in list order, come first
   for (std::size_t i = 0; i < 20; ++i)
-    expected += listed[i] + ": " + std::to_string(2 * (50 + 40 * (i % 7))) + " occurrences repaired, backup made\n";
+    expected += listed[i] + ": " + std::to_string(2 * (50 + 40 * (i % 7))) + " occurrences repaired, backup made; 0 topics\n";
   ASSERT_EQ(run.out.substr(0, expected.size()), expected);
   std::string rest = run.out.substr(expected.size());
   for (std::size_t i = 0; i < 60; ++i) {

@@ -55,7 +55,7 @@ bool Chance(std::mt19937& rng, int percent) { return std::uniform_int_distributi
 std::string Content(std::mt19937& rng) {
   static const std::vector<std::string> pieces = {
       "{\\*\\footnote x}", "\\*\\*\\footnote ", "\\*\r\n\\footnote ", "{\\*\\FootNote y}", " text\\par\r\n",
-      "\\*\\*\\*\\footnote ", "\\footnote ", "\\*"};
+      "\\*\\*\\*\\footnote ", "\\footnote ", "\\*", "#{\\*\\footnote t}", "{\\up #}{\\*\\*\\footnote u}", "#"};
   std::string text = "{\\rtf1 ";
   const int count = std::uniform_int_distribution<int>(0, 6)(rng);
   for (int i = 0; i < count; ++i) text += Pick(rng, pieces);
@@ -255,16 +255,19 @@ bool IsSummary(const std::string& line) {
          line.find(" to repair, ") != std::string::npos;
 }
 
-// The repair's line of a file as --check words it: "N occurrences to repair" or "clean".
+// The repair's line of a file as --check words it: "N occurrences to repair" or "clean", and the
+// topics after the repair, the same.
 std::string AsCheckLine(const std::string& line) {
   if (IsMarksLine(line)) return line;
   const std::size_t repaired = line.rfind(" repaired, ");
   if (repaired == std::string::npos) return line;
   std::string head = line.substr(0, repaired);  // "name: N occurrences"
+  const std::size_t topics = line.find("; ", repaired);
+  const std::string tail = topics == std::string::npos ? "" : line.substr(topics);  // "; T topics"
   const std::size_t colon = head.rfind(": ");
   const std::string count = head.substr(colon + 2);
-  if (count == "0 occurrences") return head.substr(0, colon) + ": clean";
-  return head + " to repair";
+  if (count == "0 occurrences") return head.substr(0, colon) + ": clean" + tail;
+  return head + " to repair" + tail;
 }
 
 // The repair's warning and failure lines as --check words them.

@@ -72,9 +72,9 @@ TEST(Plan, NamesThatMeetOnDiskAreReportedAsTheRepairTreatsThem) {
       {"one file listed twice is repaired once",
        [](const TempDir& dir) { dir.Write("a.rtf", kOne); },
        {"a.rtf", ".\\a.rtf"},
-       "a.rtf: 1 occurrence to repair\n.\\a.rtf: clean\n2 files: 1 to repair, 1 clean.\n",
-       "a.rtf: 1 occurrence repaired, backup made\n.\\a.rtf: 0 occurrences repaired, backup kept from an earlier run\n"
-       "All done! 2 files, 1 occurrence repaired, 1 backup made.\n",
+       "a.rtf: 1 occurrence to repair; 0 topics\n.\\a.rtf: clean; 0 topics\n2 files: 1 to repair, 1 clean; 0 topics.\n",
+       "a.rtf: 1 occurrence repaired, backup made; 0 topics\n.\\a.rtf: 0 occurrences repaired, backup kept from an earlier run; 0 topics\n"
+       "All done! 2 files, 1 occurrence repaired, 1 backup made; 0 topics.\n",
        {{"a.rtk", kOne}}},
       {"hard-linked files each keep their own backup",
        [](const TempDir& dir) {
@@ -82,9 +82,9 @@ TEST(Plan, NamesThatMeetOnDiskAreReportedAsTheRepairTreatsThem) {
          Link(dir, "a.rtf", "b.rtf");
        },
        {"a.rtf", "b.rtf"},
-       "a.rtf: 1 occurrence to repair\nb.rtf: 1 occurrence to repair\n2 files: 2 to repair, 0 clean.\n",
-       "a.rtf: 1 occurrence repaired, backup made\nb.rtf: 1 occurrence repaired, backup made\n"
-       "All done! 2 files, 2 occurrences repaired, 2 backups made.\n",
+       "a.rtf: 1 occurrence to repair; 0 topics\nb.rtf: 1 occurrence to repair; 0 topics\n2 files: 2 to repair, 0 clean; 0 topics.\n",
+       "a.rtf: 1 occurrence repaired, backup made; 0 topics\nb.rtf: 1 occurrence repaired, backup made; 0 topics\n"
+       "All done! 2 files, 2 occurrences repaired, 2 backups made; 0 topics.\n",
        {{"a.rtk", kOne}, {"b.rtk", kOne}, {"b.rtf", "{\\footnote a}"}}},
       {"two existing backups that are one file belong to the first listed",
        [](const TempDir& dir) {
@@ -94,12 +94,12 @@ TEST(Plan, NamesThatMeetOnDiskAreReportedAsTheRepairTreatsThem) {
          Link(dir, "a.rtk", "b.rtk");
        },
        {"a.rtf", "B.RTF"},
-       "a.rtf: 1 occurrence to repair\nB.RTF: 2 occurrences to repair\n2 files: 2 to repair, 0 clean.\n"
+       "a.rtf: 1 occurrence to repair; 0 topics\nB.RTF: 2 occurrences to repair; 0 topics\n2 files: 2 to repair, 0 clean; 0 topics.\n"
        "quenlow-cli: warning: B.RTF: a repair would leave no backup of the original: " + kSecondBackup +
            " is the backup of a.rtf, listed before it.\n",
-       "a.rtf: 1 occurrence repaired, backup kept from an earlier run\n"
-       "B.RTF: 2 occurrences repaired, no backup of the original (see the warning)\n"
-       "All done! 2 files, 3 occurrences repaired, 0 backups made.\n"
+       "a.rtf: 1 occurrence repaired, backup kept from an earlier run; 0 topics\n"
+       "B.RTF: 2 occurrences repaired, no backup of the original (see the warning); 0 topics\n"
+       "All done! 2 files, 3 occurrences repaired, 0 backups made; 0 topics.\n"
        "quenlow-cli: warning: B.RTF: no backup of the original exists: " + kSecondBackup +
            " is the backup of a.rtf, listed before it.\n",
        {{"b.rtk", "old"}}},
@@ -109,12 +109,12 @@ TEST(Plan, NamesThatMeetOnDiskAreReportedAsTheRepairTreatsThem) {
          dir.Write("ch1.txt", kTwo);
        },
        {"ch1.rtf", ".\\ch1.txt"},
-       "ch1.rtf: 1 occurrence to repair\n.\\ch1.txt: 2 occurrences to repair\n2 files: 2 to repair, 0 clean.\n"
+       "ch1.rtf: 1 occurrence to repair; 0 topics\n.\\ch1.txt: 2 occurrences to repair; 0 topics\n2 files: 2 to repair, 0 clean; 0 topics.\n"
        "quenlow-cli: warning: .\\ch1.txt: a repair would leave no backup of the original: ch1.rtk is the backup of "
        "ch1.rtf, listed before it.\n",
-       "ch1.rtf: 1 occurrence repaired, backup made\n"
-       ".\\ch1.txt: 2 occurrences repaired, no backup of the original (see the warning)\n"
-       "All done! 2 files, 3 occurrences repaired, 1 backup made.\n"
+       "ch1.rtf: 1 occurrence repaired, backup made; 0 topics\n"
+       ".\\ch1.txt: 2 occurrences repaired, no backup of the original (see the warning); 0 topics\n"
+       "All done! 2 files, 3 occurrences repaired, 1 backup made; 0 topics.\n"
        "quenlow-cli: warning: .\\ch1.txt: no backup of the original exists: ch1.rtk is the backup of ch1.rtf, listed "
        "before it.\n",
        {{"ch1.rtk", kOne}}},
@@ -125,18 +125,18 @@ TEST(Plan, NamesThatMeetOnDiskAreReportedAsTheRepairTreatsThem) {
          dir.Write("ch1.rtk", "old");
        },
        {"CH1.txt", "Ch1.RTK"},
-       "CH1.txt: 1 occurrence to repair\nCh1.RTK: clean\n2 files: 1 to repair, 1 clean.\n",
-       "CH1.txt: 1 occurrence repaired, backup kept from an earlier run\n"
-       "Ch1.RTK: 0 occurrences repaired, repaired in place (a .rtk file is its own backup)\n"
-       "All done! 2 files, 1 occurrence repaired, 0 backups made.\n",
+       "CH1.txt: 1 occurrence to repair; 0 topics\nCh1.RTK: clean; 0 topics\n2 files: 1 to repair, 1 clean; 0 topics.\n",
+       "CH1.txt: 1 occurrence repaired, backup kept from an earlier run; 0 topics\n"
+       "Ch1.RTK: 0 occurrences repaired, repaired in place (a .rtk file is its own backup); 0 topics\n"
+       "All done! 2 files, 1 occurrence repaired, 0 backups made; 0 topics.\n",
        {{"ch1.rtk", "old"}, {"CH1.rtk", ""}}},
       {"a Windows-1252 name and a UTF-8 name of one file are one file",
        [](const TempDir& dir) { dir.Write("\xC3\x9C" "bersicht.rtf", kOne); },
        {"\xDC" "bersicht.rtf", "\xC3\x9C" "bersicht.rtf"},
-       "\xDC" "bersicht.rtf: 1 occurrence to repair\n\xC3\x9C" "bersicht.rtf: clean\n2 files: 1 to repair, 1 clean.\n",
-       "\xDC" "bersicht.rtf: 1 occurrence repaired, backup made\n"
-       "\xC3\x9C" "bersicht.rtf: 0 occurrences repaired, backup kept from an earlier run\n"
-       "All done! 2 files, 1 occurrence repaired, 1 backup made.\n",
+       "\xDC" "bersicht.rtf: 1 occurrence to repair; 0 topics\n\xC3\x9C" "bersicht.rtf: clean; 0 topics\n2 files: 1 to repair, 1 clean; 0 topics.\n",
+       "\xDC" "bersicht.rtf: 1 occurrence repaired, backup made; 0 topics\n"
+       "\xC3\x9C" "bersicht.rtf: 0 occurrences repaired, backup kept from an earlier run; 0 topics\n"
+       "All done! 2 files, 1 occurrence repaired, 1 backup made; 0 topics.\n",
        {{"\xC3\x9C" "bersicht.rtk", kOne}}},
       {"a Windows-1252 name and a UTF-8 name that share a backup",
        [](const TempDir& dir) {
@@ -144,13 +144,13 @@ TEST(Plan, NamesThatMeetOnDiskAreReportedAsTheRepairTreatsThem) {
          dir.Write("\xC3\x9C" "bersicht.txt", kTwo);
        },
        {"\xDC" "bersicht.rtf", "\xC3\x9C" "bersicht.txt"},
-       "\xDC" "bersicht.rtf: 1 occurrence to repair\n\xC3\x9C" "bersicht.txt: 2 occurrences to repair\n"
-       "2 files: 2 to repair, 0 clean.\n"
+       "\xDC" "bersicht.rtf: 1 occurrence to repair; 0 topics\n\xC3\x9C" "bersicht.txt: 2 occurrences to repair; 0 topics\n"
+       "2 files: 2 to repair, 0 clean; 0 topics.\n"
        "quenlow-cli: warning: \xC3\x9C" "bersicht.txt: a repair would leave no backup of the original: \xC3\x9C"
        "bersicht.rtk is the backup of \xC3\x9C" "bersicht.rtf, listed before it.\n",
-       "\xDC" "bersicht.rtf: 1 occurrence repaired, backup made\n"
-       "\xC3\x9C" "bersicht.txt: 2 occurrences repaired, no backup of the original (see the warning)\n"
-       "All done! 2 files, 3 occurrences repaired, 1 backup made.\n"
+       "\xDC" "bersicht.rtf: 1 occurrence repaired, backup made; 0 topics\n"
+       "\xC3\x9C" "bersicht.txt: 2 occurrences repaired, no backup of the original (see the warning); 0 topics\n"
+       "All done! 2 files, 3 occurrences repaired, 1 backup made; 0 topics.\n"
        "quenlow-cli: warning: \xC3\x9C" "bersicht.txt: no backup of the original exists: \xC3\x9C"
        "bersicht.rtk is the backup of \xC3\x9C" "bersicht.rtf, listed before it.\n",
        {{"\xC3\x9C" "bersicht.rtk", kOne + std::string(std::size_t{9} << 20, ' ')}}},
@@ -160,17 +160,17 @@ TEST(Plan, NamesThatMeetOnDiskAreReportedAsTheRepairTreatsThem) {
          fs::create_symlink("t.rtf", dir / "l.rtf");
        },
        {"l.rtf", "t.rtf"},
-       "l.rtf: 1 occurrence to repair\nt.rtf: 1 occurrence to repair\n2 files: 2 to repair, 0 clean.\n",
-       "l.rtf: 1 occurrence repaired, backup made\nt.rtf: 1 occurrence repaired, backup made\n"
-       "All done! 2 files, 2 occurrences repaired, 2 backups made.\n",
+       "l.rtf: 1 occurrence to repair; 0 topics\nt.rtf: 1 occurrence to repair; 0 topics\n2 files: 2 to repair, 0 clean; 0 topics.\n",
+       "l.rtf: 1 occurrence repaired, backup made; 0 topics\nt.rtf: 1 occurrence repaired, backup made; 0 topics\n"
+       "All done! 2 files, 2 occurrences repaired, 2 backups made; 0 topics.\n",
        {{"l.rtk", kOne}, {"t.rtk", kOne}}},
 #else
       {"a name with a dot at its end is the name without it",
        [](const TempDir& dir) { dir.Write("a.rtf", kOne); },
        {"a.rtf.", "a.rtf"},
-       "a.rtf.: 1 occurrence to repair\na.rtf: clean\n2 files: 1 to repair, 1 clean.\n",
-       "a.rtf.: 1 occurrence repaired, backup made\na.rtf: 0 occurrences repaired, backup kept from an earlier run\n"
-       "All done! 2 files, 1 occurrence repaired, 1 backup made.\n",
+       "a.rtf.: 1 occurrence to repair; 0 topics\na.rtf: clean; 0 topics\n2 files: 1 to repair, 1 clean; 0 topics.\n",
+       "a.rtf.: 1 occurrence repaired, backup made; 0 topics\na.rtf: 0 occurrences repaired, backup kept from an earlier run; 0 topics\n"
+       "All done! 2 files, 1 occurrence repaired, 1 backup made; 0 topics.\n",
        {{"a.rtf.rtk", kOne}, {"a.rtk", ""}}},
 #endif
   };

@@ -9,6 +9,7 @@
 #include "engine/HpjFiles.h"
 #include "engine/ascii.h"
 #include "engine/paths.h"
+#include "engine/plan.h"
 #include "engine/repair.h"
 #include "support/temp_dir.h"
 #include "support/text_model.h"
@@ -18,6 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using quenlow::testing::ModelRepair;
+using quenlow::testing::ModelTopicCount;
+using quenlow::testing::ModelTopics;
 using quenlow::testing::ReadBytes;
 using quenlow::testing::TempDir;
 
@@ -83,6 +86,110 @@ TEST(Corpus, RealProjectsRepairEveryListedFile) {
       EXPECT_EQ(result.backup, BackupOutcome::Made);
       EXPECT_EQ(ReadBytes(result.path), ModelRepair(originals[i]).text);
       EXPECT_EQ(ReadBytes(result.backupPath), originals[i]);
+    }
+  }
+}
+
+
+// "text" with every "{\footnote" marked as some help authoring tools write it: "{\*\footnote", or
+// with "lineBreakEvery" > 0, every so many "{\*" CR LF "\footnote" instead, which the repair leaves.
+std::string Marked(const std::string& text, int lineBreakEvery = 0) {
+  std::string marked;
+  int n = 0;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find("{\\footnote", from)) != std::string::npos; from = at + 1) {
+    marked.append(text, from, at + 1 - from);
+    marked += lineBreakEvery > 0 && ++n % lineBreakEvery == 0 ? "\\*\r\n" : "\\*";
+  }
+  return marked.append(text, from);
+}
+
+// The topic footnotes that a repair and --check report for the real RTF files, as they are and
+// marked, are those that a plain model finds in the repaired text.
+TEST(Corpus, TopicCountsOfRealFilesAreThoseOfAPlainModel) {
+  long long topics = 0;
+  int withTopics = 0;
+  std::vector<std::string> texts;
+  for (const auto& entry : fs::recursive_directory_iterator(kCorpus)) {
+    const std::string ext = entry.path().extension().string();
+    if (entry.is_regular_file() && (ext == ".rtf" || ext == ".RTF")) texts.push_back(ReadBytes(entry.path().string()));
+  }
+  ASSERT_GE(texts.size(), 10u);
+  // One of them many times over, so that it is read in pieces (more than 8 MiB).
+  std::string largest;
+  for (const std::string& text : texts) {
+    if (text.size() > largest.size()) largest = text;
+  }
+  std::string large;
+  while (large.size() <= (std::size_t{8} << 20)) large += largest;
+  texts.push_back(large);
+  for (const std::string& original : texts) {
+    const ModelTopicCount unmarked = ModelTopics(ModelRepair(original).text);
+    topics += unmarked.seen;
+    if (unmarked.seen > 0) ++withTopics;
+    for (const int lineBreakEvery : {-1, 0, 3}) {
+      const std::string text = lineBreakEvery < 0 ? original : Marked(original, lineBreakEvery);
+      SCOPED_TRACE(std::to_string(text.size()) + " bytes, marks " + std::to_string(lineBreakEvery));
+      const ModelTopicCount expected = ModelTopics(ModelRepair(text).text);
+      if (lineBreakEvery == 0) {
+        EXPECT_EQ(expected, unmarked) << "the repair gives the converter every topic";
+      }
+      TempDir dir;
+      dir.Write("topic.rtf", text);
+      const InspectResult inspected = InspectFile("topic.rtf", dir.path());
+      EXPECT_EQ((ModelTopicCount{inspected.topics, inspected.skippedTopics}), expected) << "--check";
+      const RepairResult repaired = RepairFile("topic.rtf", dir.path());
+      EXPECT_EQ((ModelTopicCount{repaired.topics, repaired.skippedTopics}), expected) << "the repair";
+      const RepairResult again = RepairFile("topic.rtf", dir.path());
+      EXPECT_EQ((ModelTopicCount{again.topics, again.skippedTopics}), expected) << "a second repair";
+    }
+  }
+  // The data must hold WinHelp topic files for this test to mean anything.
+  EXPECT_GE(withTopics, 8);
+  EXPECT_GE(topics, 1000);
+}
+
+// Real projects that name ROOT folders ("ROOT= ..,." and "ROOT=.." then "ROOT=."), with their RTF
+// files moved to the folder above the project's, where the first root finds them, in the letter
+// case they have on disk.
+TEST(Corpus, RealProjectsFindTheirFilesThroughTheirRootFolders) {
+  struct {
+    const char* folder;
+    const char* project;
+    std::vector<std::string> files;  // the files the entries name, as they are on disk
+  } const cases[] = {
+      {"maratmir__diskarcher-backup-utility/hlp", "MArc2.hpj", {"AfxCore.rtf", "DiskArc.rtf"}},
+      {"nekludoff__hideit/hlp", "Hide.hpj", {"AfxCore.rtf"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.project);
+    TempDir dir;
+    dir.Write(std::string("hlp/") + c.project, ReadBytes(kCorpus + c.folder + "/" + c.project));
+    std::vector<std::string> originals;
+    for (const std::string& file : c.files) {
+      originals.push_back(ReadBytes(kCorpus + c.folder + "/" + file));
+      dir.Write(file, originals.back());
+    }
+    const THpjFile project(dir / "hlp/" + c.project);
+    std::vector<std::string> listed;
+    std::vector<std::string> roots;
+    project.GetFiles(listed);
+    project.GetRoots(roots);
+    ASSERT_EQ(listed.size(), c.files.size());
+    EXPECT_EQ(roots.front(), "..");
+    RepairPlan plan;
+    plan.Add(listed, ExtractFilePath(dir / "hlp/" + c.project), roots);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      SCOPED_TRACE(listed[i]);
+      const InspectResult inspected = InspectFile(plan, i);
+      const RepairResult result = RepairFile(plan, i);
+      EXPECT_EQ(result.path, inspected.path);
+      EXPECT_TRUE(EqualsIgnoringAsciiCase(fs::path(result.path).filename().string(), c.files[i])) << result.path;
+      EXPECT_EQ(ReadBytes(dir / c.files[i]), ModelRepair(originals[i]).text);
+      EXPECT_EQ(ReadBytes(result.backupPath), originals[i]);
+      const ModelTopicCount topics = ModelTopics(ModelRepair(originals[i]).text);
+      EXPECT_GT(topics.seen, 0);
+      EXPECT_EQ((ModelTopicCount{result.topics, result.skippedTopics}), topics);
     }
   }
 }

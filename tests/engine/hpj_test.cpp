@@ -110,6 +110,30 @@ TEST(THpjFile, AppendsToRowsAndReadsOtherSections) {
   EXPECT_EQ(bitmaps, (Lines{"x.bmp", "y.bmp"}));
 }
 
+TEST(THpjFile, RootFoldersInTheOrderTheProjectGivesThem) {
+  const SectionCase cases[] = {
+      {"one folder", "[OPTIONS]\r\nROOT=rtf\r\n[FILES]\r\na.rtf\r\n", {"rtf"}},
+      {"a list with blanks", "[OPTIONS]\nROOT= ..,.\n", {"..", "."}},
+      {"several lines, the name in any case and with blanks", "[options]\nRoot=..\n  root\t= c:\\help , \t.\nBMROOT=art\n",
+       {"..", "c:\\help", "."}},
+      {"a comment cut off, empty folders left out", "[OPTIONS]\nROOT=a ; the sources\nROOT=,, b,\nROOT=\n", {"a", "b"}},
+      {"only the first [OPTIONS] section", "[OPTIONS]\nROOT=a\n[FILES]\nx.rtf\n[OPTIONS]\nROOT=b\n", {"a"}},
+      {"no ROOT in another section", "[FILES]\nROOT=a\n[CONFIG]\nROOT=b\n", {}},
+      {"other options and comments", "[OPTIONS]\n; ROOT=a\nROOTS=b\nxROOT=c\nROOT\n=d\nTITLE=ROOT=e\n", {}},
+      {"a header matched as [FILES] is", " [OPTIONS]\nROOT=a\n", {}},
+  };
+  for (const SectionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const THpjFile reader(dir.Write("p.hpj", c.project));
+    Lines roots = {"kept"};
+    reader.GetRoots(roots);
+    Lines expected = {"kept"};
+    expected.insert(expected.end(), c.files.begin(), c.files.end());
+    EXPECT_EQ(roots, expected);
+  }
+}
+
 TEST(THpjFile, ReadsAtCreationOnly) {
   TempDir dir;
   const std::string path = dir.Write("p.hpj", "[FILES]\na.rtf\n");

@@ -58,6 +58,29 @@ TEST(NativeListedPath, MapsToPathsUnderTheProjectFolder) {
   EXPECT_EQ(NativeListedPath("x\\a.rtf", "/p/we\\ird/").path, "/p/we\\ird/x/a.rtf");
 }
 
+TEST(NativeRootFolder, RelativeFoldersFollowTheProjectFolder) {
+  const std::string d = "/p/help/";
+  const Case cases[] = {
+      {"..", "/p/help/../"},
+      {".", "/p/help/./"},
+      {"rtf\\en", "/p/help/rtf/en/"},
+      {"rtf\\", "/p/help/rtf/"},
+      {"..\\src", "/p/help/../src/"},  // a folder: no first three characters dropped
+      {"\\srv\\help", "/srv/help/"},
+      {"/srv/help", "/srv/help/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const NativeName native = NativeRootFolder(c.input, d);
+    EXPECT_TRUE(native.openable);
+    EXPECT_EQ(native.path, c.expected);
+  }
+  EXPECT_EQ(NativeRootFolder("rtf", "").path, "rtf/");
+  for (const std::string root : {"C:\\HYPER\\PROGMAN", "c:", "\\\\server\\share"}) {
+    EXPECT_FALSE(NativeRootFolder(root, d).openable) << root;
+  }
+}
+
 TEST(NativeListedPath, DrivesAndSharesCannotBeOpenedHere) {
   for (const std::string name : {"E:\\x.rtf", "E:c.rtf", "c:\\Proj\\a.rtf", "\\\\server\\share\\x.rtf"}) {
     SCOPED_TRACE(name);
@@ -143,6 +166,16 @@ TEST(Windows1252, DecodesToUtf8AndFoldsItsLetters) {
   }
   for (const char* bad : {"\xDC", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC3"}) {
     EXPECT_FALSE(IsValidUtf8(bad)) << bad;
+  }
+}
+
+TEST(IsRelativeListedName, OnlyNamesTakenFromTheFolderTheyAreLookedIn) {
+  for (const std::string name : {"a.rtf", "..\\a.rtf", "sub\\..\\a.rtf", "C:\\x\\..\\a.rtf", "sub\\c.rtf",
+                                 ".\\c.rtf", "sub/c.rtf", "/abs/c.rtf", " a.rtf ; main", "ab:c.rtf"}) {
+    EXPECT_TRUE(IsRelativeListedName(name)) << name;
+  }
+  for (const std::string name : {"E:\\x.rtf", "E:c.rtf", "\\x.rtf", "\\\\server\\share\\x.rtf", "/x\\y.rtf"}) {
+    EXPECT_FALSE(IsRelativeListedName(name)) << name;
   }
 }
 

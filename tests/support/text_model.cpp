@@ -1,5 +1,6 @@
 #include "support/text_model.h"
 
+#include <cctype>
 #include <vector>
 
 namespace quenlow::testing {
@@ -76,6 +77,38 @@ ModelReplaced ModelReplaceAll(const std::string& text, const std::string& patter
 
 ModelReplaced ModelRepair(const std::string& text) {
   return ModelReplaceAll(text, "\\*\\footnote", "\\footnote", true);
+}
+
+ModelTopicCount ModelTopics(const std::string& text) {
+  ModelTopicCount count;
+  const std::size_t n = text.size();
+  auto lineBreaks = [&](std::size_t& j) {
+    while (j < n && (text[j] == '\r' || text[j] == '\n')) ++j;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    if (text[i] != '#') continue;
+    std::size_t j = i + 1;
+    lineBreaks(j);
+    if (j < n && text[j] == '}') {
+      ++j;
+      lineBreaks(j);
+    }
+    if (j >= n || text[j] != '{') continue;
+    ++j;
+    lineBreaks(j);
+    int marks = 0;
+    while (text.compare(j, 2, "\\*") == 0) {
+      ++marks;
+      j += 2;
+      lineBreaks(j);
+    }
+    if (j + 9 > n || text[j] != '\\') continue;
+    std::string word = text.substr(j + 1, 8);
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (word != "footnote") continue;
+    ++(marks == 0 ? count.seen : count.skipped);
+  }
+  return count;
 }
 
 }  // namespace quenlow::testing

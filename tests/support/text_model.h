@@ -30,4 +30,15 @@ ModelReplaced ModelReplaceAll(const std::string& text, const std::string& patter
 // The repair of one file's text: every "\*\footnote", letters in any case, becomes "\footnote".
 ModelReplaced ModelRepair(const std::string& text);
 
+struct ModelTopicCount {
+  int32_t seen = 0;     // topic footnotes that no "\*" marks
+  int32_t skipped = 0;  // topic footnotes marked with "\*"
+  bool operator==(const ModelTopicCount&) const = default;
+};
+
+// The topic footnotes of a text as it stands (the repaired one, to know what the converter finds):
+// at every "#", line breaks are skipped, then one "}" if there is one and line breaks, then there
+// must be "{", then any number of "\*" each followed by line breaks, then "\footnote" in any case.
+ModelTopicCount ModelTopics(const std::string& text);
+
 }  // namespace quenlow::testing

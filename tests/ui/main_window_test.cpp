@@ -411,6 +411,27 @@ TEST_F(MainWindowTest, AFailureEndsTheRunAtItsRow) {
   }
 }
 
+// Go! looks for the rows in the ROOT folders of the project opened last, after its own folder.
+TEST_F(MainWindowTest, GoFindsTheRowsInTheProjectsRootFolders) {
+  home.Write("roots/src/one.rtf", kOriginal);
+  home.Write("roots/proj/two.rtf", kOriginal);
+  home.Write("roots/src/two.rtf", kOriginal);
+  const std::string project =
+      home.Write("roots/proj/p.hpj", "[OPTIONS]\r\nROOT=..\\src\r\n[FILES]\r\none.rtf\r\ntwo.rtf\r\n");
+  Open(project);
+  ExpectAllDone(Go());
+  EXPECT_EQ(ReadBytes(home / "roots/src/one.rtf"), kOnce);
+  EXPECT_EQ(ReadBytes(home / "roots/proj/two.rtf"), kOnce) << "the project's folder comes first";
+  EXPECT_EQ(ReadBytes(home / "roots/src/two.rtf"), kOriginal);
+
+  // A project without ROOT opened next finds its rows in its own folder only.
+  Open(home.Write("roots/proj/q.hpj", ProjectText({"one.rtf"})));
+  BoxSeen report;
+  Choose("mnuGo", {gui::CloseBox(&report)});
+  ExpectFailureReport(report, "Cannot open file " + (home / "roots/proj/one.rtf") + ".");
+  EXPECT_EQ(ReadBytes(home / "roots/src/one.rtf"), kOnce);
+}
+
 // A project that cannot be read changes nothing of the window: the next Go! repairs the rows of the
 // project opened before, in that project's folder, and nothing beside the one that failed.
 TEST_F(MainWindowTest, AProjectThatCannotBeReadLeavesTheWindowAsItWas) {

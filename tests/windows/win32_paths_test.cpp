@@ -48,6 +48,35 @@ TEST(WinPaths, ListedNamesResolveAgainstTheProjectFolder) {
   }
 }
 
+TEST(WinPaths, RootFoldersResolveAsTheHelpToolsTookThem) {
+  struct {
+    const char* root;
+    const char* projectDir;
+    const char* folder;
+  } const cases[] = {
+      {"..", "C:\\Proj\\", "C:\\Proj\\..\\"},
+      {".", "C:\\Proj\\", "C:\\Proj\\.\\"},
+      {"rtf\\en\\", "C:\\Proj\\", "C:\\Proj\\rtf\\en\\"},
+      {"C:\\HYPER\\PROGMAN", "D:\\Proj\\", "C:\\HYPER\\PROGMAN\\"},
+      {"\\help", "C:\\Proj\\", "C:\\help\\"},
+      {"\\help", "\\\\server\\share\\Proj\\", "\\\\server\\share\\help\\"},
+      {"\\\\server\\share\\help", "C:\\Proj\\", "\\\\server\\share\\help\\"},
+      {"C:help", "C:\\Proj\\", "C:\\Proj\\help\\"},
+      {"E:help", "C:\\Proj\\", "E:help\\"},
+      {"E:", "C:\\Proj\\", "E:"},
+      {"a/b/", "C:\\Proj\\", "C:\\Proj\\a/b/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.root) + " in " + c.projectDir);
+    const NativeName native = NativeRootFolder(c.root, c.projectDir);
+    EXPECT_TRUE(native.openable);
+    EXPECT_EQ(native.path, c.folder);
+  }
+  // A folder whose last character is "表" (0x95 0x5C) in code page 932 still gets its separator.
+  EXPECT_EQ(NativeRootFolder("\x95\x5C", "C:\\P\\", 932).path, "C:\\P\\\x95\x5C\\");
+  EXPECT_EQ(NativeRootFolder("\x95\x5C", "C:\\P\\", 1252).path, "C:\\P\\\x95\x5C");
+}
+
 // In code page 932 the character 0x95 0x5C ("表") ends with the byte of a backslash, which is no
 // separator there; in code page 1252 the same bytes are two characters, the second a backslash.
 TEST(WinPaths, TheSecondByteOfADoubleByteCharacterIsNoSeparator) {

@@ -1,0 +1,158 @@
+// The topic footnotes of a repaired text, counted in the search pass of each way the repair goes over
+// a file (ReplaceAll, ReplacementPieces, StreamReplacer in pieces), against the plain model of
+// tests/support over the repaired text.
+#include "engine/topics.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/repair.h"
+#include "engine/stream_replace.h"
+#include "engine/text.h"
+#include "support/text_model.h"
+
+namespace quenlow {
+namespace {
+
+using namespace std::string_literals;
+using quenlow::testing::ModelRepair;
+using quenlow::testing::ModelTopicCount;
+using quenlow::testing::ModelTopics;
+
+constexpr std::size_t kAny = std::numeric_limits<std::size_t>::max();
+
+ModelTopicCount Expected(const std::string& text) { return ModelTopics(ModelRepair(text).text); }
+
+ModelTopicCount Counted(const TopicCounter& topics) { return {topics.seen(), topics.skipped()}; }
+
+// Each way counts the topic footnotes and, in the same pass, must still find the occurrences that
+// the model finds.
+ModelTopicCount WithReplaceAll(std::string text) {
+  const testing::ModelReplaced model = ModelRepair(text);
+  TopicCounter topics;
+  EXPECT_EQ(ReplaceAll(text, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true, &topics), model.count);
+  EXPECT_TRUE(text == model.text);
+  return Counted(topics);
+}
+
+ModelTopicCount WithPieces(const std::string& text, std::size_t maxCount) {
+  const testing::ModelReplaced model = ModelRepair(text);
+  TopicCounter topics;
+  std::vector<std::string_view> pieces;
+  const int32_t found = ReplacementPieces(text, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true,
+                                          maxCount, pieces, &topics);
+  if (found >= 0) {
+    EXPECT_EQ(found, model.count);
+    std::string joined;
+    for (const std::string_view piece : pieces) joined.append(piece);
+    EXPECT_TRUE(joined == model.text);
+  } else {
+    EXPECT_GT(static_cast<std::size_t>(model.count), maxCount);
+  }
+  return Counted(topics);
+}
+
+// The text fed through a replacer of "pieceBytes" in pieces of "piece" bytes.
+ModelTopicCount InPieces(const std::string& text, std::size_t piece, std::size_t pieceBytes) {
+  StreamReplacer replacer(kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true, pieceBytes);
+  TopicCounter topics;
+  replacer.CountTopics(&topics);
+  replacer.Restart();
+  std::string out;
+  for (std::size_t from = 0; from < text.size(); from += piece) {
+    replacer.Feed(std::string_view(text).substr(from, piece), out);
+  }
+  replacer.Finish(out);
+  EXPECT_TRUE(out == ModelRepair(text).text);
+  return Counted(topics);
+}
+
+struct VectorGatherRestored {
+  ~VectorGatherRestored() { detail::AllowVectorGather(true); }
+};
+
+TEST(TopicCounter, WhatCountsAsATopicFootnote) {
+  struct {
+    std::string text;
+    ModelTopicCount count;  // after the repair: seen, skipped
+  } const cases[] = {
+      {"#{\\footnote a}", {1, 0}},
+      {"{\\cs16\\super #}{\\footnote a}", {1, 0}},      // the "#" in a formatting group of its own
+      {"{\\up #}{\\*\\footnote a}", {1, 0}},            // marked, and repaired
+      {"#{\\*\\FootNote a}", {1, 0}},                   // any letter case
+      {"#\r\n{\r\n\\footnote a}", {1, 0}},              // line breaks between the parts
+      {"#\n}\r\n\r\n{\\*\\footnote a}", {1, 0}},
+      {"#{\\*\r\n\\footnote a}", {0, 1}},               // marked across a line break: left as it is
+      {"#{\\*\\*\\footnote a}", {0, 1}},                // one of two marks is repaired
+      {"#{\\*\n\\*\\footnote a}", {0, 1}},
+      {"#{\r\\*\\footnote a}", {1, 0}},
+      {"# {\\footnote a}", {0, 0}},                     // a blank is text
+      {"#}}{\\footnote a}", {0, 0}},                    // the "#" closes one group, not two
+      {"#{{\\footnote a}}", {0, 0}},
+      {"#\t{\\footnote a}", {0, 0}},
+      {"K{\\footnote a}${\\footnote b}", {0, 0}},        // other reference marks
+      {"{\\footnote a}", {0, 0}},
+      {"#{\\footnot", {0, 0}},                           // cut short by the end
+      {"#{\\*", {0, 0}},
+      {"#", {0, 0}},
+      {"##{\\footnote a}", {1, 0}},
+      {"#{\\*\\footnote #{\\footnote b}}", {2, 0}},
+      {"#{\\* \\footnote a}", {0, 0}},                  // no footnote group after all
+      {"#\0{\\footnote a}"s, {0, 0}},
+      {"\0#{\\footnote a}"s, {1, 0}},
+      {"{\\cs16\\super #}{\\footnote a} {\\up #}{\\*\\footnote b}\r\n#{\\*\r\n\\footnote c}", {2, 1}},
+  };
+  const VectorGatherRestored restore;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    EXPECT_EQ(Expected(c.text), c.count) << "the model";
+    for (const bool vector : {true, false}) {
+      detail::AllowVectorGather(vector);
+      EXPECT_EQ(WithReplaceAll(c.text), c.count);
+      EXPECT_EQ(WithPieces(c.text, kAny), c.count);
+      for (std::size_t piece = 1; piece <= c.text.size(); ++piece) {
+        EXPECT_EQ(InPieces(c.text, piece, StreamReplacer::kPieceBytes), c.count) << "pieces of " << piece;
+      }
+    }
+  }
+}
+
+// Random texts of the parts a topic footnote is made of, long enough to reach the vector search's
+// blocks of 64 and 256 candidates and the portable search's blocks of 16 KiB, counted every way the
+// repair counts: each must agree with the model over the repaired text.
+TEST(TopicCounter, EveryWayAgreesWithTheModelOverTheRepairedText) {
+  static const std::vector<std::string> kFragments = {
+      "#", "}", "{", "\\*", "\\footnote", "\\FOOTNOTE", "\\foot", "note", "\\", "*", "\r", "\n", "\r\n\r\n", " ",
+      "x", "{\\cs16\\super #}", "#{\\*\\footnote ", "{\\*\\footnote", "\\*\\*", "#{", "\0"s};
+  std::mt19937 random(23);
+  const VectorGatherRestored restore;
+  for (int round = 0; round < 80; ++round) {
+    std::string text;
+    const bool longText = round % 10 == 0;  // some 150 KB
+    const int fragments = longText ? 3000 : 20 + static_cast<int>(random() % 400);
+    for (int i = 0; i < fragments; ++i) {
+      text += random() % 6 == 0 ? std::string(1 + random() % 300, ' ') : kFragments[random() % kFragments.size()];
+    }
+    const ModelTopicCount expected = Expected(text);
+    for (const bool vector : {true, false}) {
+      detail::AllowVectorGather(vector);
+      const std::string what = "round " + std::to_string(round) + (vector ? ", vector" : ", portable");
+      ASSERT_EQ(WithReplaceAll(text), expected) << what;
+      ASSERT_EQ(WithPieces(text, kAny), expected) << what;
+      ASSERT_EQ(WithPieces(text, 1), expected) << what << ", too many occurrences for pieces";
+      for (const std::size_t piece : {1u, 7u, 64u, 255u, 4096u}) {
+        if (longText && piece < 64) continue;
+        for (const std::size_t room : {std::size_t{63}, StreamReplacer::kPieceBytes}) {
+          ASSERT_EQ(InPieces(text, piece, room), expected) << what << ", pieces of " << piece << ", room " << room;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quenlow
