@@ -288,10 +288,13 @@ Stamp StampOf(const std::string& path) {
 // With --skip-clean a file with nothing to repair keeps its bytes, identity and time and gets no
 // backup, small or read in pieces; the files with something to repair are repaired as ever.
 TEST_F(ReportTest, SkipCleanLeavesCleanFilesAsTheyAre) {
+  // The topics of the files left as they are are counted all the same.
   std::string big = "{\\rtf1 ";
-  while (big.size() < (std::size_t{9} << 20)) big += "{\\footnote topic} text of the topic\\par\r\n";
+  long long bigTopics = 0;
+  for (; big.size() < (std::size_t{9} << 20); ++bigTopics) big += "#{\\footnote topic} text of the topic\\par\r\n";
+  const std::string bigLine = "big.rtf: clean, left as it is; " + std::to_string(bigTopics) + " topics\n";
   dir.Write("big.rtf", big);
-  dir.Write("clean.rtf", "{\\footnote clean}");
+  dir.Write("clean.rtf", "#{\\footnote clean}");
   dir.Write("dirty.rtf", "{\\*\\footnote dirty}");
   dir.Write("p.hpj", "[FILES]\r\nclean.rtf\r\ndirty.rtf\r\nbig.rtf\r\n");
   const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
@@ -303,16 +306,18 @@ TEST_F(ReportTest, SkipCleanLeavesCleanFilesAsTheyAre) {
     const CliOutcome run = Cli({"--skip-clean", jobs, "p.hpj"}, dir.path());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, std::string(jobs) == std::string("-j1")
-                           ? "clean.rtf: clean, left as it is\n"
-                             "dirty.rtf: 1 occurrence repaired, backup made\n"
-                             "big.rtf: clean, left as it is\n"
-                             "All done! 3 files, 1 occurrence repaired, 1 backup made, 2 clean files left as they "
-                             "are.\n"
-                           : "clean.rtf: clean, left as it is\n"
-                             "dirty.rtf: clean, left as it is\n"
-                             "big.rtf: clean, left as it is\n"
-                             "All done! 3 files, 0 occurrences repaired, 0 backups made, 3 clean files left as they "
-                             "are.\n");
+                           ? "clean.rtf: clean, left as it is; 1 topic\n"
+                             "dirty.rtf: 1 occurrence repaired, backup made; 0 topics\n" +
+                                 bigLine +
+                                 "All done! 3 files, 1 occurrence repaired, 1 backup made, 2 clean files left as "
+                                 "they are; " +
+                                 std::to_string(bigTopics + 1) + " topics.\n"
+                           : "clean.rtf: clean, left as it is; 1 topic\n"
+                             "dirty.rtf: clean, left as it is; 0 topics\n" +
+                                 bigLine +
+                                 "All done! 3 files, 0 occurrences repaired, 0 backups made, 3 clean files left as "
+                                 "they are; " +
+                                 std::to_string(bigTopics + 1) + " topics.\n");
     EXPECT_EQ(StampOf(dir / "clean.rtf"), clean);
     EXPECT_EQ(StampOf(dir / "big.rtf"), large);
     EXPECT_EQ(ReadBytes(dir / "big.rtf"), big);
@@ -330,8 +335,9 @@ TEST_F(ReportTest, SkipCleanLeavesCleanFilesAsTheyAre) {
   const CliOutcome backupListed = Cli({"--skip-clean", "q.hpj"}, dir.path());
   EXPECT_EQ(backupListed.status, 0) << backupListed.err;
   EXPECT_EQ(backupListed.out,
-            "clean.rtf: clean, left as it is\nclean.rtk: clean, left as it is\n"
-            "All done! 2 files, 0 occurrences repaired, 0 backups made, 2 clean files left as they are.\n");
+            "clean.rtf: clean, left as it is; 1 topic\nclean.rtk: clean, left as it is; 1 topic\n"
+            "All done! 2 files, 0 occurrences repaired, 0 backups made, 2 clean files left as they are; 2 "
+            "topics.\n");
   EXPECT_FALSE(fs::exists(dir / "clean.rtk"));
   // --check with it gives no warning for a clean file whose backup name is taken: none is needed.
   fs::create_directory(dir / "clean.rtk");
@@ -341,7 +347,7 @@ TEST_F(ReportTest, SkipCleanLeavesCleanFilesAsTheyAre) {
   // Without it, as the window does: a clean file is rewritten and gets its backup.
   fs::remove(dir / "clean.rtk");
   EXPECT_EQ(Cli({"-q", "p.hpj"}, dir.path()).status, 0);
-  EXPECT_EQ(ReadBytes(dir / "clean.rtk"), "{\\footnote clean}");
+  EXPECT_EQ(ReadBytes(dir / "clean.rtk"), "#{\\footnote clean}");
   EXPECT_NE(StampOf(dir / "clean.rtf").time, clean.time);
 }
 
