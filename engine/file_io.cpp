@@ -176,16 +176,15 @@ std::string TemporaryName(const std::string& folder) {
 // process) is skipped, and the bound ends the search in a folder full of such names.
 constexpr int kNameAttempts = 100;
 
-// Makes a new file in "folder" for the rewrite of a file with the information "info": without a name
-// where the system can, so that a run that is killed while it writes leaves nothing behind; else
-// under a name at once, recorded for the cleanup.
-Status CreateTemporary(const std::string& folder, const seam::FileInfo& info, Temporary& temporary) {
-  if (seam::CreateUnnamed(folder, info, temporary.file).ok()) return {};
+// Tries names in "folder" for "temporary" until "make" (a name) takes one; the name is recorded for
+// the cleanup.
+template <typename Make>
+Status TakeName(const std::string& folder, Temporary& temporary, Make&& make) {
   Status status;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string name = TemporaryName(folder);
     const Naming naming;
-    status = seam::CreateNamed(name, info, temporary.file);
+    status = make(name);
     if (status.ok()) {
       temporary.name = name;
       temporary.slot = Remember(name);
@@ -196,22 +195,19 @@ Status CreateTemporary(const std::string& folder, const seam::FileInfo& info, Te
   return status;
 }
 
+// Makes a new file in "folder" for the rewrite of a file with the information "info": without a name
+// where the system can, so that a run that is killed while it writes leaves nothing behind; else
+// under a name at once, recorded for the cleanup.
+Status CreateTemporary(const std::string& folder, const seam::FileInfo& info, Temporary& temporary) {
+  if (seam::CreateUnnamed(folder, info, temporary.file).ok()) return {};
+  return TakeName(folder, temporary,
+                  [&](const std::string& name) { return seam::CreateNamed(name, info, temporary.file); });
+}
+
 // Gives the temporary file a name in "folder", just before it is used, unless it has one.
 Status NameTemporary(const std::string& folder, Temporary& temporary) {
   if (!temporary.name.empty()) return {};
-  Status status;
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string name = TemporaryName(folder);
-    const Naming naming;
-    status = seam::NameUnnamed(temporary.file, name);
-    if (status.ok()) {
-      temporary.name = name;
-      temporary.slot = Remember(name);
-      return status;
-    }
-    if (status.kind != Status::kExists) return status;
-  }
-  return status;
+  return TakeName(folder, temporary, [&](const std::string& name) { return seam::NameUnnamed(temporary.file, name); });
 }
 
 // The outcome for a backup that could not be made because of "status".

@@ -564,7 +564,13 @@ BackupOutcome ProbeBackup(const std::string& backupPath, std::string& cause, Fil
     cause = SystemReason(::GetLastError());
     return BackupOutcome::NotMade;
   }
-  if (Calls().GetFileType(Native(entry)) != FILE_TYPE_DISK) {
+  ::SetLastError(NO_ERROR);
+  if (const DWORD type = Calls().GetFileType(Native(entry)); type != FILE_TYPE_DISK) {
+    // FILE_TYPE_UNKNOWN with an error is a failure to tell, not a device.
+    if (const DWORD error = ::GetLastError(); type == FILE_TYPE_UNKNOWN && error != NO_ERROR) {
+      cause = SystemReason(error);
+      return BackupOutcome::NotMade;
+    }
     cause = "a device";
     return BackupOutcome::NameTaken;
   }

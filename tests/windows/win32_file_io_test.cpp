@@ -18,6 +18,7 @@
 #include "engine/repair.h"
 #include "engine/win32/calls.h"
 #include "windows/win_support.h"
+#include "support/requirements.h"
 
 namespace quenlow::testing {
 namespace {
@@ -592,14 +593,13 @@ TEST_F(WinFiles, ATemporaryFileNameTooLongIsRefusedBeforeAnythingIsMade) {
 // it may, named by QUENLOW_SMALL_FOLDER.
 TEST(WinFullDisk, AWriteThatStopsShortLosesNothing) {
   const char* host = std::getenv("QUENLOW_SMALL_FOLDER");
-  if (host == nullptr || *host == '\0') GTEST_SKIP() << "no small file system: QUENLOW_SMALL_FOLDER names none";
+  QUENLOW_REQUIRE(host != nullptr && *host != '\0', "no small file system: QUENLOW_SMALL_FOLDER names none");
   const std::string folder = FromHostPath(host) + "\\";
   ULARGE_INTEGER freeBytes{};
   ULARGE_INTEGER totalBytes{};
-  if (::GetDiskFreeSpaceExA(folder.c_str(), &freeBytes, &totalBytes, nullptr) == FALSE ||
-      totalBytes.QuadPart > (ULONGLONG{8} << 20)) {
-    GTEST_SKIP() << "no small file system at " << folder << " (the harness mounts one only as root)";
-  }
+  QUENLOW_REQUIRE(::GetDiskFreeSpaceExA(folder.c_str(), &freeBytes, &totalBytes, nullptr) != FALSE &&
+                      totalBytes.QuadPart <= (ULONGLONG{8} << 20),
+                  "no small file system at " << folder << " (the harness mounts one only as root)");
   WinTempDir dir(folder, "quenlow-full-" + std::to_string(::GetCurrentProcessId()) + "\\");
   // A file that fits, and a repaired content that cannot fit beside it.
   const std::string original(static_cast<std::size_t>(freeBytes.QuadPart * 2 / 3), 'o');
