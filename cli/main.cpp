@@ -7,10 +7,6 @@
 // the files in the same way, and goes on past failures. Everything it
 // writes goes through the streams of cli/terminal.h: on a terminal, bytes that come from a project
 // are shown with their control characters escaped; into a pipe or a file they are written exactly.
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -21,6 +17,7 @@
 #include <vector>
 
 #include "cli/jobs.h"
+#include "cli/system.h"
 #include "cli/terminal.h"
 #include "engine/HpjFiles.h"
 #include "engine/error.h"
@@ -315,35 +312,6 @@ class ProgressBar {
   std::size_t drawn_ = 0;  // the width of the bar on screen
 };
 
-// The folder in which a project's listed names are found: the folder of its absolute path, as the
-// window takes it from the path the file dialog gives, so that "p.hpj", "./p.hpj" and "/x/p.hpj"
-// find the same files.
-std::string ProjectFolder(const std::string& project) {
-#ifdef _WIN32
-  // The full path by the ...A function, so that the name stays bytes in the ANSI code page
-  // (std::filesystem would read it as UTF-8); a drive-relative "C:p.hpj" takes that drive's folder.
-  std::string full(MAX_PATH, '\0');
-  for (;;) {
-    const DWORD length = ::GetFullPathNameA(project.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0) return quenlow::NativeFolder(project);
-    if (length < full.size()) {
-      full.resize(length);
-      return quenlow::NativeFolder(full);
-    }
-    full.resize(length);
-  }
-#else
-  namespace fs = std::filesystem;
-  if (fs::path(project).is_absolute()) return quenlow::NativeFolder(project);
-  std::string_view relative = project;
-  while (relative.substr(0, 2) == "./") {
-    relative.remove_prefix(2);
-    while (!relative.empty() && relative.front() == '/') relative.remove_prefix(1);
-  }
-  return quenlow::NativeFolder((fs::current_path() / fs::path(std::string(relative))).string());
-#endif
-}
-
 // The project's listed names; a project that cannot be read, or lists nothing where something must
 // be listed, is a Failure.
 std::vector<std::string> ListedFiles(const std::string& project, bool mustHaveEntries) {
@@ -400,7 +368,7 @@ std::string RepairSummary(const RepairTotals& totals) {
 RepairTotals RepairProject(const std::string& project, const Options& options, Streams& streams,
                            quenlow::RepairPlan& plan) {
   const std::vector<std::string> files = ListedFiles(project, true);
-  const std::size_t begin = plan.Add(files, ProjectFolder(project), cli::AtOnce(cli::AvailableProcessors()));
+  const std::size_t begin = plan.Add(files, cli::ProjectFolder(project), cli::AtOnce(cli::AvailableProcessors()));
   const unsigned jobs = options.jobs == 0 ? cli::AvailableProcessors() : options.jobs;
   ProgressBar bar(streams.err, !options.quiet, files.size());
   RepairTotals totals;
@@ -491,7 +459,7 @@ CheckCounts CheckProject(const std::string& project, const Options& options, Str
     counts.projectsFailing = 1;
     return counts;
   }
-  const std::size_t begin = plan.Add(files, ProjectFolder(project), cli::AtOnce(cli::AvailableProcessors()));
+  const std::size_t begin = plan.Add(files, cli::ProjectFolder(project), cli::AtOnce(cli::AvailableProcessors()));
   const unsigned jobs = options.jobs == 0 ? cli::AvailableProcessors() : options.jobs;
   counts.files = static_cast<long long>(files.size());
   auto report = [&](std::size_t i, const quenlow::InspectResult& result) {

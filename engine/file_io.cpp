@@ -57,13 +57,12 @@ std::size_t TotalSize(std::span<const std::string_view> pieces) {
 constexpr std::size_t kPendingSlots = 1024;  // two names for each of the jobs quenlow-cli may run
 constexpr std::size_t kPendingPath = 4096;
 enum : int { kFree, kFilling, kHeld };
-struct PendingName {
-  std::atomic<int> state{kFree};
-  char path[kPendingPath];
-};
+// Apart, so that the names' memory (4 MiB, never touched until a name is kept) is not written when
+// the process starts, as an array of structures with atomic members may be.
+std::atomic<int> pendingState[kPendingSlots];
+char pendingPath[kPendingSlots][kPendingPath];
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the cleanup reads these from a signal handler");
-PendingName pendingNames[kPendingSlots];
 
 // How many threads are between making a named file and recording its name, and whether the cleanup
 // has begun: the cleanup waits for the first to reach 0 before it removes what is recorded, and no
@@ -80,9 +79,9 @@ std::size_t Remember(const std::string& name) {
   if (name.size() >= kPendingPath) return kNoSlot;
   for (std::size_t i = 0; i < kPendingSlots; ++i) {
     int expected = kFree;
-    if (pendingNames[i].state.compare_exchange_strong(expected, kFilling)) {
-      std::memcpy(pendingNames[i].path, name.c_str(), name.size() + 1);
-      pendingNames[i].state.store(kHeld);  // the name is whole before the mark, for any thread
+    if (pendingState[i].compare_exchange_strong(expected, kFilling)) {
+      std::memcpy(pendingPath[i], name.c_str(), name.size() + 1);
+      pendingState[i].store(kHeld);  // the name is whole before the mark, for any thread
       return i;
     }
   }
@@ -90,7 +89,7 @@ std::size_t Remember(const std::string& name) {
 }
 
 void Forget(std::size_t& slot) {
-  if (slot != kNoSlot) pendingNames[slot].state.store(kFree);
+  if (slot != kNoSlot) pendingState[slot].store(kFree);
   slot = kNoSlot;
 }
 
@@ -99,8 +98,8 @@ void RemovePending() {
   ending.store(true);
   while (namingNow.load() != 0) {
   }
-  for (const PendingName& entry : pendingNames) {
-    if (entry.state.load() == kHeld) seam::RemoveNow(entry.path);
+  for (std::size_t i = 0; i < kPendingSlots; ++i) {
+    if (pendingState[i].load() == kHeld) seam::RemoveNow(pendingPath[i]);
   }
 }
 

@@ -15,6 +15,13 @@ bool WatchState::FailsNow(const char* call) {
   return true;
 }
 
+CallWatch::CallWatch() {
+  watch = WatchState{};
+  InstallWatchedCalls();
+}
+
+CallWatch::~CallWatch() { RemoveWatchedCalls(); }
+
 void CallWatch::FailCall(int n) {
   watch.failAt = n;
   watch.calls = 0;

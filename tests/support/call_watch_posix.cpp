@@ -99,11 +99,8 @@ std::optional<files::posix::ScopedCalls> installed;
 
 }  // namespace
 
-CallWatch::CallWatch() {
-  watch = WatchState{};
-  installed.emplace(kWatched);
-}
+void InstallWatchedCalls() { installed.emplace(kWatched); }
 
-CallWatch::~CallWatch() { installed.reset(); }
+void RemoveWatchedCalls() { installed.reset(); }
 
 }  // namespace quenlow::testing

@@ -24,4 +24,9 @@ struct WatchState {
 
 extern WatchState watch;
 
+// Puts the system's watched table in use, and takes it away (call_watch_posix.cpp,
+// call_watch_win32.cpp).
+void InstallWatchedCalls();
+void RemoveWatchedCalls();
+
 }  // namespace quenlow::testing

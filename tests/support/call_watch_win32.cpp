@@ -130,11 +130,8 @@ std::optional<files::win32::ScopedCalls> installed;
 
 }  // namespace
 
-CallWatch::CallWatch() {
-  watch = WatchState{};
-  installed.emplace(kWatched);
-}
+void InstallWatchedCalls() { installed.emplace(kWatched); }
 
-CallWatch::~CallWatch() { installed.reset(); }
+void RemoveWatchedCalls() { installed.reset(); }
 
 }  // namespace quenlow::testing
