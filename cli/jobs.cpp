@@ -1,11 +1,5 @@
 #include "cli/jobs.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sched.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -19,27 +13,6 @@ namespace {
 enum class State { Waiting, Running, Succeeded, Failed, NotStarted };
 
 }  // namespace
-
-unsigned AvailableProcessors() {
-#ifdef _WIN32
-  DWORD_PTR process = 0;
-  DWORD_PTR system = 0;
-  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
-    unsigned count = 0;
-    for (; process != 0; process &= process - 1) ++count;
-    return count;
-  }
-#else
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int count = CPU_COUNT(&set);
-    if (count > 0) return static_cast<unsigned>(count);
-  }
-#endif
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return hardware == 0 ? 1 : hardware;
-}
 
 RepairPlan::ForEach AtOnce(unsigned jobs) {
   return [jobs](std::size_t count, const std::function<void(std::size_t)>& body) {

@@ -10,10 +10,6 @@
 // --json. Everything written goes through the streams of cli/output.h: on a terminal, bytes that
 // come from a project are shown with their control characters escaped; into a pipe or a file they
 // are written exactly.
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -25,6 +21,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/report.h"
+#include "cli/system.h"
 #include "engine/HpjFiles.h"
 #include "engine/error.h"
 #include "engine/file_io.h"
@@ -38,35 +35,6 @@ namespace cli = quenlow::cli;
 using cli::Action;
 using cli::FileReport;
 using cli::Mode;
-
-// The folder in which a project's listed names are found: the folder of its absolute path, as the
-// window takes it from the path the file dialog gives, so that "p.hpj", "./p.hpj" and "/x/p.hpj"
-// find the same files.
-std::string ProjectFolder(const std::string& project) {
-#ifdef _WIN32
-  // The full path by the ...A function, so that the name stays bytes in the ANSI code page
-  // (std::filesystem would read it as UTF-8); a drive-relative "C:p.hpj" takes that drive's folder.
-  std::string full(MAX_PATH, '\0');
-  for (;;) {
-    const DWORD length = ::GetFullPathNameA(project.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0) return quenlow::NativeFolder(project);
-    if (length < full.size()) {
-      full.resize(length);
-      return quenlow::NativeFolder(full);
-    }
-    full.resize(length);
-  }
-#else
-  namespace fs = std::filesystem;
-  if (fs::path(project).is_absolute()) return quenlow::NativeFolder(project);
-  std::string_view relative = project;
-  while (relative.substr(0, 2) == "./") {
-    relative.remove_prefix(2);
-    while (!relative.empty() && relative.front() == '/') relative.remove_prefix(1);
-  }
-  return quenlow::NativeFolder((fs::current_path() / fs::path(std::string(relative))).string());
-#endif
-}
 
 // One run over the projects of the command line, in the order given, with one plan for all of them
 // (projects may share files and folders). A repair or restore stops at the first failure, as does
@@ -142,7 +110,7 @@ class Run {
       return true;
     }
 
-    const std::size_t begin = plan_.Add(files, ProjectFolder(project.path), roots,
+    const std::size_t begin = plan_.Add(files, cli::ProjectFolder(project.path), roots,
                                         cli::AtOnce(cli::AvailableProcessors()));
     cli::ProgressBar bar(streams_, !options_.quiet, files.size());
     std::size_t done = 0;

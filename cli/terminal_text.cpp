@@ -1,6 +1,9 @@
-// Escaping for the terminal: the same on every platform.
+// Escaping for the terminal: the same on every platform, but for what the system's terminal makes of
+// the bytes from 0x80 up (kHighBytesAreCharacters: posix/terminal_rules.h or win32/terminal_rules.h,
+// the system's own found first).
 #include "cli/terminal.h"
 #include "text/encoding.h"
+#include "terminal_rules.h"
 
 namespace quenlow::cli {
 namespace {
@@ -35,14 +38,11 @@ std::string TerminalSafe(std::string_view bytes) {
       ++i;
       continue;
     }
-#ifdef _WIN32
-    // A Windows console shows the ANSI code page's characters through UTF-16 and takes no byte
-    // from 0x80 up for a control: there those bytes are letters (the euro sign is 0x80 in
-    // Windows-1252) or lead bytes of double-byte characters (Shift-JIS), and stay as they are.
-    out += static_cast<char>(byte);
-    ++i;
-    continue;
-#endif
+    if (kHighBytesAreCharacters) {
+      out += static_cast<char>(byte);
+      ++i;
+      continue;
+    }
     const std::size_t length = Utf8SequenceLength(bytes.substr(i));
     if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) <= 0x9F) {
       // U+0080..U+009F: a terminal in a UTF-8 locale takes these for C1 controls.

@@ -4,8 +4,9 @@
 // file that another program holds locked is refused. Only regular files are opened; a folder, FIFO,
 // device or socket is refused at once, before it is opened (opening a device can act: allocate a
 // terminal, rewind a tape), and never waited on. The implementation for POSIX systems is
-// posix/file_io.cpp, which makes its system calls through the table of posix/calls.h; the one for
-// Windows is win32/file_io.cpp, with its table in win32/calls.h. Paths are native. The two text
+// file_io.cpp, the same on every system, over the primitives of file_seam.h that each system gives:
+// posix/file_io.cpp through the table of posix/calls.h, win32/file_io.cpp through that of
+// win32/calls.h. The rewrite of one file is rewrite.h. Paths are native. The two text
 // rules that depend on the system (the letter case of section headers, double-byte characters in
 // names) are here too, so that the rest of the engine has no platform code.
 //
@@ -23,7 +24,6 @@
 #include <string>
 #include <string_view>
 
-#include "engine/stream_replace.h"
 
 namespace quenlow {
 
@@ -56,7 +56,7 @@ struct FileId {
 };
 
 // A file as it was read: which file it was, its size and its modification time (nanoseconds since
-// the epoch, or the system's own units). WriteRepaired replaces nothing unless the file is still so.
+// the epoch, or the system's own units). A rewrite replaces nothing unless the file is still so.
 struct FileStamp {
   FileId id;
   std::int64_t size = -1;
@@ -64,12 +64,22 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// The new content of a file made from the file's own bytes as they are read in pieces, so that a file
+// of any size needs no more memory than the filter's buffers: the file layer reads each piece into
+// Room() and passes its length to Take, which appends what it makes of it to "out"; Finish appends
+// the rest. Restart begins a new text. (The repair's is a StreamReplacer, replacer_filter.h.)
+class PieceFilter {
+ public:
+  virtual ~PieceFilter() = default;
+  virtual void Restart() = 0;
+  virtual std::span<char> Room() = 0;
+  virtual void Take(std::size_t size, std::string& out) = 0;
+  virtual void Finish(std::string& out) = 0;
+};
+
 // Reads the regular file at "path" whole into "content" and returns true; "stamp", when given,
-// receives the file's stamp. A file larger than "wholeLimit" bytes is opened and checked the same
-// way but not read: "content" is then left empty and the stamp gives the size, for a caller that
-// reads it in pieces (ReadThrough, WriteRepaired with a stream). Returns false, with "content"
-// unchanged, when there is no entry at "path" (a missing file or folder on the way, or a dangling
-// link).
+// receives the file's stamp. Returns false, with "content" unchanged, when there is no entry at
+// "path" (a missing file or folder on the way, or a dangling link).
 // Throws Error("Cannot open file <path>") when the entry exists but cannot be opened for reading, is
 // not a regular file (refused before it is opened) or is locked by another program (flock, or an
 // fcntl/lockf record lock); Error("File <path> changed while it was being repaired") when another
@@ -77,16 +87,14 @@ struct FileStamp {
 // Error("Stream read error") when fewer bytes can be read than its size;
 // OutOfMemory("Out of memory while expanding memory stream") when the content cannot be held (2 GiB
 // or more does not fit the 32-bit positions of the text routines).
-bool ReadFile(const std::string& path, std::string& content, FileStamp* stamp = nullptr,
-              std::size_t wholeLimit = std::numeric_limits<std::size_t>::max());
+bool ReadFile(const std::string& path, std::string& content, FileStamp* stamp = nullptr);
 
-// Reads the file at "path", which ReadFile found with the stamp "read", from its start in pieces
-// through "stream", passing each piece of the output to "output" (or dropping it):
-// stream.replaced() then counts the occurrences. Throws
+// Reads the file at "path", which was read with the stamp "read", from its start in pieces through
+// "filter", passing each piece of the output to "output" (or dropping it). Throws
 // Error("Cannot open file <path>") when it cannot be opened or locked again, Error("File <path>
 // changed while it was being repaired") when it is no longer as "read" says, and Error("Stream
 // read error") when fewer bytes can be read than its size.
-void ReadThrough(const std::string& path, const FileStamp& read, StreamReplacer& stream,
+void ReadThrough(const std::string& path, const FileStamp& read, PieceFilter& filter,
                  const std::function<void(const std::string&)>& output = {});
 
 // The path of the existing entry that "path" names when each component that does not exist as
@@ -96,7 +104,7 @@ void ReadThrough(const std::string& path, const FileStamp& read, StreamReplacer&
 // one.
 std::optional<std::string> FindIgnoringCase(const std::string& path, bool windowsLetters = false);
 
-// What WriteRepaired would find at the backup path "backupPath" now, before anything is written:
+// What a rewrite would find at the backup path "backupPath" now, before anything is written:
 // Made (no entry), Kept (a regular file, whose id is left in "id"), NameTaken (another kind of
 // entry; "cause" names it), NameTooLong, or NotMade ("cause" holds the system's reason).
 BackupOutcome ProbeBackup(const std::string& backupPath, std::string& cause, FileId& id);
@@ -107,73 +115,37 @@ struct WriteResult {
   FileId backupId;    // the backup's file, for Made and Kept
 };
 
-// Makes "content" the new content of the regular file at "path", which ReadFile read with the stamp
-// "read". When "backupPath" is not empty and no entry of that name exists, the file as it is now is
-// kept under "backupPath" first: a hard link to it, or where links are refused (FAT, some network
-// file systems) a copy with its content, permission bits and times, flushed to disk with its folder
-// before anything else changes. An existing entry there is never replaced. The new content goes to
-// a temporary file in the same folder, with the file's permission bits (and owner, when running as
-// root), flushed to disk unless a new backup holds the old content, and is moved over "path" in one
-// atomic rename, after a last check that "path" still names the file that was read, unchanged.
-// Throws Error("Cannot create file <path>") when the file, its folder or the temporary file cannot
-// be written, or the file is locked by another program; Error("Stream write error") when a write or
-// flush stops short; Error("Stream read error") when the copy for the backup cannot read the file;
-// Error("File <path> changed while it was being repaired") when its size, modification time or
-// identity differ from "read". On failure the files are as they were: the temporary file and a
-// backup made by this call are removed, and the content at "path" is unchanged.
-//
-// With "stream", "content" is not used: the new content is the file's own, read again from its start
-// in pieces through "stream" (restarted first) as the new file is written, so that a file of any size
-// needs no more memory than the stream's buffers; nothing reaches "path" before the new file is whole.
-// Error("Stream read error") when fewer bytes can be read than the size "read" gives.
-//
-// With "unchanged", the caller says that the new content is the very bytes that were read (there was
-// nothing to replace; a stream is then not used). When the file is its own backup ("backupPath"
-// empty) or its backup already exists as a regular file that is not the file itself, no byte is then
-// written: after the same checks (the file opened and locked for writing, still as "read" says), it
-// is only given the modification time that the rewrite would have given it, now. What another
-// program saves in it meanwhile stays as it saved it; nothing is flushed, no new file is made, and
-// the file keeps its identity, links, owner and attributes. A file that is one with its backup (a
-// link left by a run that was killed) and a file without a backup yet take the rewrite above.
-//
-// Before anything is made beside the file, CheckRewriteNames(path) is asked, and its Error thrown.
-inline WriteResult WriteRepaired(const std::string& path, const std::string& backupPath, const std::string& content,
-                                 const FileStamp& read, StreamReplacer* stream = nullptr, bool unchanged = false);
-
-// WriteRepaired with the new content given as the pieces that follow one another in it (views into
-// the content that was read and into the replacement), so that it is written from where those bytes
-// are without being put together first: the same files, checks, errors and rollback.
-inline WriteResult WriteRepaired(const std::string& path, const std::string& backupPath,
-                                 std::span<const std::string_view> pieces, const FileStamp& read);
+// The rewrites of rewrite.h for a file read earlier with the stamp "read" (opened again, and refused
+// with Error("File <path> changed while it was being repaired") when it is no longer so; any other
+// failure to open it is Error("Cannot create file <path>")):
+//   WriteRepaired: "content", or the pieces that follow one another in it, replace the file's
+//   content (Rewrite::Replace);
+//   WriteFiltered: the file's own bytes through "filter" do (Rewrite::ReplaceFiltered);
+//   WriteUnchanged: the very bytes that were read do, given as "content" or through "filter"
+//   (Rewrite::Keep, Rewrite::KeepFiltered).
+WriteResult WriteRepaired(const std::string& path, const std::string& backupPath, const std::string& content,
+                          const FileStamp& read);
+WriteResult WriteRepaired(const std::string& path, const std::string& backupPath,
+                          std::span<const std::string_view> pieces, const FileStamp& read);
+WriteResult WriteFiltered(const std::string& path, const std::string& backupPath, const FileStamp& read,
+                          PieceFilter& filter);
+WriteResult WriteUnchanged(const std::string& path, const std::string& backupPath, const std::string& content,
+                           const FileStamp& read);
+WriteResult WriteUnchanged(const std::string& path, const std::string& backupPath, const FileStamp& read,
+                           PieceFilter& filter);
 
 // Throws the Error a rewrite of the file at "path" would throw because of the names it must make
 // beside it (the temporary file's name too long for the system), before anything is written; does
 // nothing when those names fit. Error("Cannot create file <path>"), its cause naming the temporary
-// file. A file that WriteRepaired only touches (see "unchanged") needs no such name.
+// file. A file that a rewrite only touches (see Rewrite::Keep) needs no such name.
 void CheckRewriteNames(const std::string& path);
 
-namespace detail {
-// Both forms of WriteRepaired, the new content in pieces (one for the first form); each system's own.
-WriteResult Rewrite(const std::string& path, const std::string& backupPath,
-                    std::span<const std::string_view> content, const FileStamp& read, StreamReplacer* stream,
-                    bool unchanged);
-}  // namespace detail
-
-inline WriteResult WriteRepaired(const std::string& path, const std::string& backupPath, const std::string& content,
-                                 const FileStamp& read, StreamReplacer* stream, bool unchanged) {
-  const std::string_view whole(content);
-  return detail::Rewrite(path, backupPath, {&whole, 1}, read, stream, unchanged);
-}
-
-inline WriteResult WriteRepaired(const std::string& path, const std::string& backupPath,
-                                 std::span<const std::string_view> pieces, const FileStamp& read) {
-  return detail::Rewrite(path, backupPath, pieces, read, nullptr, /*unchanged=*/false);
-}
-
-// Makes SIGINT, SIGTERM and SIGHUP remove the named temporary file of a rewrite that is going on
-// (where the system cannot make one without a name) before the process ends with the signal's usual
-// status. For a program that repairs files and has no handlers of its own for these signals; call
-// once, early.
+// Makes SIGINT, SIGTERM and SIGHUP (on Windows: Ctrl-C, Ctrl-Break, the console closing, the user
+// logging off, the system shutting down) remove the named temporary files of every rewrite that is
+// going on, in any thread, before the process ends as it would have. The first such event does the
+// cleanup; any that follows while it runs (a second Ctrl-C, a signal for each thread) waits for it.
+// For a program that repairs files and has no handlers of its own for these events; call once,
+// early.
 void RemoveTemporaryFilesOnSignals();
 
 // True when "a" and "b", each over its whole length, are equal ignoring letter case under the user's

@@ -14,6 +14,8 @@
 #include "engine/file_io.h"
 #include "engine/marks.h"
 #include "engine/per_thread.h"
+#include "engine/replacer_filter.h"
+#include "engine/rewrite.h"
 #include "engine/stream_replace.h"
 #include "engine/text.h"
 #include "engine/topics.h"
@@ -25,11 +27,19 @@ namespace {
 // through a StreamReplacer, so that the memory a repair takes does not grow with the file.
 constexpr std::size_t kWholeBytes = std::size_t{8} << 20;
 
-// Reads the file at "path" (whole up to kWholeBytes) into "content" and its stamp into "stamp".
-// Throws "Cannot open file" when there is no file at "path" (any more).
-void Read(const std::string& path, std::string& content, files::FileStamp& stamp) {
-  if (!files::ReadFile(path, content, &stamp, kWholeBytes)) {
+// Opens the file at "path" into "file" (for reading only with "forReading") and reads it whole into
+// "content" when it is of at most kWholeBytes; "stamp" receives its stamp. Throws "Cannot open file"
+// when there is no file at "path" (any more).
+void Read(files::Rewrite& file, const std::string& path, std::string& content, files::FileStamp& stamp,
+          bool forReading) {
+  if (!(forReading ? file.OpenForReading(path) : file.Open(path))) {
     throw Error(FormatPath(kCannotOpenFile, path), std::generic_category().message(ENOENT));
+  }
+  stamp = file.stamp();
+  if (stamp.size > static_cast<std::int64_t>(kWholeBytes)) {
+    content.clear();
+  } else {
+    file.ReadWhole(content);
   }
 }
 
@@ -190,7 +200,7 @@ Counted CountInPieces(const std::string& path, const files::FileStamp& stamp, in
 }
 
 // True when the repair of a file inspected so writes no new file: it finds nothing to repair, and
-// the file is its own backup or has one already (WriteRepaired, "unchanged", then only touches it).
+// the file is its own backup or has one already (Rewrite::Keep then only touches it).
 bool LeftInPlace(const InspectResult& inspected) {
   return inspected.occurrences == 0 &&
          (inspected.backup == BackupOutcome::InPlace || inspected.backup == BackupOutcome::Kept ||
@@ -210,7 +220,9 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
   if (options.skipClean && planned.readFrom != planned.path && !files::LookAt(planned.path).exists) {
     // A backup listed after its file, which that file's repair was to make: the file was clean and
     // left as it was, so no backup was made, and what it would hold is clean too.
-    if (files::ReadFile(planned.readFrom, content, &stamp, kWholeBytes) && !ReadInPieces(stamp)) {
+    files::Rewrite source;
+    if (source.OpenForReading(planned.readFrom) && !ReadInPieces(source.stamp())) {
+      source.ReadWhole(content);
       TopicCounter topics;
       ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true, &topics);
       result.lineBrokenMarks = CountLineBrokenMarks(content);
@@ -220,7 +232,8 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
     result.written = false;
     return result;
   }
-  Read(result.path, content, stamp);
+  files::Rewrite file;
+  Read(file, result.path, content, stamp, /*forReading=*/false);
   const bool inPlace = planned.inPlace;
   result.backupPath = planned.backupPath;
   const std::string backupPath = inPlace ? std::string() : result.backupPath;
@@ -232,12 +245,13 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
     TopicCounter topics;
     CountingStream counting(marks, topics);
     StreamReplacer& stream = counting.get();
+    ReplacerFilter filter(stream);
     bool unchanged = false;
     std::string cause;
     files::FileId id;
     if (options.skipClean || inPlace ||
         (files::ProbeBackup(backupPath, cause, id) == BackupOutcome::Kept && !(id == stamp.id))) {
-      files::ReadThrough(result.path, stamp, stream);
+      file.ReadThrough(filter);
       unchanged = stream.replaced() == 0;
       if (unchanged && options.skipClean) {
         result.lineBrokenMarks = marks.count();
@@ -247,7 +261,7 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
         return result;
       }
     }
-    written = files::WriteRepaired(result.path, backupPath, content, stamp, &stream, unchanged);
+    written = unchanged ? file.KeepFiltered(backupPath, filter) : file.ReplaceFiltered(backupPath, filter);
     result.replaced = static_cast<int32_t>(stream.replaced());
     result.lineBrokenMarks = marks.count();
     result.topics = topics.seen();
@@ -265,7 +279,7 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
     if (found > 0) {
       result.replaced = found;
       result.lineBrokenMarks = MarksAfterRepair(content, pieces);
-      written = files::WriteRepaired(result.path, backupPath, pieces, stamp);
+      written = file.Replace(backupPath, pieces);
     } else if (found == 0 && options.skipClean) {
       result.lineBrokenMarks = CountLineBrokenMarks(content);
       result.written = false;
@@ -274,7 +288,8 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
         result.replaced = ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
       }
       result.lineBrokenMarks = CountLineBrokenMarks(content);
-      written = files::WriteRepaired(result.path, backupPath, content, stamp, nullptr, result.replaced == 0);
+      const std::string_view whole(content);
+      written = result.replaced == 0 ? file.Keep(backupPath, {&whole, 1}) : file.Replace(backupPath, {&whole, 1});
     }
     pieces.clear();
     if (!result.written) return result;
@@ -299,7 +314,10 @@ InspectResult InspectFile(const RepairPlan& plan, std::size_t index) {
   std::string& content = ContentBuffer();
   files::FileStamp stamp;
   result.path = planned.path;
-  Read(planned.readFrom, content, stamp);
+  {
+    files::Rewrite file;
+    Read(file, planned.readFrom, content, stamp, /*forReading=*/true);
+  }
   const int passes = planned.passes;
   if (ReadInPieces(stamp)) {
     const Counted counted = CountInPieces(planned.readFrom, stamp, passes);

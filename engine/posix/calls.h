@@ -29,7 +29,7 @@ struct CallTable {
   int (*access)(const char* path, int mode);
   int (*flock)(int fd, int operation);
   int (*fcntl)(int fd, int command, struct flock* lock);
-  ssize_t (*read)(int fd, void* data, size_t size);
+  ssize_t (*pread)(int fd, void* data, size_t size, off_t offset);
   ssize_t (*write)(int fd, const void* data, size_t size);
   ssize_t (*writev)(int fd, const struct iovec* pieces, int count);
   int (*fallocate)(int fd, int mode, off_t offset, off_t length);

@@ -25,6 +25,7 @@
 #include "support/cli_child.h"
 #include "support/lock_holder.h"
 #include "support/temp_dir.h"
+#include "support/requirements.h"
 
 namespace {
 
@@ -449,9 +450,8 @@ TEST_F(CliTest, AFullDiskIsNamedAsTheCause) {
   TempDir mountPoint;
   const std::string small = mountPoint / "small";
   fs::create_directory(small);
-  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0) {
-    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
-  }
+  QUENLOW_REQUIRE(::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") == 0,
+                  "cannot mount a small tmpfs here (needs root): " << std::strerror(errno));
   std::string content;
   while (content.size() < 160 * 1024) content += "{\\*\\footnote topic} text of the topic\\par\r\n";
   WriteBytes(small + "/p.hpj", "[FILES]\r\nbig.rtf\r\n");
@@ -599,7 +599,7 @@ TEST_F(CliTest, NoNullDeviceForAClosedStreamEndsTheRunFirst) {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
     return ::mount("tmpfs", "/dev", "tmpfs", 0, "size=64k") == 0 && ::chdir(dir.path().c_str()) == 0 && ::close(1) == 0;
   });
-  if (run.exited && run.status == 127) GTEST_SKIP() << "cannot hide /dev in a mount namespace here (needs root)";
+  QUENLOW_REQUIRE(!(run.exited && run.status == 127), "cannot hide /dev in a mount namespace here (needs root)");
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "quenlow-cli: Cannot open /dev/null for a closed standard stream (No such file or directory).\n");
   EXPECT_EQ(ChangedFiles(before, quenlow::testing::Snapshot(dir.path())), "");

@@ -67,6 +67,9 @@ TEST(Corpus, RealProjectsRepairEveryListedFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.project);
     TempDir dir;
+#ifdef _WIN32
+    ASSERT_EQ(dir.path().substr(1, 2), ":\\") << "the temporary folder has no drive letter";
+#endif
     // Copied file by file (the Windows build's std::filesystem copies no folder trees under Wine).
     for (const auto& [relative, bytes] : testing::Snapshot(kCorpus + c.folder)) dir.Write(relative, bytes);
     std::vector<std::string> originals;

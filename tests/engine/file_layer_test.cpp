@@ -26,14 +26,17 @@
 #include <string>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "engine/error.h"
 #include "engine/posix/calls.h"
 #include "engine/repair.h"
+#include "engine/replacer_filter.h"
 #include "engine/stream_replace.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
+#include "support/requirements.h"
 
 namespace quenlow {
 namespace {
@@ -64,6 +67,8 @@ struct Injection {
   std::set<int> writtenFds;
   bool failedReading = false;
   bool failedWritten = false;
+  bool onReading = false;  // what the call being made works on, for the two above
+  bool onWritten = false;
   std::vector<std::string> trace;  // the calls made, in order ("open for reading", "open for writing")
 };
 Injection injection;
@@ -72,7 +77,11 @@ Injection injection;
 // is the one to fail.
 bool FailsNow(const char* name, int error, const char* traced = nullptr) {
   injection.trace.push_back(traced != nullptr ? traced : name);
+  const bool reading = std::exchange(injection.onReading, false);
+  const bool written = std::exchange(injection.onWritten, false);
   if (++injection.calls != injection.failAt) return false;
+  injection.failedReading = reading;
+  injection.failedWritten = written;
   injection.failed = name;
   injection.error = error;
   injection.failedWhileWriting = injection.writing;
@@ -108,7 +117,7 @@ const CallTable kFaulty = {
         [](const char* path, int flags, mode_t mode) {
           const bool reading = (flags & O_ACCMODE) == O_RDONLY && (flags & O_DIRECTORY) == 0;
           if (!reading && (flags & O_DIRECTORY) == 0) injection.writing = true;
-          injection.failedReading = reading;
+          injection.onReading = reading;
           const bool existing = (flags & (O_CREAT | O_DIRECTORY)) == 0;  // O_TMPFILE holds O_DIRECTORY
           if (FailsNow("open", EACCES, !existing ? nullptr : reading ? "open for reading" : "open for writing")) {
             return -1;
@@ -133,8 +142,8 @@ const CallTable kFaulty = {
         },
     .fstat =
         [](int fd, struct stat* st) {
-          injection.failedReading = injection.readingFds.count(fd) != 0;
-          injection.failedWritten = injection.writtenFds.count(fd) != 0;
+          injection.onReading = injection.readingFds.count(fd) != 0;
+          injection.onWritten = injection.writtenFds.count(fd) != 0;
           if (FailsNow("fstat", ENOMEM)) return -1;
           return SystemCalls().fstat(fd, st);
         },
@@ -151,7 +160,7 @@ const CallTable kFaulty = {
         },
     .flock = FAULTY(flock, ENOLCK),
     .fcntl = FAULTY(fcntl, ENOLCK),
-    .read = FAULTY(read, EIO),
+    .pread = FAULTY(pread, EIO),
     .write =
         [](int fd, const void* data, size_t size) -> ssize_t {
           injection.writtenFds.insert(fd);
@@ -313,13 +322,11 @@ Names ListAfter(const TempDir& dir) {
 
 // The message and cause that the failed call must give: what the headers promise for it.
 // A file opened, or looked at, for reading: "Cannot open file"; one written to, or flushed:
-// "Stream write error"; one that cannot be made or named: "Cannot create file". "next" is the call
-// after the failed one in the undisturbed repair: an entry is looked at before it is opened, for
-// reading or for writing.
-std::string Promised(const std::string& call, bool writing, const std::string& p, const std::string& next) {
-  if (call == "read") return "Stream read error";
-  if (call == "stat" && next == "open for reading") return "Cannot open file " + p;
-  if (call == "stat" && next == "open for writing") return "Cannot create file " + p;
+// "Stream write error"; one that cannot be made or named: "Cannot create file". A repair opens its
+// file once, for reading and writing: a failure of that open (or of what follows it) that still lets
+// the file be opened for reading is reported when the rewrite begins, as "Cannot create file".
+std::string Promised(const std::string& call, bool writing, const std::string& p) {
+  if (call == "pread") return "Stream read error";
   if (!writing || ((call == "open" || call == "fstat") && injection.failedReading)) return "Cannot open file " + p;
   if (call == "write" || call == "writev" || call == "fsync" || call == "close" || call == "ftruncate") {
     return "Stream write error";
@@ -389,8 +396,7 @@ TEST(FileLayerFaults, EveryFailedCallLeavesTheFilesAsTheyWere) {
         ASSERT_TRUE(injected) << "failed without a fault: " << message;
         SCOPED_TRACE(injection.failed + " failed with " + std::strerror(injection.error));
         ++failures;
-        const std::string next = static_cast<std::size_t>(n) < trace.size() ? trace[static_cast<std::size_t>(n)] : "";
-        EXPECT_EQ(message, Promised(injection.failed, injection.failedWhileWriting, p, next));
+        EXPECT_EQ(message, Promised(injection.failed, injection.failedWhileWriting, p));
         EXPECT_EQ(cause, std::generic_category().message(injection.error));
         EXPECT_EQ(Look(p), pBefore);
         EXPECT_EQ(Look(held), heldBefore);
@@ -451,7 +457,7 @@ TEST(FileLayerFaults, EveryFailedCallLeavesTheFilesAsTheyWere) {
     }
     std::printf("[ figures  ] %s: %d calls failed in turn, %d repairs refused, %d survived\n", s.name,
                 failures + survived, failures, survived);
-    EXPECT_GT(failures, 10);
+    EXPECT_GT(failures, 5);  // a file that is only given its time takes fewer than ten calls
   }
   ::umask(mask);
 }
@@ -481,6 +487,7 @@ struct Meddling {
   int writes = 0;
   int flushes = 0;
   int newFiles = 0;
+  int opens = 0;  // of existing entries
 };
 Meddling meddling;
 
@@ -501,6 +508,7 @@ const CallTable kMeddling = [] {
     }
     struct stat st {};
     if (existing && ::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) meddling.openedSpecial.push_back(path);
+    if (existing) ++meddling.opens;
     return SystemCalls().open(path, flags, mode);
   };
   calls.linkat = [](int fromFolder, const char* from, int toFolder, const char* to, int flags) {
@@ -571,9 +579,9 @@ TEST(FileLayerChanges, AFileChangedDuringItsRepairIsLeftAsTheOtherProgramLeftIt)
     bool noProc = false;
   } const cases[] = {
       {"appended while the new content is written", "write", Append, false, false},
-      {"appended between read and rewrite", "open for writing", Append, false, false},
+      {"appended between read and rewrite", "new file", Append, false, false},
       {"replaced while the new content is written", "write", Replace, false, false},
-      {"replaced between read and rewrite", "open for writing", Replace, true, false},
+      {"replaced between read and rewrite", "new file", Replace, true, false},
       {"rewritten in place, same size", "write", Rewrite, true, false},
       {"replaced before the copy for the backup", "link", Replace, false, true},
       {"replaced before the backup is linked through its name", "link", Replace, false, false, true},
@@ -640,9 +648,10 @@ TEST(FileLayerSpecialFiles, AreRefusedWithoutBeingOpened) {
     {
       const ScopedCalls watched(kMeddling);
       StreamReplacer stream(kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
+      ReplacerFilter filter(stream);
       const std::function<void()> uses[] = {
           [&] { files::ReadFile(path, content); },
-          [&] { files::ReadThrough(path, files::FileStamp{}, stream); },
+          [&] { files::ReadThrough(path, files::FileStamp{}, filter); },
           [&] { files::WriteRepaired(path, "", kRepaired, files::FileStamp{}); },
       };
       for (const auto& use : uses) {
@@ -695,7 +704,7 @@ TEST(FileLayerSpecialFiles, AFifoThatTakesTheFilesPlaceIsNotOpened) {
     const std::string p = dir.Write("a.rtf", Original(c.content));
     std::string content;
     files::FileStamp stamp;
-    ASSERT_TRUE(files::ReadFile(p, content, &stamp, std::size_t{8} << 20));
+    ASSERT_TRUE(files::ReadFile(p, content, &stamp));
     meddling = Meddling{};
     meddling.path = p;
     meddling.when = c.when;
@@ -707,8 +716,13 @@ TEST(FileLayerSpecialFiles, AFifoThatTakesTheFilesPlaceIsNotOpened) {
     {
       const ScopedCalls watched(kMeddling);
       StreamReplacer stream(kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
+      ReplacerFilter filter(stream);
       try {
-        files::WriteRepaired(p, dir / "a.rtk", content, stamp, c.content == Content::Large ? &stream : nullptr);
+        if (c.content == Content::Large) {
+          files::WriteFiltered(p, dir / "a.rtk", stamp, filter);
+        } else {
+          files::WriteRepaired(p, dir / "a.rtk", content, stamp);
+        }
       } catch (const Error& e) {
         message = e.what();
         cause = e.cause();
@@ -787,6 +801,7 @@ TEST(FileLayerNothingToRepair, NoByteIsWrittenAndWhatAnotherProgramSavesStays) {
     EXPECT_EQ(meddling.writes, 0);
     EXPECT_EQ(meddling.flushes, 0);
     EXPECT_EQ(meddling.newFiles, 0);
+    EXPECT_EQ(meddling.opens, 1) << "the file is read and given its time through one open";
     EXPECT_EQ(dir.List(), names);
 
     meddling = Meddling{};
@@ -809,7 +824,7 @@ TEST(FileLayerNothingToRepair, NoByteIsWrittenAndWhatAnotherProgramSavesStays) {
 // A file that another user owns and lets this one write: leaving its access time as it is would take
 // its owner, so the run sets both times to now, which the write access allows, as a write would have.
 TEST(FileLayerNothingToRepair, AFileOfAnotherUserGetsItsNewTimeAsAWriteWouldGiveIt) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  QUENLOW_REQUIRE(::geteuid() == 0, "needs root to run as another user");
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   const std::string p = dir.Write("a.rtf", Original(Content::Clean));
@@ -939,7 +954,7 @@ const CallTable kWatched = {
     .access = WATCHED(access),
     .flock = WATCHED(flock),
     .fcntl = WATCHED(fcntl),
-    .read = WATCHED(read),
+    .pread = WATCHED(pread),
     .write = WATCHED(write),
     .writev = WATCHED(writev),
     .fallocate = WATCHED(fallocate),

@@ -21,6 +21,7 @@
 #include "support/special_files.h"
 #include "support/temp_dir.h"
 #include "support/text_model.h"
+#include "support/requirements.h"
 
 namespace quenlow {
 namespace {
@@ -367,7 +368,7 @@ TEST_F(RepairFileTest, RefusedPermissionsChangeNothing) {
 }
 
 TEST_F(RepairFileTest, KeepsOwnerWhenRunAsRoot) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file another owner";
+  QUENLOW_REQUIRE(::geteuid() == 0, "needs root to give the file another owner");
   const std::string p = dir.Write("a.rtf", "\\*\\footnote");
   ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
   ASSERT_EQ(::chmod(p.c_str(), 0604), 0);

@@ -23,6 +23,7 @@
 
 #include "support/cli_child.h"
 #include "support/temp_dir.h"
+#include "support/requirements.h"
 
 namespace quenlow::testing {
 namespace {
@@ -334,7 +335,7 @@ class FatFolder {
 
 TEST_F(CrashTest, KilledAtRandomMomentsLosesNothingWhereLinksAreRefused) {
   const FatFolder fat;
-  if (!fat.unavailable().empty()) GTEST_SKIP() << "no FAT file system to test on: " << fat.unavailable();
+  QUENLOW_REQUIRE(fat.unavailable().empty(), "no FAT file system to test on: " << fat.unavailable());
   Generate(fat.path(), kFatProject);
   KillAndCheck();
 }

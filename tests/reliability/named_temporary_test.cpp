@@ -1,10 +1,11 @@
 // Where a file cannot be made without a name (a file system without O_TMPFILE, or no /proc/self/fd
 // to name it through), the rewrite goes through a named temporary file. It must not outlive the run either:
-// neither a repair nor a write refused part-way leaves one behind.
+// neither a repair nor a write refused part-way nor a signal, to any thread, leaves one behind.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,10 +16,13 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "support/cli_child.h"
 #include "support/temp_dir.h"
+#include "support/requirements.h"
 
 namespace quenlow::testing {
 namespace {
@@ -45,7 +49,7 @@ bool CanHideOpenFiles(const std::string& emptyFolder) {
 
 TEST(NamedTemporary, NoTemporaryFileOutlivesTheRun) {
   const TempDir empty;
-  if (!CanHideOpenFiles(empty.path())) GTEST_SKIP() << "needs a mount namespace of its own (root)";
+  QUENLOW_REQUIRE(CanHideOpenFiles(empty.path()), "needs a mount namespace of its own (root)");
   const auto hide = [&empty] { return HideOpenFiles(empty.path()); };
   const auto hideAndLimitFileSize = [&empty] {
     const rlimit limit{64 * 1024, 64 * 1024};
@@ -74,11 +78,40 @@ TEST(NamedTemporary, NoTemporaryFileOutlivesTheRun) {
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.rtf", "a.rtk", "big.rtf", "big.rtk", "p.hpj"}));
 }
 
-// SIGINT, SIGTERM and SIGHUP, sent at random moments of runs that write through named temporary
-// files, must each end the run as the signal does, with no temporary file left.
+// The threads of the process "pid".
+std::vector<pid_t> ThreadsOf(pid_t pid) {
+  std::vector<pid_t> threads;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    threads.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+  }
+  return threads;
+}
+
+// How a signal reaches the run: once to the process (from a terminal, kill), twice in a row (a
+// second Ctrl-C while the first cleanup runs), or once to each of its threads (as a signal that each
+// worker takes for itself).
+enum class Sending { kOnce, kTwice, kEachThread };
+
+void Send(pid_t pid, int signal, Sending how) {
+  switch (how) {
+    case Sending::kOnce: ::kill(pid, signal); break;
+    case Sending::kTwice:
+      ::kill(pid, signal);
+      ::kill(pid, signal);
+      break;
+    case Sending::kEachThread:
+      for (const pid_t thread : ThreadsOf(pid)) ::syscall(SYS_tgkill, pid, thread, signal);
+      break;
+  }
+}
+
+// SIGINT, SIGTERM and SIGHUP, sent at random moments of runs of four jobs that write through named
+// temporary files, however often and to whichever threads they come, must each end the run as the
+// signal does, with no temporary file of any job left.
 TEST(NamedTemporary, AnInterruptedRunLeavesNoTemporaryFile) {
   const TempDir empty;
-  if (!CanHideOpenFiles(empty.path())) GTEST_SKIP() << "needs a mount namespace of its own (root)";
+  QUENLOW_REQUIRE(CanHideOpenFiles(empty.path()), "needs a mount namespace of its own (root)");
   const auto prepare = [&empty] {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);  // as a terminal starts it
     return HideOpenFiles(empty.path());
@@ -100,24 +133,38 @@ TEST(NamedTemporary, AnInterruptedRunLeavesNoTemporaryFile) {
     dir.Write(name, content);
   }
   dir.Write("p.hpj", project);
+  const std::vector<std::string> args = {"-q", "--jobs", "4", dir / "p.hpj"};
 
   using Clock = std::chrono::steady_clock;
   const auto begin = Clock::now();
-  ASSERT_EQ(RunCli({"-q", dir / "p.hpj"}, prepare).status, 0);
+  ASSERT_EQ(RunCli(args, prepare).status, 0);
   const auto run = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begin).count();
-  // Signals fall within "range", which shrinks after a run that ended first and grows after one
-  // that was interrupted, so that most of them land while a run is going.
-  auto range = static_cast<double>(run);
 
+  const struct {
+    int signal;
+    Sending how;
+    const char* name;
+  } cases[] = {
+      {SIGINT, Sending::kOnce, "SIGINT"},
+      {SIGTERM, Sending::kOnce, "SIGTERM"},
+      {SIGHUP, Sending::kOnce, "SIGHUP"},
+      {SIGINT, Sending::kTwice, "SIGINT twice"},
+      {SIGTERM, Sending::kEachThread, "SIGTERM to each thread"},
+      {SIGHUP, Sending::kEachThread, "SIGHUP to each thread"},
+  };
   std::mt19937_64 rng(13);
-  int interrupted = 0;
-  int trials = 0;
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    for (int trial = 0; trial < 8; ++trial, ++trials) {
-      SCOPED_TRACE("signal " + std::to_string(signal) + ", trial " + std::to_string(trial));
-      CliProcess cli({"-q", dir / "p.hpj"}, prepare);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Signals fall within "range", which shrinks after a run that ended first and grows after one
+    // that was interrupted, so that most of them land while a run is going.
+    auto range = static_cast<double>(run);
+    int interrupted = 0;
+    constexpr int kTrials = 8;
+    for (int trial = 0; trial < kTrials; ++trial) {
+      SCOPED_TRACE("trial " + std::to_string(trial));
+      CliProcess cli(args, prepare);
       std::this_thread::sleep_for(std::chrono::microseconds(rng() % (static_cast<std::uint64_t>(range) + 1)));
-      ::kill(cli.pid(), signal);
+      Send(cli.pid(), c.signal, c.how);
       const CliOutcome outcome = cli.Wait(std::chrono::seconds(60));
       ASSERT_FALSE(outcome.timedOut);
       if (outcome.exited) {
@@ -125,16 +172,16 @@ TEST(NamedTemporary, AnInterruptedRunLeavesNoTemporaryFile) {
         range *= 0.7;
       } else {
         range *= 1.1;
-        EXPECT_EQ(outcome.signal, signal) << "the run must end as the signal does";
+        EXPECT_EQ(outcome.signal, c.signal) << "the run must end as the signal does";
         ++interrupted;
       }
       for (const std::string& name : dir.List()) EXPECT_EQ(name.find(".quenlow-"), std::string::npos) << name;
       if (HasFailure()) return;
     }
+    std::printf("[ figures  ] %s: %d of %d signals interrupted a run of %lld ms\n", c.name, interrupted, kTrials,
+                static_cast<long long>(run / 1000));
+    EXPECT_GE(interrupted, kTrials / 2) << "too few signals landed while the run was going";
   }
-  std::printf("[ figures  ] %d of %d signals interrupted a run of %lld ms\n", interrupted, trials,
-              static_cast<long long>(run / 1000));
-  EXPECT_GE(interrupted, trials / 2) << "too few signals landed while the run was going";
 }
 
 }  // namespace

@@ -16,10 +16,22 @@ namespace quenlow::testing {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
+namespace {
+
+std::string TemporaryBase() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/quenlow-test-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/";
+}
+
+}  // namespace
+
+TempDir::TempDir() : TempDir(TemporaryBase()) {}
+
+TempDir::TempDir(const std::string& parent) {
+  std::string pattern = parent;
+  if (!pattern.empty() && pattern.back() != '/') pattern += '/';
+  pattern += "quenlow-test-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed in " + parent);
   ::chmod(pattern.c_str(), 0777);  // so that a child that drops its privileges can work in it
   path_ = pattern + "/";
 }

@@ -13,6 +13,9 @@ namespace quenlow::testing {
 class TempDir {
  public:
   TempDir();
+  // A new empty folder in the existing folder "parent" (on another file system, say), removed as the
+  // other.
+  explicit TempDir(const std::string& parent);
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   ~TempDir();

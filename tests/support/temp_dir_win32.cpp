@@ -84,14 +84,19 @@ std::string WithSeparator(std::string folder) {
   return folder;
 }
 
-}  // namespace
-
-TempDir::TempDir() {
+std::string TemporaryBase() {
   char base[MAX_PATH + 1];
   const DWORD length = ::GetTempPathA(sizeof base, base);
   if (length == 0 || length > MAX_PATH) throw std::runtime_error("GetTempPathA failed");
-  std::string folder(base, length);
-  if (folder.back() != '\\') folder += '\\';
+  return std::string(base, length);
+}
+
+}  // namespace
+
+TempDir::TempDir() : TempDir(TemporaryBase()) {}
+
+TempDir::TempDir(const std::string& parent) {
+  const std::string folder = WithSeparator(parent);
   // A name no other test process picks: the process id and a counter, tried until one is new.
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 1000; ++attempt) {

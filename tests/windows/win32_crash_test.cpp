@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
 #include "windows/win_support.h"
 
 namespace quenlow::testing {
@@ -65,10 +66,11 @@ SourceFile MakeSourceFile(int index, std::size_t size, std::mt19937& rng) {
   return file;
 }
 
-// quenlow-cli.exe started on "arguments", its output in "log".
+// quenlow-cli.exe started on "arguments", its output in "log"; with "ownGroup", in a console process
+// group of its own, so that a console event can be sent to it alone.
 class CliRun {
  public:
-  CliRun(const std::string& arguments, const std::string& log) {
+  CliRun(const std::string& arguments, const std::string& log, bool ownGroup = false) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     output_ = ::CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                             nullptr);
@@ -82,13 +84,15 @@ class CliRun {
     startup.hStdError = output_;
     std::string command = "\"" + kCli + "\" " + arguments;
     PROCESS_INFORMATION child{};
-    if (::CreateProcessA(kCli.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child) ==
-        FALSE) {
+    const DWORD flags = ownGroup ? CREATE_NEW_PROCESS_GROUP : 0;
+    if (::CreateProcessA(kCli.c_str(), command.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup,
+                         &child) == FALSE) {
       ADD_FAILURE() << "cannot start " << kCli << ": " << ::GetLastError();
       return;
     }
     ::CloseHandle(child.hThread);
     process_ = child.hProcess;
+    id_ = child.dwProcessId;
   }
   CliRun(const CliRun&) = delete;
   CliRun& operator=(const CliRun&) = delete;
@@ -113,6 +117,18 @@ class CliRun {
     return running;
   }
 
+  // Sends Ctrl-Break to the run's process group (see "ownGroup"), when the run is still going; returns
+  // whether it was. "refused" receives the error of a system that sends no console events.
+  bool Break(DWORD& refused) {
+    refused = 0;
+    if (process_ == nullptr || ::WaitForSingleObject(process_, 0) != WAIT_TIMEOUT) return false;
+    if (::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, id_) == FALSE) {
+      refused = ::GetLastError();
+      return false;
+    }
+    return true;
+  }
+
   // Waits for the run's end; returns its exit code. Its output can be read then.
   DWORD Wait() {
     if (process_ == nullptr) return 255;
@@ -126,6 +142,7 @@ class CliRun {
 
  private:
   HANDLE process_ = nullptr;
+  DWORD id_ = 0;
   HANDLE output_ = INVALID_HANDLE_VALUE;
   HANDLE input_ = INVALID_HANDLE_VALUE;
 };
@@ -244,9 +261,9 @@ class WinCrashTest : public ::testing::Test {
     EXPECT_EQ(Check(context + ", completed").repaired, kFiles) << context;
   }
 
-  WinTempDir project_;
-  WinTempDir pristine_;
-  WinTempDir log_;
+  TempDir project_;
+  TempDir pristine_;
+  TempDir log_;
   std::vector<SourceFile> files_;
 };
 
@@ -312,6 +329,54 @@ TEST_F(WinCrashTest, TerminatedAtRandomMomentsLosesNothing) {
   RecordProperty("partly_repaired", partial);
   // The ends must fall inside runs for the checks above to mean anything.
   EXPECT_GE(endedRunning, trials / 2) << "too few runs were ended while they were going";
+}
+
+// Ctrl-Break (as Ctrl-C, or the console closing) sent at random moments of runs of four jobs: each
+// job's temporary file is removed before the run ends as the event ends it, and every file holds its
+// original or its whole repaired content.
+TEST_F(WinCrashTest, AConsoleEventMidRunLeavesNoTemporaryFile) {
+  ASSERT_NO_FATAL_FAILURE(Restore());
+  const std::string arguments = "--quiet --jobs 4 \"" + ProjectPath() + "\"";
+  LARGE_INTEGER begin;
+  ::QueryPerformanceCounter(&begin);
+  {
+    CliRun run(arguments, log_ / "undisturbed.txt", /*ownGroup=*/true);
+    ASSERT_EQ(run.Wait(), 0u) << ReadBytes(log_ / "undisturbed.txt");
+  }
+  const std::uint64_t fullRun = MicrosecondsSince(begin);
+  double range = static_cast<double>(fullRun);
+  std::mt19937_64 rng(19);
+  constexpr int kBreaks = 12;
+  int interrupted = 0;
+  for (int trial = 0; trial < kBreaks; ++trial) {
+    ASSERT_NO_FATAL_FAILURE(Restore());
+    const std::string context = "trial " + std::to_string(trial);
+    DWORD code = 0;
+    bool sent = false;
+    DWORD refused = 0;
+    {
+      CliRun run(arguments, log_ / "trial.txt", /*ownGroup=*/true);
+      Pause(rng() % (static_cast<std::uint64_t>(range) + 1));
+      sent = run.Break(refused);
+      code = run.Wait();
+    }
+    // Wine 8 sends no console events to other processes (ERROR_INVALID_HANDLE, with or without a
+    // console of the test's own); Windows does.
+    if (refused != 0) GTEST_SKIP() << "this system sends no console events (GenerateConsoleCtrlEvent: " << refused << ")";
+    if (sent && code != 0) {
+      ++interrupted;
+      range *= 1.1;
+      EXPECT_EQ(code, static_cast<DWORD>(STATUS_CONTROL_C_EXIT)) << context << ": the run must end as the event ends it";
+    } else {
+      range *= 0.7;
+      EXPECT_EQ(code, 0u) << context << ": " << ReadBytes(log_ / "trial.txt");
+    }
+    EXPECT_EQ(Check(context + ", after Ctrl-Break").leftovers, 0) << context << ": a temporary file was left";
+    if (HasFailure()) break;
+  }
+  std::printf("[ figures  ] %d of %d console events ended a run of %llu ms\n", interrupted, kBreaks,
+              static_cast<unsigned long long>(fullRun / 1000));
+  EXPECT_GE(interrupted, kBreaks / 2) << "too few events landed while the run was going";
 }
 
 }  // namespace

@@ -17,6 +17,9 @@
 #include "engine/file_io.h"
 #include "engine/repair.h"
 #include "engine/win32/calls.h"
+#include "support/lock_holder.h"
+#include "support/requirements.h"
+#include "support/temp_dir.h"
 #include "windows/win_support.h"
 
 namespace quenlow::testing {
@@ -82,7 +85,7 @@ class WinFiles : public ::testing::Test {
   std::string B() const { return dir_ / "a.rtk"; }
   void Expect(const std::vector<std::string>& names) { EXPECT_EQ(dir_.List(), names); }
 
-  WinTempDir dir_;
+  TempDir dir_;
   const std::string old_ = std::string("{\\rtf1 {\\*\\footnote x}\0\xff}\r\n", 26);
   const std::string new_ = std::string("{\\rtf1 {\\footnote x}\0\xff}\r\n", 24);
 };
@@ -178,7 +181,16 @@ TEST_F(WinFiles, RefusesAFileThatIsOpenElsewhere) {
   const files::FileStamp stamp = StampOf(P());
   for (const bool sameProcess : {false, true}) {
     SCOPED_TRACE(sameProcess ? "held by a second handle of this process" : "held by another process");
-    const HeldOpen holder(P(), sameProcess);
+    // Another process's hold is a LockHolder's; this process's, a second handle without sharing.
+    std::optional<LockHolder> otherProcess;
+    HANDLE second = INVALID_HANDLE_VALUE;
+    if (sameProcess) {
+      second = ::CreateFileA(P().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(second, INVALID_HANDLE_VALUE) << ::GetLastError();
+    } else {
+      otherProcess.emplace(P());
+    }
     std::string content;
     const Error read = Failure([&] { files::ReadFile(P(), content); });
     EXPECT_STREQ(read.what(), ("Cannot open file " + P()).c_str());
@@ -186,6 +198,7 @@ TEST_F(WinFiles, RefusesAFileThatIsOpenElsewhere) {
     const Error write = Failure([&] { files::WriteRepaired(P(), B(), new_, stamp); });
     EXPECT_STREQ(write.what(), ("Cannot create file " + P()).c_str());
     EXPECT_EQ(write.cause(), "locked by another program");
+    if (second != INVALID_HANDLE_VALUE) ::CloseHandle(second);
   }
   EXPECT_EQ(ReadBytes(P()), old_);
   Expect({"a.rtf"});
@@ -555,8 +568,9 @@ TEST_F(WinFiles, ATemporaryFileNameTooLongIsRefusedBeforeAnythingIsMade) {
     SCOPED_TRACE(pathLength);
     const bool fits = pathLength + 10 < MAX_PATH;
     const std::size_t folderLength = pathLength - 5;
-    WinTempDir deep(dir_.path(), std::string(folderLength - dir_.path().size() - 1, 'd') + "\\");
-    const std::string path = deep.Write("a.rtf", old_);
+    const std::string deepName = std::string(folderLength - dir_.path().size() - 1, 'd') + "\\";
+    const std::string deep = dir_ / deepName;
+    const std::string path = dir_.Write(deepName + "a.rtf", old_);
     ASSERT_EQ(path.size(), pathLength);
     std::string content;
     files::FileStamp stamp;
@@ -564,8 +578,8 @@ TEST_F(WinFiles, ATemporaryFileNameTooLongIsRefusedBeforeAnythingIsMade) {
     std::vector<Error> errors;
     for (const auto& rewrite :
          std::vector<std::function<void()>>{[&] { files::CheckRewriteNames(path); },
-                                            [&] { InspectFile("a.rtf", deep.path()); },  // --check's prediction
-                                            [&] { files::WriteRepaired(path, deep / "a.rtk", new_, stamp); }}) {
+                                            [&] { InspectFile("a.rtf", deep); },  // --check's prediction
+                                            [&] { files::WriteRepaired(path, deep + "a.rtk", new_, stamp); }}) {
       try {
         rewrite();
       } catch (const Error& e) {
@@ -575,7 +589,7 @@ TEST_F(WinFiles, ATemporaryFileNameTooLongIsRefusedBeforeAnythingIsMade) {
     if (fits) {
       EXPECT_TRUE(errors.empty()) << errors.front().what() << " (" << errors.front().cause() << ")";
       EXPECT_EQ(ReadBytes(path), new_);
-      EXPECT_EQ(ReadBytes(deep / "a.rtk"), old_);
+      EXPECT_EQ(ReadBytes(deep + "a.rtk"), old_);
       continue;
     }
     ASSERT_EQ(errors.size(), 3u);
@@ -584,7 +598,7 @@ TEST_F(WinFiles, ATemporaryFileNameTooLongIsRefusedBeforeAnythingIsMade) {
       EXPECT_EQ(e.cause(), "the temporary file's name beside it is too long");
     }
     EXPECT_EQ(ReadBytes(path), old_);
-    EXPECT_EQ(deep.List(), std::vector<std::string>{"a.rtf"});
+    EXPECT_EQ(dir_.List(deepName), std::vector<std::string>{"a.rtf"});
   }
 }
 
@@ -592,15 +606,14 @@ TEST_F(WinFiles, ATemporaryFileNameTooLongIsRefusedBeforeAnythingIsMade) {
 // it may, named by QUENLOW_SMALL_FOLDER.
 TEST(WinFullDisk, AWriteThatStopsShortLosesNothing) {
   const char* host = std::getenv("QUENLOW_SMALL_FOLDER");
-  if (host == nullptr || *host == '\0') GTEST_SKIP() << "no small file system: QUENLOW_SMALL_FOLDER names none";
+  QUENLOW_REQUIRE(host != nullptr && *host != '\0', "no small file system: QUENLOW_SMALL_FOLDER names none");
   const std::string folder = FromHostPath(host) + "\\";
   ULARGE_INTEGER freeBytes{};
   ULARGE_INTEGER totalBytes{};
-  if (::GetDiskFreeSpaceExA(folder.c_str(), &freeBytes, &totalBytes, nullptr) == FALSE ||
-      totalBytes.QuadPart > (ULONGLONG{8} << 20)) {
-    GTEST_SKIP() << "no small file system at " << folder << " (the harness mounts one only as root)";
-  }
-  WinTempDir dir(folder, "quenlow-full-" + std::to_string(::GetCurrentProcessId()) + "\\");
+  QUENLOW_REQUIRE(::GetDiskFreeSpaceExA(folder.c_str(), &freeBytes, &totalBytes, nullptr) != FALSE &&
+                      totalBytes.QuadPart <= (ULONGLONG{8} << 20),
+                  "no small file system at " << folder << " (the harness mounts one only as root)");
+  TempDir dir(folder);
   // A file that fits, and a repaired content that cannot fit beside it.
   const std::string original(static_cast<std::size_t>(freeBytes.QuadPart * 2 / 3), 'o');
   const std::string path = dir.Write("big.rtf", original);

@@ -11,6 +11,7 @@
 #include "engine/file_io.h"
 #include "engine/paths.h"
 #include "engine/repair.h"
+#include "support/temp_dir.h"
 #include "windows/win_support.h"
 
 namespace quenlow {
@@ -123,7 +124,7 @@ TEST(WinHeaders, TheHeaderIsComparedOverBothWholeStrings) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(files::EqualsIgnoringCase(c.line, "[FILES]"), c.header);
   }
-  testing::WinTempDir dir;
+  testing::TempDir dir;
   const std::string project = dir.Write(
       "p.hpj", "[OPTIONS]\r\n[files ]\r\nx.rtf\r\n[Files]\r\na.rtf\r\n; old\r\n\r\nb.rtf\r\n[MAP]\r\nc.rtf\r\n");
   std::vector<std::string> listed;
@@ -133,7 +134,7 @@ TEST(WinHeaders, TheHeaderIsComparedOverBothWholeStrings) {
 
 // A relative listed name is found in the project folder whatever the current folder is.
 TEST(WinPaths, RepairDoesNotDependOnTheCurrentFolder) {
-  testing::WinTempDir dir;
+  testing::TempDir dir;
   ASSERT_TRUE(::CreateDirectoryA((dir / "sub").c_str(), nullptr));
   dir.Write("sub\\c.rtf", "{\\*\\footnote c}");
   dir.Write("d.rtf", "{\\*\\footnote d}");
@@ -152,7 +153,7 @@ TEST(WinPaths, RepairDoesNotDependOnTheCurrentFolder) {
 
 // A name with a comment behind it is found as the help compiler reads it.
 TEST(WinPaths, ACommentBehindANameIsCutOffWhenNoFileHasTheWholeName) {
-  testing::WinTempDir dir;
+  testing::TempDir dir;
   dir.Write("hlpdemo.rtf", "{\\*\\footnote x}");
   const RepairResult result = RepairFile("hlpdemo.rtf  ; main topics", dir.path());
   EXPECT_EQ(result.path, dir / "hlpdemo.rtf");

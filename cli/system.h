@@ -1,0 +1,15 @@
+// What quenlow-cli asks of its system besides its terminal (terminal.h): the folder of a project as
+// the system names it, and the processors it may use (AvailableProcessors, jobs.h). One
+// implementation per platform: system_posix.cpp, system_win32.cpp.
+#pragma once
+
+#include <string>
+
+namespace quenlow::cli {
+
+// The folder in which a project's listed names are found: the folder of its absolute path, as the
+// window takes it from the path the file dialog gives, so that "p.hpj", "./p.hpj" and "/x/p.hpj"
+// find the same files.
+std::string ProjectFolder(const std::string& project);
+
+}  // namespace quenlow::cli
