@@ -9,6 +9,8 @@ namespace {
 constexpr std::string_view kSeparators = "\\:/";
 constexpr std::string_view kSeparatorsAndDot = "\\:/.";
 
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 // Offset just past the last separator of "path", 0 when there is none.
 std::size_t NameStart(std::string_view path, unsigned codePage) {
   const std::size_t last = FindLastOf(path, kSeparators, codePage);
