@@ -158,5 +158,9 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 // POSIX systems, whose names are never in a double-byte code page.
 bool IsLeadByte(unsigned codePage, unsigned char byte);
 
+// False when no byte is a lead byte in the code page "codePage" (every code page of POSIX names), so
+// that names can be searched without looking at each byte.
+bool HasLeadBytes(unsigned codePage);
+
 }  // namespace files
 }  // namespace quenlow

@@ -20,6 +20,7 @@ std::size_t NameStart(std::string_view path, unsigned codePage) {
 }  // namespace
 
 std::size_t FindLastOf(std::string_view path, std::string_view bytes, unsigned codePage) {
+  if (!files::HasLeadBytes(codePage)) return path.find_last_of(bytes);
   std::size_t last = std::string_view::npos;
   for (std::size_t i = 0; i < path.size(); ++i) {
     if (files::IsLeadByte(codePage, static_cast<unsigned char>(path[i]))) {

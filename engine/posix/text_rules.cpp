@@ -8,4 +8,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) { return EqualsI
 
 bool IsLeadByte(unsigned /*codePage*/, unsigned char /*byte*/) { return false; }
 
+bool HasLeadBytes(unsigned /*codePage*/) { return false; }
+
 }  // namespace quenlow::files

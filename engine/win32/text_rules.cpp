@@ -18,6 +18,8 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
                           static_cast<int>(b.size())) == CSTR_EQUAL;
 }
 
+bool HasLeadBytes(unsigned /*codePage*/) { return true; }  // a byte is looked at as IsLeadByte does
+
 bool IsLeadByte(unsigned codePage, unsigned char byte) {
   return ::IsDBCSLeadByteEx(codePage == 0 ? CP_ACP : codePage, byte) != FALSE;
 }
