@@ -48,9 +48,17 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const std::function
 
   const std::string folder = CurrentFolder();
   const bool prepared = !prepare || prepare();
-  const BOOL started = prepared && ::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                                    nullptr, nullptr, &startup, &child);
-  const DWORD error = ::GetLastError();
+  BOOL started = FALSE;
+  DWORD error = 0;
+  // Wine's server, when the machine is very busy, now and then refuses a start with an internal
+  // error that the next try does not meet; the test is about the child, not about that.
+  for (int attempt = 0; prepared && !started && attempt < 5; ++attempt) {
+    if (attempt > 0) ::Sleep(200);
+    started = ::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                               &startup, &child);
+    error = started ? 0 : ::GetLastError();
+    if (error != ERROR_INTERNAL_ERROR) break;
+  }
   if (!folder.empty()) ::SetCurrentDirectoryA(folder.c_str());
   ::CloseHandle(out);
   ::CloseHandle(err);
