@@ -21,6 +21,11 @@
 # output of every tool is checked to be byte-identical to quenlow-cli's, and the peak memory of one
 # run is measured with GNU time.
 #
+# The floor (bench/floor.cpp) is the repair done with the fewest system calls and none of
+# quenlow-cli's guarantees (no lock, link, flush or change check, and a moment where the file is
+# missing), streamed and read whole; the "× floor" column sets each quenlow-cli row beside the
+# faster floor on as many threads (the default's one per core, --jobs 1's one, 2 cores' two).
+#
 # The data goes to a new folder under $TMPDIR (or /tmp), removed at the end unless --keep is given.
 # Needs hyperfine, GNU time, strace, GNU sed, perl and python3 (bash scripts/install-deps.sh
 # hyperfine time strace).
@@ -40,11 +45,12 @@ while [ $# -gt 0 ]; do
     --sets) sets=$2; shift ;;
     --build) build=$2; shift ;;
     --keep) keep=1 ;;
-    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "compare.sh: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
 done
+mkdir -p "$build" && build=$(cd "$build" && pwd)
 [ -n "$runs" ] || runs=$([ $quick = 1 ] && echo 3 || echo 5)
 
 for tool in hyperfine /usr/bin/time strace sed perl python3 cmake taskset; do
@@ -55,8 +61,9 @@ done
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" --target quenlow-cli quenlow-corpus >/dev/null
+cmake --build "$build" --target quenlow-cli quenlow-corpus quenlow-floor >/dev/null
 cli="$build/cli/quenlow-cli"
+floor="$build/bench/quenlow-floor"
 # The rows for --jobs, where this quenlow-cli has the option.
 jobs=
 if "$cli" --help | grep -q -- '--jobs'; then jobs=1; fi
@@ -137,6 +144,25 @@ for entry in "${plan[@]}"; do
            "cd '$run' && python3 '$here/py_repair.py' *.rtf")
     expect+=("$repaired" "$repaired" "$repaired")
     outdir+=("$run" "$run" "$run")
+  fi
+  # The floor: the same repair with the fewest calls and none of quenlow-cli's guarantees, streamed
+  # and read whole, on as many threads as quenlow-cli's default jobs (and on one, and on 2 cores).
+  if [ "$name" != e ]; then
+    for mode in streamed whole; do
+      names+=("floor $mode")
+      preps+=("$fresh")
+      cmds+=("cd '$run' && '$floor' --$mode --threads $(nproc) -- *.rtf")
+      expect+=("$repaired")
+      outdir+=("$run")
+      if [ "$name" = a ] || [ "$name" = c ]; then
+        names+=("floor $mode, 1 thread" "2 cores: floor $mode")
+        preps+=("$fresh" "$fresh")
+        cmds+=("cd '$run' && '$floor' --$mode --threads 1 -- *.rtf"
+               "cd '$run' && taskset -c 0,1 '$floor' --$mode --threads 2 -- *.rtf")
+        expect+=("$repaired" "$repaired")
+        outdir+=("$run" "$run")
+      fi
+    done
   fi
   if [ -n "$jobs" ] && { [ "$name" = a ] || [ "$name" = c ]; }; then
     names+=("quenlow-cli --jobs 1" "quenlow-cli --jobs 1 2nd run" "2 cores: quenlow-cli" "2 cores: quenlow-cli --jobs 1")

@@ -33,6 +33,17 @@ def same(reference, output, suffix=".rtf"):
     return 0
 
 
+def floor_rows(tool):
+    """The floor rows that a quenlow-cli row is set beside: those on as many threads."""
+    if not tool.startswith(("quenlow-cli", "2 cores: quenlow-cli")) or "2nd run" in tool:
+        return []
+    if "--jobs 1" in tool:
+        return ["floor streamed, 1 thread", "floor whole, 1 thread"]
+    if tool.startswith("2 cores: "):
+        return ["2 cores: floor streamed", "2 cores: floor whole"]
+    return ["floor streamed", "floor whole"]
+
+
 def table(results):
     rows = []  # (set, bytes, tool, peak KiB, median seconds, runs)
     for line in open(results):
@@ -52,18 +63,21 @@ def table(results):
             continue
         rows.append((set_name, size, tool, peak, statistics.median(times), len(times)))
 
-    print("| set | tool | median s | MiB/s | × cp | × quenlow-cli | peak MiB | runs |")
-    print("|---|---|---:|---:|---:|---:|---:|---:|")
+    print("| set | tool | median s | MiB/s | × cp | × quenlow-cli | × floor | peak MiB | runs |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
     for set_name in dict.fromkeys(r[0] for r in rows):
         mine = [r for r in rows if r[0] == set_name]
         floor = next((r[4] for r in mine if r[2] == "cp"), None)
         ours = next((r[4] for r in mine if r[2] == "quenlow-cli"), None)
+        times = {r[2]: r[4] for r in mine}
         for _, size, tool, peak, median, runs in mine:
             rate = size / (1 << 20) / median if median > 0 else float("inf")
             vs_cp = f"{median / floor:.2f}" if floor else "–"
             vs_ours = f"{median / ours:.2f}" if ours else "–"
+            floors = [times[f] for f in floor_rows(tool) if f in times]
+            vs_floor = f"{median / min(floors):.2f}" if floors else "–"
             peak_mib = f"{int(peak) / 1024:.0f}" if peak.isdigit() else peak
-            print(f"| {set_name} | {tool} | {median:.3f} | {rate:.0f} | {vs_cp} | {vs_ours} | {peak_mib} | {runs} |")
+            print(f"| {set_name} | {tool} | {median:.3f} | {rate:.0f} | {vs_cp} | {vs_ours} | {vs_floor} | {peak_mib} | {runs} |")
     return 0
 
 
