@@ -45,8 +45,7 @@ TEST_P(ClosedPipe, EndsTheRunQuietlyWithStatus2) {
   const std::string program = BuiltProgram(QUENLOW_CLI);
   std::string commandLine = CommandLine(program, {"--list", hpj});
   PROCESS_INFORMATION child{};
-  const BOOL started =
-      ::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
+  const bool started = StartProcess(program, commandLine, 0, startup, child) == 0;
   ::CloseHandle(writeEnd);
   ::CloseHandle(errFile);
   ::CloseHandle(in);

@@ -48,17 +48,8 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const std::function
 
   const std::string folder = CurrentFolder();
   const bool prepared = !prepare || prepare();
-  BOOL started = FALSE;
-  DWORD error = 0;
-  // Wine's server, when the machine is very busy, now and then refuses a start with an internal
-  // error that the next try does not meet; the test is about the child, not about that.
-  for (int attempt = 0; prepared && !started && attempt < 5; ++attempt) {
-    if (attempt > 0) ::Sleep(200);
-    started = ::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                               &startup, &child);
-    error = started ? 0 : ::GetLastError();
-    if (error != ERROR_INTERNAL_ERROR) break;
-  }
+  const DWORD error = prepared ? StartProcess(program, commandLine, 0, startup, child) : 0;
+  const bool started = prepared && error == 0;
   if (!folder.empty()) ::SetCurrentDirectoryA(folder.c_str());
   ::CloseHandle(out);
   ::CloseHandle(err);

@@ -29,12 +29,11 @@ LockHolder::LockHolder(const std::string& path, LockKind) {
   PROCESS_INFORMATION child{};
   const std::string program = BuiltProgram(QUENLOW_HOLD_OPEN);
   std::string commandLine = CommandLine(program, {path});
-  const BOOL started = ::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, nullptr, &startup, &child);
+  const DWORD error = StartProcess(program, commandLine, 0, startup, child);
   ::CloseHandle(answerWrite);
   ::CloseHandle(holdRead);
-  if (!started) {
-    ADD_FAILURE() << "cannot start " << program << " (error " << ::GetLastError() << ")";
+  if (error != 0) {
+    ADD_FAILURE() << "cannot start " << program << " (error " << error << ")";
     ::CloseHandle(answerRead);
     ::CloseHandle(holdWrite);
     return;

@@ -44,4 +44,19 @@ std::string BuiltProgram(const std::string& path) {
   return !path.empty() && path.front() == '/' ? "Z:" + native : native;
 }
 
+DWORD StartProcess(const std::string& program, std::string& commandLine, DWORD flags, STARTUPINFOA& startup,
+                   PROCESS_INFORMATION& child) {
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (attempt > 0) ::Sleep(200);
+    if (::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                         &startup, &child) != FALSE) {
+      return 0;
+    }
+    error = ::GetLastError();
+    if (error != ERROR_INTERNAL_ERROR) break;
+  }
+  return error;
+}
+
 }  // namespace quenlow::testing

@@ -1,6 +1,8 @@
 // Test support on Windows: starting a program with CreateProcessA.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -15,5 +17,11 @@ std::string CommandLine(const std::string& program, const std::vector<std::strin
 // ("/home/x/build/cli/quenlow-cli.exe") is the host's root on Wine's drive Z:
 // ("Z:\home\x\build\cli\quenlow-cli.exe"); forward slashes become backslashes.
 std::string BuiltProgram(const std::string& path);
+
+// CreateProcessA of "program" with "commandLine", the handles inherited and "flags"; 0 when the child
+// started, else the error. Wine's server, when the machine is very busy, now and then refuses a start
+// with an internal error that the next try does not meet: such a start is tried again, a few times.
+DWORD StartProcess(const std::string& program, std::string& commandLine, DWORD flags, STARTUPINFOA& startup,
+                   PROCESS_INFORMATION& child);
 
 }  // namespace quenlow::testing

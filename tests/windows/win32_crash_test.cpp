@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/win32_process.h"
 #include "windows/win_support.h"
 
 namespace quenlow::testing {
@@ -85,9 +86,8 @@ class CliRun {
     std::string command = "\"" + kCli + "\" " + arguments;
     PROCESS_INFORMATION child{};
     const DWORD flags = ownGroup ? CREATE_NEW_PROCESS_GROUP : 0;
-    if (::CreateProcessA(kCli.c_str(), command.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup,
-                         &child) == FALSE) {
-      ADD_FAILURE() << "cannot start " << kCli << ": " << ::GetLastError();
+    if (const DWORD error = StartProcess(kCli, command, flags, startup, child); error != 0) {
+      ADD_FAILURE() << "cannot start " << kCli << ": " << error;
       return;
     }
     ::CloseHandle(child.hThread);
