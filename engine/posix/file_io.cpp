@@ -3,10 +3,10 @@
 // opened, and open(2) with O_NONBLOCK, so that none can make a read wait should one take a file's
 // place in between; flock(2) and an open-file-description record lock for the "no sharing" rule; a
 // hard link to the very file that was opened for backups; new files made without a name (O_TMPFILE)
-// where the system can, named through /proc just before they are used.
+// where the system can, named by a direct link or through /proc just before they are used.
 //
 // Linux-only, each said where it is used and each with a portable way for other systems:
-// O_TMPFILE, F_OFD_SETLK, fallocate, renameat2 and /proc/self/fd. The stamps read st_mtim, which
+// O_TMPFILE, F_OFD_SETLK, fallocate, renameat2, linkat's AT_EMPTY_PATH and /proc/self/fd. The stamps read st_mtim, which
 // POSIX.1-2008 gives every system.
 #include <limits.h>
 #include <pthread.h>
@@ -183,6 +183,30 @@ bool Gather(int fd, std::span<const std::string_view> pieces) {
 // The path through which the open file "fd" can be named (where /proc is mounted: Linux).
 std::string ProcSelfFd(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// Whether linkat(2) with AT_EMPTY_PATH names an open file for this process: Linux 6.10 and later let
+// a process link a file it opened itself so, a call that spares the walk through /proc; earlier
+// kernels want a privilege and answer ENOENT (EINVAL where the flag is unknown). Once /proc has made
+// a link that the direct way refused, the direct way is not tried again.
+std::atomic<bool> directLinksRefused{false};
+
+// Links the open file "fd" as "name", directly where the system allows it, else through /proc.
+// Returns 0, or the errno of the link through /proc.
+int LinkOpenFile(int fd, const std::string& name) {
+#ifdef AT_EMPTY_PATH
+  bool refused = false;
+  if (!directLinksRefused.load(std::memory_order_relaxed)) {
+    if (Calls().linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EINVAL) return errno;
+    refused = true;  // or the file has no name left, which /proc cannot link either
+  }
+#endif
+  if (Calls().linkat(AT_FDCWD, ProcSelfFd(fd).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+#ifdef AT_EMPTY_PATH
+  if (refused) directLinksRefused.store(true, std::memory_order_relaxed);
+#endif
+  return 0;
+}
+
 bool LinksRefused(int error) {
   return error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == EXDEV || error == ENOSYS;
 }
@@ -354,8 +378,8 @@ Status CreateUnnamed(const std::string& folder, const FileInfo& info, File& file
   File made(Calls().open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC,
                          static_cast<mode_t>(info.attributes)));
   if (!made.valid()) return FromErrno();
-  // Naming the file later goes through /proc/self/fd (the other way, linkat with AT_EMPTY_PATH,
-  // needs a privilege); without it the file could not be named.
+  // The file is named later by a direct link, or where the kernel refuses one through /proc/self/fd;
+  // without /proc it could not be named there, so the named way is taken at once.
   if (Calls().access(ProcSelfFd(Fd(made)).c_str(), F_OK) != 0) return FromErrno();
   file = std::move(made);
   return {};
@@ -375,21 +399,18 @@ Status CreateNamed(const std::string& name, const FileInfo& info, File& file) {
 }
 
 Status NameUnnamed(File& file, const std::string& name) {
-  return Calls().linkat(AT_FDCWD, ProcSelfFd(Fd(file)).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0
-             ? Status{}
-             : FromErrno();
+  const int error = LinkOpenFile(Fd(file), name);
+  return error == 0 ? Status{} : Failed(error);
 }
 
 Status Link(File& file, const std::string& path, const std::string& backupPath, const FileStamp& read) {
-  // Through /proc the link names the very file that is open, also when "path" is a symbolic link
-  // (link(2) would name the link itself, whose target a later repair of another name of it can
-  // change). Without /proc the link is made through "path", its link followed, and a backup that
-  // proves to be another file than "read" names (the file at "path" was replaced meanwhile) goes.
-  int error = 0;
-  if (Calls().linkat(AT_FDCWD, ProcSelfFd(Fd(file)).c_str(), AT_FDCWD, backupPath.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-    return {};
-  }
-  error = errno;
+  // Linked directly or through /proc, the link names the very file that is open, also when "path" is
+  // a symbolic link (link(2) would name the link itself, whose target a later repair of another name
+  // of it can change). Where neither can, the link is made through "path", its link followed, and a
+  // backup that proves to be another file than "read" names (the file at "path" was replaced
+  // meanwhile) goes.
+  int error = LinkOpenFile(Fd(file), backupPath);
+  if (error == 0) return {};
   if (error == ENOENT) {
     if (Calls().linkat(AT_FDCWD, path.c_str(), AT_FDCWD, backupPath.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       error = errno;

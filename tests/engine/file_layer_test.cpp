@@ -57,6 +57,9 @@ struct Injection {
   bool noUnnamedFiles = false;  // O_TMPFILE refused, as on FAT: the new file is named at once
   bool noAtomicRename = false;  // renameat2 unknown to the system
   bool noProc = false;          // /proc not mounted, as in a chroot: no file is named through it
+  // The kernel links no open file directly (linkat's AT_EMPTY_PATH, before Linux 6.10); with noProc
+  // that is assumed too.
+  bool noDirectLinks = false;
   // The call that failed, its errno and whether the rewrite had begun.
   std::string failed;
   int error = 0;
@@ -184,7 +187,8 @@ const CallTable kFaulty = {
           // An existing name is refused first, whatever else would fail.
           struct stat st {};
           if (FailsNow("linkat", ::lstat(to, &st) == 0 ? EEXIST : ENOSPC)) return -1;
-          if (injection.noProc && ThroughProc(from)) {
+          if ((injection.noProc && ThroughProc(from)) ||
+              ((injection.noProc || injection.noDirectLinks) && (flags & AT_EMPTY_PATH) != 0)) {
             errno = ENOENT;
             return -1;
           }
@@ -278,6 +282,8 @@ struct Scenario {
   Content content = Content::Small;
   bool noProc = false;
   bool linked = false;  // P is a symbolic link to t/a.rtf, which holds the content
+  // Last in the table: once the process has seen a kernel refuse direct links, it links through /proc.
+  bool noDirectLinks = false;
 };
 
 const Scenario kScenarios[] = {
@@ -308,6 +314,8 @@ const Scenario kScenarios[] = {
     {"large file, links refused", "a.rtf", false, EPERM, true, false, BackupOutcome::Made, 0640, Content::Large},
     {"large file with nothing to repair, touched in place", "a.rtf", true, 0, false, false, BackupOutcome::Kept, 0640,
      Content::LargeClean},
+    {"first repair, the kernel links no open file directly", "a.rtf", false, 0, false, false, BackupOutcome::Made,
+     0640, Content::Small, false, false, true},
 };
 
 // The names in "dir". A temporary file whose removal was the call that failed is left by necessity;
@@ -379,6 +387,7 @@ TEST(FileLayerFaults, EveryFailedCallLeavesTheFilesAsTheyWere) {
       injection.noUnnamedFiles = s.noUnnamedFiles;
       injection.noAtomicRename = s.noAtomicRename;
       injection.noProc = s.noProc;
+      injection.noDirectLinks = s.noDirectLinks;
       std::string message;
       std::string cause;
       RepairResult result;
@@ -477,7 +486,7 @@ struct Meddling {
   // that gives the file its new time)
   const char* when = "";
   bool linksRefused = false;
-  bool noProc = false;  // no file is named through /proc: the backup is linked through P's name
+  bool noProc = false;  // no file is named through /proc nor linked directly: the backup is linked through P's name
   std::function<void(const std::string&)> change;
   bool done = false;
   // The entries that the layer opened while they were no regular file (a FIFO, a device, a socket,
@@ -514,7 +523,7 @@ const CallTable kMeddling = [] {
   calls.linkat = [](int fromFolder, const char* from, int toFolder, const char* to, int flags) {
     if (Temporary(to)) return SystemCalls().linkat(fromFolder, from, toFolder, to, flags);
     MeddleAt("link");
-    if (meddling.linksRefused || (meddling.noProc && ThroughProc(from))) {
+    if (meddling.linksRefused || (meddling.noProc && (ThroughProc(from) || (flags & AT_EMPTY_PATH) != 0))) {
       errno = meddling.linksRefused ? EPERM : ENOENT;
       return -1;
     }
