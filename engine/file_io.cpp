@@ -47,6 +47,20 @@ std::size_t TotalSize(std::span<const std::string_view> pieces) {
   return size;
 }
 
+// Writes "pieces" at the file's position: as they are while they are long enough on average, else
+// (a text with an occurrence every few bytes) put together in "joined" first, which costs less than
+// writing so many short pieces.
+Status WriteOut(seam::File& file, std::span<const std::string_view> pieces, std::string& joined) {
+  constexpr std::size_t kFewPieces = 64;
+  constexpr std::size_t kShortPiece = 512;
+  if (pieces.size() <= kFewPieces || TotalSize(pieces) >= pieces.size() * kShortPiece) {
+    return seam::WritePieces(file, pieces);
+  }
+  joined.clear();
+  for (const std::string_view piece : pieces) joined += piece;
+  return seam::WriteAll(file, joined.data(), joined.size());
+}
+
 // --- The names of temporary files, for the cleanup at the end of a run ---------------------------
 
 // The named files of the rewrites that are going on, in every thread: the new contents and the
@@ -287,10 +301,9 @@ void Rewrite::ReadWhole(std::string& content) {
   content.swap(bytes);
 }
 
-void Rewrite::Pump(PieceFilter& filter, const std::function<void(const std::string&)>& put) {
+void Rewrite::Pump(PieceFilter& filter, const std::function<void(std::span<const std::string_view>)>& put) {
   filter.Restart();
-  std::string out;
-  out.reserve(2 * filter.Room().size());
+  std::vector<std::string_view> out;
   const auto size = static_cast<std::uint64_t>(info_.stamp.size);
   for (std::uint64_t offset = 0; offset < size;) {
     // The room stays where it is from piece to piece: the filter keeps what it carries before it.
@@ -311,8 +324,12 @@ void Rewrite::Pump(PieceFilter& filter, const std::function<void(const std::stri
 }
 
 void Rewrite::ReadThrough(PieceFilter& filter, const std::function<void(const std::string&)>& output) {
-  Pump(filter, [&](const std::string& piece) {
-    if (output) output(piece);
+  std::string joined;
+  Pump(filter, [&](std::span<const std::string_view> pieces) {
+    if (!output) return;
+    joined.clear();
+    for (const std::string_view piece : pieces) joined += piece;
+    output(joined);
   });
 }
 
@@ -421,9 +438,10 @@ WriteResult Rewrite::Write(const std::string& backupPath, std::span<const std::s
     // shorter): the old size is reserved, and the rest given back once the length is known.
     seam::Reserve(out.file, static_cast<std::uint64_t>(read.size));
     std::uint64_t length = 0;
-    Pump(*filter, [&](const std::string& piece) {
-      Check(seam::WriteAll(out.file, piece.data(), piece.size()), kStreamWriteError, path_);
-      length += piece.size();
+    std::string joined;
+    Pump(*filter, [&](std::span<const std::string_view> pieces) {
+      Check(WriteOut(out.file, pieces, joined), kStreamWriteError, path_);
+      length += TotalSize(pieces);
     });
     Check(seam::Trim(out.file, length), kStreamWriteError, path_);
   }

@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 
 namespace quenlow {
@@ -66,15 +67,16 @@ struct FileStamp {
 
 // The new content of a file made from the file's own bytes as they are read in pieces, so that a file
 // of any size needs no more memory than the filter's buffers: the file layer reads each piece into
-// Room() and passes its length to Take, which appends what it makes of it to "out"; Finish appends
-// the rest. Restart begins a new text. (The repair's is a StreamReplacer, replacer_filter.h.)
+// Room() and passes its length to Take, which appends what it makes of it to "out" as views of its
+// own buffers, valid until the next call of the filter; Finish appends the rest. Restart begins a new
+// text. (The repair's is a StreamReplacer, replacer_filter.h.)
 class PieceFilter {
  public:
   virtual ~PieceFilter() = default;
   virtual void Restart() = 0;
   virtual std::span<char> Room() = 0;
-  virtual void Take(std::size_t size, std::string& out) = 0;
-  virtual void Finish(std::string& out) = 0;
+  virtual void Take(std::size_t size, std::vector<std::string_view>& out) = 0;
+  virtual void Finish(std::vector<std::string_view>& out) = 0;
 };
 
 // Reads the regular file at "path" whole into "content" and returns true; "stamp", when given,

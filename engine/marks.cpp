@@ -56,9 +56,9 @@ void LineBrokenMarkCounter::Feed(std::string_view piece) {
     std::size_t lead = piece.front() == '*' ? 1 : 0;  // the "*" of a mark whose backslash is kept
     while (lead < piece.size() && LineBreak(piece[lead])) ++lead;
     const std::string_view head = piece.substr(0, lead + 9 < piece.size() ? lead + 9 : piece.size());
-    std::string joined = tail_;
-    joined.append(head);
-    count_ += CountLineBrokenMarks(joined) - CountLineBrokenMarks(tail_) - CountLineBrokenMarks(head);
+    joined_.assign(tail_);
+    joined_.append(head);
+    count_ += CountLineBrokenMarks(joined_) - CountLineBrokenMarks(tail_) - CountLineBrokenMarks(head);
   }
   count_ += CountLineBrokenMarks(piece);
   const std::size_t start = OpenMarkStart(piece);

@@ -29,6 +29,7 @@ class LineBrokenMarkCounter {
 
  private:
   std::string tail_;
+  std::string joined_;  // room for the kept end and the head of a piece, reused from piece to piece
   int64_t count_ = 0;
 };
 

@@ -6,6 +6,8 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/file_io.h"
 #include "engine/stream_replace.h"
@@ -17,8 +19,8 @@ class ReplacerFilter final : public files::PieceFilter {
   explicit ReplacerFilter(StreamReplacer& stream) : stream_(stream) {}
   void Restart() override { stream_.Restart(); }
   std::span<char> Room() override { return stream_.Room(); }
-  void Take(std::size_t size, std::string& out) override { stream_.Take(size, out); }
-  void Finish(std::string& out) override { stream_.Finish(out); }
+  void Take(std::size_t size, std::vector<std::string_view>& out) override { stream_.Take(size, out); }
+  void Finish(std::vector<std::string_view>& out) override { stream_.Finish(out); }
 
  private:
   StreamReplacer& stream_;

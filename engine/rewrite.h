@@ -91,7 +91,7 @@ class Rewrite {
   WriteResult KeepOrWrite(const std::string& backupPath, std::span<const std::string_view> content,
                           PieceFilter* filter);
   bool CopyForBackup(const std::string& backupPath, const std::string& folder, WriteResult& result);
-  void Pump(PieceFilter& filter, const std::function<void(const std::string&)>& put);
+  void Pump(PieceFilter& filter, const std::function<void(std::span<const std::string_view>)>& put);
 
   std::string path_;
   seam::File file_;

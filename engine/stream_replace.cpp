@@ -16,24 +16,47 @@ StreamReplacer::StreamReplacer(std::string pattern, std::string replacement, boo
       // Room for the kept bytes (fewer than the pattern's length), in whole cache lines.
       head_((pattern_.size() / 64 + 1) * 64) {
   buffer_.resize(head_ + pieceBytes_);
+  keptAt_ = head_;
 }
 
-std::span<char> StreamReplacer::Room() { return {buffer_.data() + head_, pieceBytes_}; }
+void StreamReplacer::PutKeptBytesInPlace() {
+  if (keptAt_ == head_ - kept_) return;
+  std::memmove(buffer_.data() + head_ - kept_, buffer_.data() + keptAt_, kept_);
+  keptAt_ = head_ - kept_;
+}
+
+std::span<char> StreamReplacer::Room() {
+  PutKeptBytesInPlace();
+  return {buffer_.data() + head_, pieceBytes_};
+}
 
 void StreamReplacer::Take(std::size_t size, std::string& out) {
   const std::size_t before = out.size();
-  TakeInto(size, out);
+  TakeInto(size, [&out](const char* bytes, std::size_t count) { out.append(bytes, count); });
   if (marks_ != nullptr) marks_->Feed(std::string_view(out).substr(before));
 }
 
-void StreamReplacer::TakeInto(std::size_t size, std::string& out) {
+void StreamReplacer::Take(std::size_t size, std::vector<std::string_view>& out) {
+  const std::size_t before = out.size();
+  TakeInto(size, [&out](const char* bytes, std::size_t count) {
+    if (count > 0) out.emplace_back(bytes, count);
+  });
+  if (marks_ != nullptr) {
+    for (std::size_t i = before; i < out.size(); ++i) marks_->Feed(out[i]);
+  }
+}
+
+template <typename Put>
+void StreamReplacer::TakeInto(std::size_t size, Put&& put) {
   if (size > pieceBytes_) size = pieceBytes_;
+  PutKeptBytesInPlace();  // where Room was not asked for: a piece of no bytes
   const auto* const text = reinterpret_cast<const unsigned char*>(buffer_.data() + head_ - kept_);
   const std::size_t n = kept_ + size;
   const std::size_t m = pattern_.size();
   if (m == 0) {
-    out.append(reinterpret_cast<const char*>(text), n);
+    put(reinterpret_cast<const char*>(text), n);
     kept_ = 0;
+    keptAt_ = head_;
     return;
   }
 
@@ -43,8 +66,8 @@ void StreamReplacer::TakeInto(std::size_t size, std::string& out) {
                             ignoreCase_ ? search::Mode{true, true} : search::Mode{false, false});
   std::size_t done = 0;  // the input before this offset has gone to "out"
   auto replace = [&](std::size_t at) {
-    out.append(reinterpret_cast<const char*>(text) + done, at - done);
-    out.append(replacement_);
+    put(reinterpret_cast<const char*>(text) + done, at - done);
+    put(replacement_.data(), replacement_.size());
     done = at + m;
     ++replaced_;
   };
@@ -63,9 +86,9 @@ void StreamReplacer::TakeInto(std::size_t size, std::string& out) {
   // occurrence reaches past that point (a candidate inside it is no occurrence).
   std::size_t keep = n >= m ? n - m + 1 : 0;
   if (keep < done) keep = done;
-  out.append(reinterpret_cast<const char*>(text) + done, keep - done);
+  put(reinterpret_cast<const char*>(text) + done, keep - done);
   kept_ = n - keep;
-  std::memmove(buffer_.data() + head_ - kept_, text + keep, kept_);
+  keptAt_ = static_cast<std::size_t>(reinterpret_cast<const char*>(text) + keep - buffer_.data());
 }
 
 void StreamReplacer::Feed(std::string_view piece, std::string& out) {
@@ -79,14 +102,26 @@ void StreamReplacer::Feed(std::string_view piece, std::string& out) {
 }
 
 void StreamReplacer::Finish(std::string& out) {
-  out.append(buffer_.data() + head_ - kept_, kept_);
-  if (marks_ != nullptr) marks_->Feed(std::string_view(buffer_.data() + head_ - kept_, kept_));
+  const std::string_view rest(buffer_.data() + keptAt_, kept_);
+  out.append(rest);
+  if (marks_ != nullptr) marks_->Feed(rest);
   if (topics_ != nullptr) topics_->Finish();
   kept_ = 0;
+  keptAt_ = head_;
+}
+
+void StreamReplacer::Finish(std::vector<std::string_view>& out) {
+  const std::string_view rest(buffer_.data() + keptAt_, kept_);
+  if (!rest.empty()) out.push_back(rest);
+  if (marks_ != nullptr) marks_->Feed(rest);
+  if (topics_ != nullptr) topics_->Finish();
+  kept_ = 0;
+  keptAt_ = head_;
 }
 
 void StreamReplacer::Restart() {
   kept_ = 0;
+  keptAt_ = head_;
   replaced_ = 0;
   if (marks_ != nullptr) marks_->Restart();
   if (topics_ != nullptr) topics_->Restart();

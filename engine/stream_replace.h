@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quenlow {
 
@@ -42,10 +43,14 @@ class StreamReplacer {
   // Takes the first "size" bytes of Room() (at most its size) as the next piece of the text and
   // appends to "out" the output that no later piece can change.
   void Take(std::size_t size, std::string& out);
+  // As Take, but the output is appended to "out" as pieces, without a copy: views of the buffer's
+  // bytes and of the replacement, valid until the next call of Room, Take, Feed, Finish or Restart.
+  void Take(std::size_t size, std::vector<std::string_view>& out);
   // Takes "piece" (of any length, empty included) as the next piece of the text, as Take does.
   void Feed(std::string_view piece, std::string& out);
   // Ends the text: appends the rest of the output to "out".
   void Finish(std::string& out);
+  void Finish(std::vector<std::string_view>& out);
   // Forgets the current text (its kept bytes and its count), so that the next piece begins a new one.
   void Restart();
 
@@ -62,7 +67,9 @@ class StreamReplacer {
   void CountTopics(TopicCounter* topics) { topics_ = topics; }
 
  private:
-  void TakeInto(std::size_t size, std::string& out);
+  template <typename Put>
+  void TakeInto(std::size_t size, Put&& put);
+  void PutKeptBytesInPlace();
 
   std::string pattern_;
   std::string replacement_;
@@ -73,6 +80,9 @@ class StreamReplacer {
   std::string buffer_;
   std::size_t head_;
   std::size_t kept_ = 0;
+  // Where the kept bytes are: they are moved to just before head_ when the room is next asked for,
+  // so that the views of the last output stay valid until then.
+  std::size_t keptAt_ = 0;
   int64_t replaced_ = 0;
   LineBrokenMarkCounter* marks_ = nullptr;
   TopicCounter* topics_ = nullptr;

@@ -122,28 +122,51 @@ TEST(StreamReplacer, OneCutAnywhereAroundAnOccurrence) {
 }
 
 // Pieces of the sizes at which the vector search takes blocks of 64 and 256 candidates, over text
-// dense with occurrences, through the replacer's own room as the file layer uses it.
+// dense with occurrences, through the replacer's own room as the file layer uses it: the output as
+// one string, and as views that are written out before the room is asked for again (the replacer
+// moves the bytes it keeps only then). The marks counted over either output are those of the result.
 TEST(StreamReplacer, PiecesThroughItsRoomAtTheVectorSearchsBlockSizes) {
   std::mt19937 random(11);
   const std::string text = RandomText(random, 20000);
   for (const Replacement& r : kReplacements) {
     const Whole expected = ReplacedWhole(text, r);
     for (const std::size_t piece : {63u, 64u, 65u, 200u, 255u, 256u, 257u, 300u, 1000u, 4096u}) {
-      StreamReplacer replacer(r.pattern, r.replacement, r.ignoreCase, piece);
-      std::string out;
-      std::size_t from = 0;
-      while (from < text.size()) {
-        const std::span<char> room = replacer.Room();
-        ASSERT_EQ(room.size(), piece);
-        // sometimes less than the room holds, as a short read gives
-        std::size_t size = random() % 3 == 0 ? 1 + random() % piece : piece;
-        if (size > text.size() - from) size = text.size() - from;
-        text.copy(room.data(), size, from);
-        replacer.Take(size, out);
-        from += size;
+      for (const bool views : {false, true}) {
+        StreamReplacer replacer(r.pattern, r.replacement, r.ignoreCase, piece);
+        LineBrokenMarkCounter marks;
+        replacer.CountMarks(&marks);
+        std::string out;
+        std::vector<std::string_view> pieces;
+        auto written = [&] {
+          for (const std::string_view view : pieces) out += view;
+          pieces.clear();
+        };
+        std::size_t from = 0;
+        while (from < text.size()) {
+          const std::span<char> room = replacer.Room();
+          ASSERT_EQ(room.size(), piece);
+          // sometimes less than the room holds, as a short read gives
+          std::size_t size = random() % 3 == 0 ? 1 + random() % piece : piece;
+          if (size > text.size() - from) size = text.size() - from;
+          text.copy(room.data(), size, from);
+          if (views) {
+            replacer.Take(size, pieces);
+            written();
+          } else {
+            replacer.Take(size, out);
+          }
+          from += size;
+        }
+        if (views) {
+          replacer.Finish(pieces);
+          written();
+        } else {
+          replacer.Finish(out);
+        }
+        const std::string what = "pattern " + r.pattern + ", room of " + std::to_string(piece) + (views ? ", views" : "");
+        ExpectSame(expected, {out, replacer.replaced()}, what);
+        ASSERT_EQ(marks.count(), CountLineBrokenMarks(expected.text)) << what;
       }
-      replacer.Finish(out);
-      ExpectSame(expected, {out, replacer.replaced()}, "pattern " + r.pattern + ", room of " + std::to_string(piece));
     }
   }
 }
