@@ -47,20 +47,6 @@ std::size_t TotalSize(std::span<const std::string_view> pieces) {
   return size;
 }
 
-// Writes "pieces" at the file's position: as they are while they are long enough on average, else
-// (a text with an occurrence every few bytes) put together in "joined" first, which costs less than
-// writing so many short pieces.
-Status WriteOut(seam::File& file, std::span<const std::string_view> pieces, std::string& joined) {
-  constexpr std::size_t kFewPieces = 64;
-  constexpr std::size_t kShortPiece = 512;
-  if (pieces.size() <= kFewPieces || TotalSize(pieces) >= pieces.size() * kShortPiece) {
-    return seam::WritePieces(file, pieces);
-  }
-  joined.clear();
-  for (const std::string_view piece : pieces) joined += piece;
-  return seam::WriteAll(file, joined.data(), joined.size());
-}
-
 // --- The names of temporary files, for the cleanup at the end of a run ---------------------------
 
 // The named files of the rewrites that are going on, in every thread: the new contents and the
@@ -438,9 +424,8 @@ WriteResult Rewrite::Write(const std::string& backupPath, std::span<const std::s
     // shorter): the old size is reserved, and the rest given back once the length is known.
     seam::Reserve(out.file, static_cast<std::uint64_t>(read.size));
     std::uint64_t length = 0;
-    std::string joined;
     Pump(*filter, [&](std::span<const std::string_view> pieces) {
-      Check(WriteOut(out.file, pieces, joined), kStreamWriteError, path_);
+      Check(seam::WritePieces(out.file, pieces), kStreamWriteError, path_);
       length += TotalSize(pieces);
     });
     Check(seam::Trim(out.file, length), kStreamWriteError, path_);

@@ -37,10 +37,31 @@ void StreamReplacer::Take(std::size_t size, std::string& out) {
 }
 
 void StreamReplacer::Take(std::size_t size, std::vector<std::string_view>& out) {
+  // A piece with an occurrence every few bytes is put together once that shows (more than a few
+  // views, short on average): so many short views would cost more to write, and to count marks
+  // over, than one copy.
+  constexpr std::size_t kFewViews = 64;
+  constexpr std::size_t kShortView = 512;
   const std::size_t before = out.size();
-  TakeInto(size, [&out](const char* bytes, std::size_t count) {
-    if (count > 0) out.emplace_back(bytes, count);
+  std::size_t bytes = 0;
+  bool joining = false;
+  TakeInto(size, [&](const char* from, std::size_t count) {
+    if (count == 0) return;
+    if (joining) {
+      joined_.append(from, count);
+      return;
+    }
+    out.emplace_back(from, count);
+    bytes += count;
+    const std::size_t made = out.size() - before;
+    if (made > kFewViews && bytes < made * kShortView) {
+      joined_.clear();
+      for (std::size_t i = before; i < out.size(); ++i) joined_ += out[i];
+      out.resize(before);
+      joining = true;
+    }
   });
+  if (joining) out.emplace_back(joined_);
   if (marks_ != nullptr) {
     for (std::size_t i = before; i < out.size(); ++i) marks_->Feed(out[i]);
   }

@@ -44,7 +44,8 @@ class StreamReplacer {
   // appends to "out" the output that no later piece can change.
   void Take(std::size_t size, std::string& out);
   // As Take, but the output is appended to "out" as pieces, without a copy: views of the buffer's
-  // bytes and of the replacement, valid until the next call of Room, Take, Feed, Finish or Restart.
+  // bytes and of the replacement (or, for a piece dense with occurrences, of its output put
+  // together), valid until the next call of Room, Take, Feed, Finish or Restart.
   void Take(std::size_t size, std::vector<std::string_view>& out);
   // Takes "piece" (of any length, empty included) as the next piece of the text, as Take does.
   void Feed(std::string_view piece, std::string& out);
@@ -83,6 +84,7 @@ class StreamReplacer {
   // Where the kept bytes are: they are moved to just before head_ when the room is next asked for,
   // so that the views of the last output stay valid until then.
   std::size_t keptAt_ = 0;
+  std::string joined_;  // the output of a piece dense with occurrences, put together
   int64_t replaced_ = 0;
   LineBrokenMarkCounter* marks_ = nullptr;
   TopicCounter* topics_ = nullptr;
