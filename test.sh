@@ -10,14 +10,21 @@ build=${1:-build}
 werror=()
 [ -n "${QUENLOW_WERROR:-}" ] && werror=(-DQUENLOW_WERROR="$QUENLOW_WERROR")
 
-bash scripts/install-deps.sh
+# Runs a step and says how long it took, so that a slow machine shows where its time goes.
+timed() {
+  local began=$SECONDS
+  "$@"
+  echo "test.sh: $1 ${2:-} took $(( SECONDS - began )) s" >&2
+}
+
+timed bash scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DBUILD_TESTING=ON "${werror[@]}"
-cmake --build "$build"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+timed cmake --build "$build"
+timed ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 
 if [ "${QUENLOW_WINDOWS:-1}" != 0 ]; then
   for arch in x64 x86; do
-    bash scripts/test-windows.sh "$arch" "$build-windows-$arch" "${werror[@]}" \
+    timed bash scripts/test-windows.sh "$arch" "$build-windows-$arch" "${werror[@]}" \
       -DQUENLOW_LINUX_CLI="$PWD/$build/cli/quenlow-cli"
   done
 fi
