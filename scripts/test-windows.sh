@@ -13,4 +13,15 @@ shift $(( $# < 2 ? $# : 2 ))
 bash scripts/install-windows-deps.sh
 cmake --preset "windows-$arch" -B "$build" "$@"
 cmake --build "$build"
+# One Wine server for the whole run: left to itself it ends whenever no test program is running and
+# starts again with the next, and a program that comes as it ends fails ("recvmsg: Connection reset
+# by peer"), which a busy machine with few cores meets. The prefix is made first; the server's
+# services are started by a program of this script's, so that no test's output stays open in them.
+case "$build" in /*) prefix="$build/wine-prefix" ;; *) prefix="$PWD/$build/wine-prefix" ;; esac
+wine_arch=$([ "$arch" = x64 ] && echo win64 || echo win32)
+cmake/wine-run.sh "$prefix" "$wine_arch" cmd /c exit </dev/null >/dev/null 2>&1
+WINEPREFIX="$prefix" wineserver -w
+WINEPREFIX="$prefix" wineserver -p
+trap 'WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true' EXIT
+cmake/wine-run.sh "$prefix" "$wine_arch" cmd /c exit </dev/null >/dev/null 2>&1
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
