@@ -121,6 +121,18 @@ class Run {
       report(file);
       bar.Update(++done);
     };
+    // What a repair and its prediction report alike.
+    auto counted = [&](std::size_t i, const auto& result) {
+      FileReport file = base(i);
+      file.path = result.path;
+      file.marks = result.lineBrokenMarks;
+      file.topics = result.topics;
+      file.skippedTopics = result.skippedTopics;
+      file.backup = result.backup;
+      file.backupPath = result.backupPath;
+      file.backupCause = result.backupCause;
+      return file;
+    };
     const unsigned jobs = options_.jobs == 0 ? cli::AvailableProcessors() : options_.jobs;
     try {
       switch (options_.mode) {
@@ -128,17 +140,10 @@ class Run {
           cli::RepairInOrder(
               plan_, begin, plan_.size(), jobs,
               [&](std::size_t i, const quenlow::RepairResult& result) {
-                FileReport file = base(i);
-                file.path = result.path;
+                FileReport file = counted(i, result);
                 file.action = result.written ? Action::Repaired : Action::LeftClean;
                 file.occurrences = result.replaced;
-                file.marks = result.lineBrokenMarks;
-                file.topics = result.topics;
-                file.skippedTopics = result.skippedTopics;
                 file.hasBackup = result.written;
-                file.backup = result.backup;
-                file.backupPath = result.backupPath;
-                file.backupCause = result.backupCause;
                 report(file);
                 bar.Update(++done);
               },
@@ -148,18 +153,11 @@ class Run {
           cli::InspectInOrder(
               plan_, begin, plan_.size(), jobs,
               [&](std::size_t i, const quenlow::InspectResult& result) {
-                FileReport file = base(i);
-                file.path = result.path;
+                FileReport file = counted(i, result);
                 file.action = result.occurrences > 0 ? Action::ToRepair : Action::Clean;
                 file.occurrences = result.occurrences;
-                file.marks = result.lineBrokenMarks;
-                file.topics = result.topics;
-                file.skippedTopics = result.skippedTopics;
                 // With --skip-clean a clean file is not written: no backup is needed for it.
                 file.hasBackup = !(options_.skipClean && result.occurrences == 0);
-                file.backup = result.backup;
-                file.backupPath = result.backupPath;
-                file.backupCause = result.backupCause;
                 report(file);
                 bar.Update(++done);
               },
