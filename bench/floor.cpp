@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -150,22 +151,26 @@ void RepairStreamed(const std::string& name, Buffers& buffers) {
   if (rename(name.c_str(), BackupName(name).c_str()) != 0) Fail("cannot rename " + name);
   const int out = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
   if (out < 0) Fail("cannot create " + name);
-  const std::size_t keep = kPattern.size();
-  if (buffers.text.size() < kPieceBytes + keep) buffers.text.resize(kPieceBytes + keep);
-  char* const buffer = buffers.text.data();
-  std::size_t held = 0;  // bytes carried over from the last piece, at the buffer's start
+  // The carried bytes stand just before a fixed, aligned place where each piece is read: a read to
+  // a place a few bytes off takes about twice as long.
+  constexpr std::size_t kHead = 64;
+  if (buffers.text.size() < kHead + kPieceBytes + 4096) buffers.text.resize(kHead + kPieceBytes + 4096);
+  char* const room = reinterpret_cast<char*>(
+      (reinterpret_cast<std::uintptr_t>(buffers.text.data()) + kHead + 4095) & ~std::uintptr_t{4095});
+  std::size_t held = 0;  // bytes carried over from the last piece, just before the room
   auto left = static_cast<std::size_t>(st.st_size);
   for (;;) {
-    const ssize_t got = left == 0 ? 0 : read(in, buffer + held, kPieceBytes);
+    const ssize_t got = left == 0 ? 0 : read(in, room, kPieceBytes);
     if (got < 0) Fail("cannot read " + name);
+    char* const text = room - held;
     const std::size_t n = held + static_cast<std::size_t>(got);
     left -= std::min(left, static_cast<std::size_t>(got));
     const bool last = got == 0 || left == 0;
-    const std::size_t used = Split(buffer, n, last, buffers.pieces);
+    const std::size_t used = Split(text, n, last, buffers.pieces);
     WriteAll(out, buffers.pieces, name);
     if (last) break;
     held = n - used;
-    std::memmove(buffer, buffer + used, held);
+    std::memmove(room - held, text + used, held);
   }
   close(in);
   close(out);
