@@ -3,12 +3,13 @@
 // that exist already as files, links, folders or in another letter case, backups listed after
 // their files), each run four ways on identical copies: --check, a repair with --jobs 1, the same
 // with many jobs, and the two repairs again. Many jobs must give what one gives (files, backups,
-// output and exit status), and --check must predict what the repair then does (the counts, the
+// output and exit status; on POSIX some first runs with many jobs start with stdout, stderr or both
+// closed, and then give the same files and status, and the open stream's output), and --check must predict what the repair then does (the counts, the
 // warnings and the first failure), leaving the files as they were. The repaired project is then
 // restored: --check --restore must predict what --restore does, each restored file must hold what
 // its backup held, and no backup's content may be lost.
 //
-// QUENLOW_PLAN_CASES sets the number of projects (default: 1500 on Linux, 60 on Windows); a failure
+// QUENLOW_PLAN_CASES sets the number of projects (default: 2000 on Linux, 60 on Windows); a failure
 // names the seed of its project, which QUENLOW_PLAN_SEED runs alone.
 #include <gtest/gtest.h>
 
@@ -239,10 +240,24 @@ std::string Folderless(std::string text, const std::string& folder) {
   return text;
 }
 
-CliOutcome RunIn(const std::vector<std::string>& args, const std::string& folder) {
+// The standard streams a run starts without: as "quenlow-cli p.hpj >&-" starts it (POSIX only).
+struct Closed {
+  bool out = false;
+  bool err = false;
+};
+
+CliOutcome RunIn(const std::vector<std::string>& args, const std::string& folder, Closed closed = {}) {
   std::vector<std::string> all = args;
   all.push_back("p.hpj");
-  const CliOutcome outcome = quenlow::testing::RunCli(all, [&folder] { return ::chdir(folder.c_str()) == 0; });
+  const CliOutcome outcome = quenlow::testing::RunCli(all, [&folder, closed] {
+    if (::chdir(folder.c_str()) != 0) return false;
+#ifndef _WIN32
+    if ((closed.out && ::close(1) != 0) || (closed.err && ::close(2) != 0)) return false;
+#else
+    (void)closed;
+#endif
+    return true;
+  });
   CliOutcome clean = outcome;
   clean.out = Folderless(outcome.out, folder);
   clean.err = Folderless(outcome.err, folder);
@@ -282,18 +297,23 @@ std::string AsCheckWarning(std::string line) {
 
 bool IsFailure(const std::string& line) { return line.rfind("quenlow-cli: warning: ", 0) != 0; }
 
+// "many" may have run without a standard stream ("closed"): nothing of it reaches the files, and the
+// run ends as one with the stream open does.
 void CompareOneAndMany(const CliOutcome& one, const CliOutcome& many, const std::string& oneFolder,
-                       const std::string& manyFolder, const std::string& what) {
+                       const std::string& manyFolder, const std::string& what, Closed closed = {}) {
   ASSERT_TRUE(one.exited && many.exited) << what;
   ASSERT_EQ(many.status, one.status) << what << "\n" << one.err << many.err;
+  if (closed.out) { EXPECT_EQ(many.out, "") << what; }
+  if (closed.err) { EXPECT_EQ(many.err, "") << what; }
   if (one.status != 2) {
-    EXPECT_EQ(many.out, one.out) << what;
-    EXPECT_EQ(many.err, one.err) << what;
+    if (!closed.out) { EXPECT_EQ(many.out, one.out) << what; }
+    if (!closed.err) { EXPECT_EQ(many.err, one.err) << what; }
     EXPECT_EQ(Tree(manyFolder), Tree(oneFolder)) << what;
     return;
   }
   // After a failure the files already started finish: their lines follow those of one at a time.
-  EXPECT_EQ(many.out.substr(0, one.out.size()), one.out) << what;
+  if (!closed.out) { EXPECT_EQ(many.out.substr(0, one.out.size()), one.out) << what; }
+  if (closed.err) return;
   std::vector<std::string> oneErr = Lines(one.err);
   std::vector<std::string> manyErr = Lines(many.err);
   ASSERT_FALSE(oneErr.empty() || manyErr.empty()) << what;
@@ -419,11 +439,18 @@ void RunCase(unsigned seed) {
   const CliOutcome checkedOne = RunIn({"--check", "--jobs", "1"}, check + "p/");
   EXPECT_EQ(checked.out, checkedOne.out);
   EXPECT_EQ(checked.err, checkedOne.err);
+  // Some first repairs with many jobs start with stdout, stderr or both closed, where a file that a
+  // job opens could take a stream's descriptor if the tool did not hold it.
+  Closed closed;
+  if (kPosix) closed = {seed % 8 == 3 || seed % 8 == 7, seed % 8 == 5 || seed % 8 == 7};
   for (int round = 0; round < 2; ++round) {
-    const std::string run = round == 0 ? "first repair" : "second repair";
+    std::string run = round == 0 ? "first repair" : "second repair";
+    const Closed closedNow = round == 0 ? closed : Closed{};
+    if (closedNow.out) run += ", many jobs without stdout";
+    if (closedNow.err) run += ", many jobs without stderr";
     const CliOutcome repairedOne = RunIn({"--jobs", "1"}, one + "p/");
-    const CliOutcome repairedMany = RunIn({"--jobs", std::to_string(jobs)}, many + "p/");
-    CompareOneAndMany(repairedOne, repairedMany, one, many, run);
+    const CliOutcome repairedMany = RunIn({"--jobs", std::to_string(jobs)}, many + "p/", closedNow);
+    CompareOneAndMany(repairedOne, repairedMany, one, many, run, closedNow);
     if (round == 0) CompareCheckAndRepair(checkedOne, repairedOne, run);
     if (round == 0 && repairedOne.status == 2) break;  // the runs after a failure differ by design
   }
