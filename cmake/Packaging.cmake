@@ -100,5 +100,6 @@ endif()
 if(BUILD_TESTING AND NOT QUENLOW_SANITIZE)
   add_test(NAME DebianPackage
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/packaging/package_test.sh ${CMAKE_BINARY_DIR} $<TARGET_EXISTS:quenlow>)
-  set_tests_properties(DebianPackage PROPERTIES TIMEOUT 1500 RUN_SERIAL ON)
+  # Its packages, roots and apt cache are its own: it runs beside the other tests, started first.
+  set_tests_properties(DebianPackage PROPERTIES TIMEOUT 1500 COST 110)
 endif()

@@ -83,5 +83,6 @@ if(BUILD_TESTING AND QUENLOW_WIXL AND CMAKE_CROSSCOMPILING AND QUENLOW_WINE_ARCH
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/msi_test.sh ${QUENLOW_MSI} ${_wxs} ${_stage}
             ${_arch} ${PROJECT_VERSION} ${CMAKE_BINARY_DIR}/wine-prefix-msi ${QUENLOW_WINE_ARCH}
             ${CMAKE_CURRENT_SOURCE_DIR}/cmake/wine-run.sh)
-  set_tests_properties(packaging.windows.msi PROPERTIES TIMEOUT 600 RUN_SERIAL ON)
+  # A prefix of its own, made afresh: it runs beside the other tests.
+  set_tests_properties(packaging.windows.msi PROPERTIES TIMEOUT 600 COST 50)
 endif()

@@ -9,7 +9,9 @@
 // restored: --check --restore must predict what --restore does, each restored file must hold what
 // its backup held, and no backup's content may be lost.
 //
-// QUENLOW_PLAN_CASES sets the number of projects (default: 2000 on Linux, 60 on Windows); a failure
+// QUENLOW_PLAN_CASES sets the number of projects (default: 2000 on Linux, 400 there under the
+// sanitizers, whose leak check at each of the eight or more processes of a project is most of its
+// time, and 60 on Windows); a failure
 // names the seed of its project, which QUENLOW_PLAN_SEED runs alone.
 #include <gtest/gtest.h>
 
@@ -31,6 +33,7 @@
 #include <vector>
 
 #include "support/cli_child.h"
+#include "support/sanitized.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -44,7 +47,7 @@ constexpr bool kPosix = false;
 constexpr int kDefaultCases = 60;
 #else
 constexpr bool kPosix = true;
-constexpr int kDefaultCases = 2000;
+constexpr int kDefaultCases = quenlow::testing::kSanitized ? 400 : 2000;
 #endif
 
 std::string Pick(std::mt19937& rng, const std::vector<std::string>& from) {

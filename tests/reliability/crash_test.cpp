@@ -24,6 +24,7 @@
 #include "support/cli_child.h"
 #include "support/temp_dir.h"
 #include "support/requirements.h"
+#include "support/sanitized.h"
 
 namespace quenlow::testing {
 namespace {
@@ -39,11 +40,14 @@ struct Shape {
   int trials;
   const char* jobs;  // quenlow-cli's --jobs
 };
-constexpr Shape kLargeProject = {50, 1'500'000, 100'000, 64, "8"};  // 1.5 to 3.5 MB each
+// Under the sanitizers each run takes several times as long, and a killed one shows them nothing: 20
+// files and half the trials there.
+constexpr Shape kLargeProject = kSanitized ? Shape{20, 1'500'000, 100'000, 32, "8"}
+                                           : Shape{50, 1'500'000, 100'000, 64, "8"};  // 1.5 to 3.5 MB each
 // 0.3 to 0.7 MB: FAT here is a user-space one, and one file at a time: that driver cross-links
 // clusters of its own image (fsck.vfat shows it) when a client killed with SIGKILL had several files
 // open for writing, which no client may be able to do to a file system.
-constexpr Shape kFatProject = {20, 300'000, 20'000, 48, "1"};
+constexpr Shape kFatProject = {20, 300'000, 20'000, kSanitized ? 24 : 48, "1"};
 
 struct SourceFile {
   std::string name;      // as listed and as stored in the project folder

@@ -23,6 +23,7 @@
 #include "support/cli_child.h"
 #include "support/temp_dir.h"
 #include "support/requirements.h"
+#include "support/sanitized.h"
 
 namespace quenlow::testing {
 namespace {
@@ -125,7 +126,8 @@ TEST(NamedTemporary, AnInterruptedRunLeavesNoTemporaryFile) {
   std::string marks;
   for (int i = 0; i < 40; ++i) marks += "\\*";
   const std::string topic = "{" + marks + "\\footnote x} text of a topic\\par\r\n";
-  while (content.size() < (16u << 20)) content += topic;
+  // 16 MB a file (4 MB under the sanitizers, where a run of them takes about as long as 16 MB here).
+  while (content.size() < ((kSanitized ? 4u : 16u) << 20)) content += topic;
   for (int i = 0; i < 8; ++i) {
     std::string name = "t";
     name.append(std::to_string(i)).append(".rtf");
