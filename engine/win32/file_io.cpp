@@ -298,7 +298,14 @@ BOOL WINAPI EndOnConsoleEvent(DWORD event) {
     endingCleaned.store(true);
   }
   while (!endingCleaned.load()) ::Sleep(1);
-  return FALSE;  // the next handler, in the end the system's, ends the process
+  // Then the process ends with STATUS_CONTROL_C_EXIT, the status Windows' own handler ends it with
+  // for every event. Ended here, not left to that handler: Wine's ends the process with status 0,
+  // and an interrupted run must not look like one that succeeded. TerminateProcess, not the
+  // handler's ExitProcess: that ends the other threads wherever they are and then runs the C
+  // runtime's exit, which waits for ever on a lock that an ended job held (seen under Wine). Nothing
+  // is lost: the output is written with WriteFile as it comes, and the cleanup has run.
+  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  return TRUE;
 }
 
 }  // namespace
