@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/requirements.h"
 #include "support/temp_dir.h"
 #include "support/win32_process.h"
 #include "windows/win_support.h"
@@ -23,6 +24,7 @@ constexpr int kFiles = 30;
 constexpr int kTrials = 48;
 
 const std::string kCli = FromHostPath(QUENLOW_CLI);
+const std::string kSendCtrlC = FromHostPath(QUENLOW_SEND_CTRL_C);
 
 struct SourceFile {
   std::string name;  // as listed and as stored in the project folder
@@ -67,11 +69,11 @@ SourceFile MakeSourceFile(int index, std::size_t size, std::mt19937& rng) {
   return file;
 }
 
-// quenlow-cli.exe started on "arguments", its output in "log"; with "ownGroup", in a console process
-// group of its own, so that a console event can be sent to it alone.
+// quenlow-cli.exe started on "arguments", its output in "log"; with "ownConsole", in a console of its
+// own (its window hidden), so that Ctrl+C can be pressed there for it alone.
 class CliRun {
  public:
-  CliRun(const std::string& arguments, const std::string& log, bool ownGroup = false) {
+  CliRun(const std::string& arguments, const std::string& log, bool ownConsole = false) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     output_ = ::CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                             nullptr);
@@ -83,9 +85,13 @@ class CliRun {
     startup.hStdInput = input_;
     startup.hStdOutput = output_;
     startup.hStdError = output_;
+    if (ownConsole) {
+      startup.dwFlags |= STARTF_USESHOWWINDOW;
+      startup.wShowWindow = SW_HIDE;
+    }
     std::string command = "\"" + kCli + "\" " + arguments;
     PROCESS_INFORMATION child{};
-    const DWORD flags = ownGroup ? CREATE_NEW_PROCESS_GROUP : 0;
+    const DWORD flags = ownConsole ? CREATE_NEW_CONSOLE : 0;
     if (const DWORD error = StartProcess(kCli, command, flags, startup, child); error != 0) {
       ADD_FAILURE() << "cannot start " << kCli << ": " << error;
       return;
@@ -97,6 +103,11 @@ class CliRun {
   CliRun(const CliRun&) = delete;
   CliRun& operator=(const CliRun&) = delete;
   ~CliRun() {
+    if (ask_ != nullptr) ::CloseHandle(ask_);  // the helper sends nothing and ends
+    if (helper_ != nullptr) {
+      ::WaitForSingleObject(helper_, INFINITE);
+      ::CloseHandle(helper_);
+    }
     if (process_ != nullptr) {
       ::TerminateProcess(process_, 99);
       ::WaitForSingleObject(process_, INFINITE);
@@ -117,22 +128,79 @@ class CliRun {
     return running;
   }
 
-  // Sends Ctrl-Break to the run's process group (see "ownGroup"), when the run is still going; returns
-  // whether it was. "refused" receives the error of a system that sends no console events.
-  bool Break(DWORD& refused) {
-    refused = 0;
-    if (process_ == nullptr || ::WaitForSingleObject(process_, 0) != WAIT_TIMEOUT) return false;
-    if (::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, id_) == FALSE) {
-      refused = ::GetLastError();
+  // Presses Ctrl+C "times" times in a row in the run's console (see "ownConsole"), when the run is
+  // still going, through quenlow_send_ctrl_c.exe, made ready by ReadyToInterrupt; returns whether
+  // it was sent. "refused"
+  // receives the helper's error when it was not (the run may have ended in the meantime, which the
+  // caller tells apart).
+  bool ReadyToInterrupt() {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE answerRead = nullptr;
+    HANDLE answerWrite = nullptr;
+    HANDLE askRead = nullptr;
+    if (process_ == nullptr || !::CreatePipe(&answerRead, &answerWrite, &inherit, 0) ||
+        !::CreatePipe(&askRead, &ask_, &inherit, 0)) {
       return false;
     }
-    return true;
+    ::SetHandleInformation(answerRead, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(ask_, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = askRead;
+    startup.hStdOutput = answerWrite;
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    std::string command = "\"" + kSendCtrlC + "\" " + std::to_string(id_);
+    PROCESS_INFORMATION helper{};
+    const DWORD error = StartProcess(kSendCtrlC, command, CREATE_NO_WINDOW, startup, helper);
+    ::CloseHandle(answerWrite);
+    ::CloseHandle(askRead);
+    if (error != 0) {
+      ADD_FAILURE() << "cannot start " << kSendCtrlC << ": " << error;
+      ::CloseHandle(answerRead);
+      return false;
+    }
+    ::CloseHandle(helper.hThread);
+    helper_ = helper.hProcess;
+    char answer = 'n';
+    DWORD got = 0;
+    ::ReadFile(answerRead, &answer, 1, &got, nullptr);
+    ::CloseHandle(answerRead);
+    return answer == 'y';
+  }
+  bool Interrupt(int times, DWORD& refused) {
+    refused = 0;
+    if (helper_ == nullptr) return false;
+    const bool running = ::WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+    DWORD written = 0;
+    const std::string presses(static_cast<std::size_t>(times), 'x');
+    if (running) ::WriteFile(ask_, presses.data(), static_cast<DWORD>(presses.size()), &written, nullptr);
+    ::CloseHandle(ask_);
+    ask_ = nullptr;
+    ::WaitForSingleObject(helper_, INFINITE);
+    DWORD code = 255;
+    ::GetExitCodeProcess(helper_, &code);
+    ::CloseHandle(helper_);
+    helper_ = nullptr;
+    if (!running) return false;
+    refused = code;
+    return code == 0;
   }
 
   // Waits for the run's end; returns its exit code. Its output can be read then.
-  DWORD Wait() {
+  // A run still going after "limitMs" is ended; "stuck" then says so, and without it the test fails.
+  DWORD Wait(DWORD limitMs = 120'000, bool* stuck = nullptr) {
     if (process_ == nullptr) return 255;
-    ::WaitForSingleObject(process_, INFINITE);
+    if (stuck != nullptr) *stuck = false;
+    if (::WaitForSingleObject(process_, limitMs) == WAIT_TIMEOUT) {
+      if (stuck != nullptr) {
+        *stuck = true;
+      } else {
+        ADD_FAILURE() << "quenlow-cli.exe did not end within " << limitMs / 1000 << " s";
+      }
+      ::TerminateProcess(process_, 99);
+      ::WaitForSingleObject(process_, INFINITE);
+    }
     DWORD code = 255;
     ::GetExitCodeProcess(process_, &code);
     if (output_ != INVALID_HANDLE_VALUE) ::CloseHandle(output_);
@@ -145,6 +213,8 @@ class CliRun {
   DWORD id_ = 0;
   HANDLE output_ = INVALID_HANDLE_VALUE;
   HANDLE input_ = INVALID_HANDLE_VALUE;
+  HANDLE helper_ = nullptr;  // quenlow_send_ctrl_c.exe, ready
+  HANDLE ask_ = nullptr;     // its stdin
 };
 
 // Waits "microseconds" with the precision of the performance counter (Sleep counts milliseconds).
@@ -157,6 +227,12 @@ void Pause(std::uint64_t microseconds) {
   do {
     ::QueryPerformanceCounter(&now);
   } while (now.QuadPart - start.QuadPart < ticks);
+}
+
+// Whether this is Wine (its ntdll exports wine_get_version).
+bool UnderWine() {
+  const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 std::uint64_t MicrosecondsSince(const LARGE_INTEGER& start) {
@@ -331,38 +407,60 @@ TEST_F(WinCrashTest, TerminatedAtRandomMomentsLosesNothing) {
   EXPECT_GE(endedRunning, trials / 2) << "too few runs were ended while they were going";
 }
 
-// Ctrl-Break (as Ctrl-C, or the console closing) sent at random moments of runs of four jobs: each
-// job's temporary file is removed before the run ends as the event ends it, and every file holds its
-// original or its whole repaired content.
+// Ctrl+C (as Ctrl+Break, or the console closing) pressed at random moments of runs of four jobs,
+// once or twice in a row (a second event while the first one's cleanup runs): each job's temporary
+// file is removed before the run ends with the status the event ends it with, and every file holds
+// its original or its whole repaired content.
+// Under Wine a process that ends itself while its other threads are busy now and then never ends:
+// its last thread waits for ever on a lock inside Wine's own NtTerminateProcess (seen in gdb: a
+// signal handled at the end of that call), the other threads gone. There a run still going 20 s
+// after the event is ended by the test and counted apart; that it left no temporary file shows that
+// the cleanup had run (a run ended from outside before it leaves them, as the test above shows).
 TEST_F(WinCrashTest, AConsoleEventMidRunLeavesNoTemporaryFile) {
   ASSERT_NO_FATAL_FAILURE(Restore());
   const std::string arguments = "--quiet --jobs 4 \"" + ProjectPath() + "\"";
-  LARGE_INTEGER begin;
-  ::QueryPerformanceCounter(&begin);
+  // How long a run goes on once the helper is ready: where the events fall.
+  std::uint64_t fullRun = 0;
   {
-    CliRun run(arguments, log_ / "undisturbed.txt", /*ownGroup=*/true);
+    CliRun run(arguments, log_ / "undisturbed.txt", /*ownConsole=*/true);
+    QUENLOW_REQUIRE(run.ReadyToInterrupt(), "quenlow_send_ctrl_c.exe cannot join the console of quenlow-cli.exe");
+    LARGE_INTEGER begin;
+    ::QueryPerformanceCounter(&begin);
     ASSERT_EQ(run.Wait(), 0u) << ReadBytes(log_ / "undisturbed.txt");
+    fullRun = MicrosecondsSince(begin);
   }
-  const std::uint64_t fullRun = MicrosecondsSince(begin);
   double range = static_cast<double>(fullRun);
   std::mt19937_64 rng(19);
-  constexpr int kBreaks = 12;
+  constexpr int kEvents = 12;
   int interrupted = 0;
-  for (int trial = 0; trial < kBreaks; ++trial) {
+  int refusals = 0;
+  int stuckInWine = 0;
+  DWORD lastRefusal = 0;
+  for (int trial = 0; trial < kEvents; ++trial) {
     ASSERT_NO_FATAL_FAILURE(Restore());
     const std::string context = "trial " + std::to_string(trial);
     DWORD code = 0;
     bool sent = false;
     DWORD refused = 0;
     {
-      CliRun run(arguments, log_ / "trial.txt", /*ownGroup=*/true);
+      CliRun run(arguments, log_ / "trial.txt", /*ownConsole=*/true);
+      const bool ready = run.ReadyToInterrupt();
       Pause(rng() % (static_cast<std::uint64_t>(range) + 1));
-      sent = run.Break(refused);
-      code = run.Wait();
+      sent = ready && run.Interrupt(trial % 2 == 0 ? 1 : 2, refused);
+      if (!ready) refused = ERROR_INVALID_HANDLE;
+      bool stuck = false;
+      code = UnderWine() ? run.Wait(20'000, &stuck) : run.Wait();
+      if (stuck) {
+        ++stuckInWine;
+        EXPECT_TRUE(sent) << context << ": a run with no event did not end";
+        EXPECT_EQ(Check(context + ", stuck in Wine's end").leftovers, 0) << context << ": a temporary file was left";
+        continue;
+      }
     }
-    // Wine 8 sends no console events to other processes (ERROR_INVALID_HANDLE, with or without a
-    // console of the test's own); Windows does.
-    if (refused != 0) GTEST_SKIP() << "this system sends no console events (GenerateConsoleCtrlEvent: " << refused << ")";
+    if (refused != 0) {
+      ++refusals;
+      lastRefusal = refused;
+    }
     if (sent && code != 0) {
       ++interrupted;
       range *= 1.1;
@@ -371,12 +469,16 @@ TEST_F(WinCrashTest, AConsoleEventMidRunLeavesNoTemporaryFile) {
       range *= 0.7;
       EXPECT_EQ(code, 0u) << context << ": " << ReadBytes(log_ / "trial.txt");
     }
-    EXPECT_EQ(Check(context + ", after Ctrl-Break").leftovers, 0) << context << ": a temporary file was left";
+    EXPECT_EQ(Check(context + ", after Ctrl+C").leftovers, 0) << context << ": a temporary file was left";
     if (HasFailure()) break;
   }
-  std::printf("[ figures  ] %d of %d console events ended a run of %llu ms\n", interrupted, kBreaks,
-              static_cast<unsigned long long>(fullRun / 1000));
-  EXPECT_GE(interrupted, kBreaks / 2) << "too few events landed while the run was going";
+  // A refusal is normal when the run ended just before the helper joined its console; a system that
+  // refuses every one sends no console events at all.
+  QUENLOW_REQUIRE(refusals < kEvents, "this system sends no console events (quenlow_send_ctrl_c.exe: " << lastRefusal << ")");
+  std::printf("[ figures  ] %d of %d console events ended a run of %llu ms; %d could not be sent; %d runs stuck "
+              "in Wine's end after their cleanup\n",
+              interrupted, kEvents, static_cast<unsigned long long>(fullRun / 1000), refusals, stuckInWine);
+  EXPECT_GE(interrupted, kEvents / 2) << "too few events landed while the run was going";
 }
 
 }  // namespace
