@@ -59,4 +59,46 @@ DWORD StartProcess(const std::string& program, std::string& commandLine, DWORD f
   return error;
 }
 
+DWORD StartHelper(const std::string& program, const std::vector<std::string>& args, DWORD flags, HelperChild& child) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE answerRead = nullptr;
+  HANDLE answerWrite = nullptr;
+  HANDLE inputRead = nullptr;
+  HANDLE inputWrite = nullptr;
+  if (!::CreatePipe(&answerRead, &answerWrite, &inherit, 0)) return ::GetLastError();
+  if (!::CreatePipe(&inputRead, &inputWrite, &inherit, 0)) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(answerRead);
+    ::CloseHandle(answerWrite);
+    return error;
+  }
+  // The child inherits only its ends.
+  ::SetHandleInformation(answerRead, HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(inputWrite, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = inputRead;
+  startup.hStdOutput = answerWrite;
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION started{};
+  std::string commandLine = CommandLine(program, args);
+  const DWORD error = StartProcess(program, commandLine, flags, startup, started);
+  ::CloseHandle(answerWrite);
+  ::CloseHandle(inputRead);
+  if (error != 0) {
+    ::CloseHandle(answerRead);
+    ::CloseHandle(inputWrite);
+    return error;
+  }
+  ::CloseHandle(started.hThread);
+  child.process = started.hProcess;
+  child.input = inputWrite;
+  DWORD got = 0;
+  char answer = 0;
+  child.answer = ::ReadFile(answerRead, &answer, 1, &got, nullptr) && got == 1 ? answer : 0;
+  ::CloseHandle(answerRead);
+  return 0;
+}
+
 }  // namespace quenlow::testing

@@ -24,4 +24,16 @@ std::string BuiltProgram(const std::string& path);
 DWORD StartProcess(const std::string& program, std::string& commandLine, DWORD flags, STARTUPINFOA& startup,
                    PROCESS_INFORMATION& child);
 
+// A helper program started with StartProcess, its stdin and stdout pipes to this process (its
+// stderr this process's), and the first byte it wrote: how the test helpers say they are ready.
+struct HelperChild {
+  HANDLE process = nullptr;  // to wait for and close
+  HANDLE input = nullptr;    // the write end of its stdin: closing it ends the helper's input
+  char answer = 0;           // 0 when it wrote nothing
+};
+
+// Starts "program" with "args" (and "flags") as a HelperChild and reads its first byte; 0 when it
+// started, else the error (and nothing is left open).
+DWORD StartHelper(const std::string& program, const std::vector<std::string>& args, DWORD flags, HelperChild& child);
+
 }  // namespace quenlow::testing

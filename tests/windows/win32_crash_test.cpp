@@ -134,39 +134,15 @@ class CliRun {
   // receives the helper's error when it was not (the run may have ended in the meantime, which the
   // caller tells apart).
   bool ReadyToInterrupt() {
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE answerRead = nullptr;
-    HANDLE answerWrite = nullptr;
-    HANDLE askRead = nullptr;
-    if (process_ == nullptr || !::CreatePipe(&answerRead, &answerWrite, &inherit, 0) ||
-        !::CreatePipe(&askRead, &ask_, &inherit, 0)) {
-      return false;
-    }
-    ::SetHandleInformation(answerRead, HANDLE_FLAG_INHERIT, 0);
-    ::SetHandleInformation(ask_, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = askRead;
-    startup.hStdOutput = answerWrite;
-    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-    std::string command = "\"" + kSendCtrlC + "\" " + std::to_string(id_);
-    PROCESS_INFORMATION helper{};
-    const DWORD error = StartProcess(kSendCtrlC, command, CREATE_NO_WINDOW, startup, helper);
-    ::CloseHandle(answerWrite);
-    ::CloseHandle(askRead);
-    if (error != 0) {
+    if (process_ == nullptr) return false;
+    HelperChild helper;
+    if (const DWORD error = StartHelper(kSendCtrlC, {std::to_string(id_)}, CREATE_NO_WINDOW, helper); error != 0) {
       ADD_FAILURE() << "cannot start " << kSendCtrlC << ": " << error;
-      ::CloseHandle(answerRead);
       return false;
     }
-    ::CloseHandle(helper.hThread);
-    helper_ = helper.hProcess;
-    char answer = 'n';
-    DWORD got = 0;
-    ::ReadFile(answerRead, &answer, 1, &got, nullptr);
-    ::CloseHandle(answerRead);
-    return answer == 'y';
+    helper_ = helper.process;
+    ask_ = helper.input;
+    return helper.answer == 'y';
   }
   bool Interrupt(int times, DWORD& refused) {
     refused = 0;
