@@ -19,9 +19,23 @@ cmake --build "$build"
 # services are started by a program of this script's, so that no test's output stays open in them.
 case "$build" in /*) prefix="$build/wine-prefix" ;; *) prefix="$PWD/$build/wine-prefix" ;; esac
 wine_arch=$([ "$arch" = x64 ] && echo win64 || echo win32)
+# Now and then a program that ends itself under Wine never ends: one thread is left stuck in Wine's
+# own process exit, which no Windows call and no "wineserver -k" ends, and which keeps the server
+# alive. Such leftovers of the build's prefixes are ended with SIGKILL before the run and after it.
+end_leftovers() {
+  local environ pid
+  for environ in /proc/[0-9]*/task/[0-9]*/environ; do
+    if grep -qzF "WINEPREFIX=$prefix" "$environ" 2>/dev/null; then
+      pid=${environ#/proc/}
+      pid=${pid%%/*}
+      [ "$pid" = $$ ] || kill -9 "$pid" 2>/dev/null || true
+    fi
+  done
+}
+end_leftovers
 cmake/wine-run.sh "$prefix" "$wine_arch" cmd /c exit </dev/null >/dev/null 2>&1
 WINEPREFIX="$prefix" wineserver -w
 WINEPREFIX="$prefix" wineserver -p
-trap 'WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true' EXIT
+trap 'WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true; end_leftovers' EXIT
 cmake/wine-run.sh "$prefix" "$wine_arch" cmd /c exit </dev/null >/dev/null 2>&1
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
