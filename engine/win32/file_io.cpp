@@ -300,10 +300,10 @@ BOOL WINAPI EndOnConsoleEvent(DWORD event) {
   while (!endingCleaned.load()) ::Sleep(1);
   // Then the process ends with STATUS_CONTROL_C_EXIT, the status Windows' own handler ends it with
   // for every event. Ended here, not left to that handler: Wine's ends the process with status 0,
-  // and an interrupted run must not look like one that succeeded. TerminateProcess, not the
-  // handler's ExitProcess: that ends the other threads wherever they are and then runs the C
-  // runtime's exit, which waits for ever on a lock that an ended job held (seen under Wine). Nothing
-  // is lost: the output is written with WriteFile as it comes, and the cleanup has run.
+  // and an interrupted run must not look like one that succeeded. TerminateProcess rather than the
+  // handler's ExitProcess: nothing is left to do at exit (the output is written with WriteFile as it
+  // comes, and the cleanup has run), and ExitProcess would run the C runtime's and the libraries'
+  // exit code after ending the jobs' threads wherever they were.
   ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   return TRUE;
 }

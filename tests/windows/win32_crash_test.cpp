@@ -128,11 +128,8 @@ class CliRun {
     return running;
   }
 
-  // Presses Ctrl+C "times" times in a row in the run's console (see "ownConsole"), when the run is
-  // still going, through quenlow_send_ctrl_c.exe, made ready by ReadyToInterrupt; returns whether
-  // it was sent. "refused"
-  // receives the helper's error when it was not (the run may have ended in the meantime, which the
-  // caller tells apart).
+  // Starts quenlow_send_ctrl_c.exe on the run's console (see "ownConsole"); returns whether it joined
+  // it and is ready for Interrupt.
   bool ReadyToInterrupt() {
     if (process_ == nullptr) return false;
     HelperChild helper;
@@ -144,6 +141,9 @@ class CliRun {
     ask_ = helper.input;
     return helper.answer == 'y';
   }
+  // Presses Ctrl+C "times" times in a row through the ready helper, when the run is still going;
+  // returns whether it was sent. "refused" receives the helper's error when it was not (the run may
+  // have ended in the meantime, which the caller tells apart).
   bool Interrupt(int times, DWORD& refused) {
     refused = 0;
     if (helper_ == nullptr) return false;
