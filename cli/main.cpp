@@ -141,9 +141,12 @@ class Run {
               plan_, begin, plan_.size(), jobs,
               [&](std::size_t i, const quenlow::RepairResult& result) {
                 FileReport file = counted(i, result);
-                file.action = result.written ? Action::Repaired : Action::LeftClean;
+                file.action = !result.backupOf.empty() ? Action::BackupLeft
+                              : result.written         ? Action::Repaired
+                                                       : Action::LeftClean;
                 file.occurrences = result.replaced;
                 file.hasBackup = result.written;
+                file.backupOf = result.backupOf;
                 report(file);
                 bar.Update(++done);
               },
@@ -154,10 +157,13 @@ class Run {
               plan_, begin, plan_.size(), jobs,
               [&](std::size_t i, const quenlow::InspectResult& result) {
                 FileReport file = counted(i, result);
-                file.action = result.occurrences > 0 ? Action::ToRepair : Action::Clean;
+                file.action = !result.backupOf.empty() ? Action::BackupLeft
+                              : result.occurrences > 0 ? Action::ToRepair
+                                                       : Action::Clean;
                 file.occurrences = result.occurrences;
                 // With --skip-clean a clean file is not written: no backup is needed for it.
-                file.hasBackup = !(options_.skipClean && result.occurrences == 0);
+                file.hasBackup = !(options_.skipClean && result.occurrences == 0) && result.backupOf.empty();
+                file.backupOf = result.backupOf;
                 report(file);
                 bar.Update(++done);
               },

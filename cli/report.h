@@ -30,6 +30,7 @@ enum class Action {
   Restored,   // --restore put its backup back
   ToRestore,  // --check --restore: a restore would put its backup back
   NoBackup,   // --restore: no backup of its own; left as it is
+  BackupLeft, // a repair or --check: the file is the backup of another listed file ("backupOf"), left as it is
   Listed,     // --list
   Failed,     // the file could not be handled; "failure" says why
 };
@@ -63,6 +64,7 @@ struct FileReport {
   BackupOutcome backup = BackupOutcome::NotMade;
   std::string backupPath;  // also set by a restore
   std::string backupCause;
+  std::string backupOf;  // for BackupLeft: the listed file whose backup this one is
   NoBackup noBackup = NoBackup::None;  // a restore's reason for NoBackup
   std::string noBackupCause;
   std::optional<FailureReport> failure;
@@ -86,6 +88,7 @@ struct Totals {
   long long clean = 0;       // Clean and LeftClean
   long long restored = 0;    // Restored and ToRestore
   long long noBackup = 0;
+  long long backupsLeft = 0;  // BackupLeft
   long long failing = 0;
   long long projectsFailing = 0;  // projects that could not be read (or list nothing)
 

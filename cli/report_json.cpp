@@ -136,6 +136,7 @@ std::string_view ActionName(Action action) {
     case Action::Restored: return "restored";
     case Action::ToRestore: return "to-restore";
     case Action::NoBackup: return "no-backup";
+    case Action::BackupLeft: return "backup-left";
     case Action::Listed: return "listed";
     case Action::Failed: break;
   }
@@ -190,6 +191,7 @@ void AddTotals(Object& object, const Totals& t) {
       .Number("clean", t.clean)
       .Number("restored", t.restored)
       .Number("noBackup", t.noBackup)
+      .Number("backupsLeft", t.backupsLeft)
       .Number("failing", t.failing);
 }
 
@@ -201,7 +203,7 @@ class JsonReporter : public Reporter {
   void File(const FileReport& file) override {
     const bool listing = settings_.mode == Mode::List;
     const bool restoring = settings_.mode == Mode::Restore || settings_.mode == Mode::CheckRestore;
-    const bool counted = !listing && !file.failure && !restoring;
+    const bool counted = !listing && !file.failure && !restoring && file.action != Action::BackupLeft;
     Object object;
     object.Text("type", "file").Number("project", static_cast<long long>(file.project));
     object.Number("entry", static_cast<long long>(file.entry)).Name("name", file.name);
@@ -231,6 +233,11 @@ class JsonReporter : public Reporter {
       object.Text("noBackup", NoBackupName(file.noBackup)).Name("noBackupText", NoBackupText(file));
     } else {
       object.Null("noBackup").Null("noBackupText");
+    }
+    if (file.action == Action::BackupLeft) {
+      object.Name("backupOf", file.backupOf);
+    } else {
+      object.Null("backupOf");
     }
     if (const auto warning = Warning(file, settings_.mode == Mode::Check)) {
       object.Member("warning", Object().Text("kind", "no-backup").Name("text", *warning).Done());

@@ -60,6 +60,9 @@ class TextReporter : public Reporter {
       case Action::NoBackup:
         streams_.Line(file.name + ": no backup of its own, left as it is (" + NoBackupText(file) + ")");
         break;
+      case Action::BackupLeft:
+        streams_.Line(file.name + ": the backup of " + file.backupOf + ", left as it is");
+        break;
       case Action::Listed: streams_.Line(file.name); break;
       case Action::Failed: break;
     }
@@ -104,6 +107,12 @@ class TextReporter : public Reporter {
 
   static std::string Topics(const FileReport& file) { return TopicsPart(file.topics, file.skippedTopics); }
 
+  // The listed backups of listed files, where there are any: ", 1 listed backup left as it is".
+  static std::string BackupsLeft(const Totals& t) {
+    if (t.backupsLeft == 0) return {};
+    return ", " + Plural(t.backupsLeft, "listed backup left as it is", "listed backups left as they are");
+  }
+
   static std::string Repaired(const FileReport& file) {
     std::string line = Plural(file.occurrences, "occurrence", "occurrences") + " repaired, ";
     switch (file.backup) {
@@ -124,13 +133,14 @@ class TextReporter : public Reporter {
         if (settings_.skipClean) {
           summary += ", " + Plural(t.clean, "clean file left as it is", "clean files left as they are");
         }
-        return summary + SummaryEnd(t);
+        return summary + BackupsLeft(t) + SummaryEnd(t);
       }
       case Mode::Check: {
         if (t.toRepair == 0 && t.failing == 0)
-          return std::string(within ? "nothing" : "Nothing") + " to repair in " + files + SummaryEnd(t);
-        std::string summary =
-            files + ": " + std::to_string(t.toRepair) + " to repair, " + std::to_string(t.clean) + " clean";
+          return std::string(within ? "nothing" : "Nothing") + " to repair in " + files + BackupsLeft(t) +
+                 SummaryEnd(t);
+        std::string summary = files + ": " + std::to_string(t.toRepair) + " to repair, " +
+                              std::to_string(t.clean) + " clean" + BackupsLeft(t);
         if (t.failing > 0) summary += ", " + std::to_string(t.failing) + " failing";
         return summary + SummaryEnd(t);
       }

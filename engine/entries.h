@@ -30,6 +30,9 @@ struct Entry {
   bool otherNames = false;
   // For a link that leads somewhere: the path of the entry it ends at, every link followed.
   std::string target;
+  // The name cannot be looked at because a folder on its way refuses it: it may not be searched,
+  // or its links go round in a loop. Whether an entry bears the name is then unknown.
+  bool folderRefused = false;
 };
 
 // Looks at the entry that the native path "path" names. Never throws; an entry that cannot be

@@ -18,14 +18,19 @@ struct Located {
   std::string cause;  // when not found
   bool windowsLetters = false;
   std::vector<std::string> tried;  // every path looked for, for a backup made later in the run
-  files::Entry entry;              // what the path found is
+  // Of "tried", the paths looked for in the folders before the one the name was found in: a backup
+  // that the run makes at one of them comes first, as the help compiler will find it.
+  std::size_t triedBefore = 0;
+  files::Entry entry;  // what the path found is
 };
 
 // An entry the repair's read finds: anything but a missing name or a dangling link (a folder, a
-// device, an entry that cannot be looked at are found, and their read says what they are).
-bool Found(const std::string& path, files::Entry& entry) {
+// device, an entry that cannot be looked at are found, and their read says what they are). In a
+// ROOT folder, a name that a folder on its way refuses to look at (one that may not be searched,
+// links in a loop) is not found there, and the next folder is looked in.
+bool Found(const std::string& path, bool project, files::Entry& entry) {
   entry = files::LookAt(path);
-  return entry.exists && !entry.dangling;
+  return entry.exists && !entry.dangling && (project || !entry.folderRefused);
 }
 
 // A folder that listed names are looked for in: the project's own, or one that its ROOT option
@@ -52,18 +57,18 @@ bool LocateIn(const std::string& name, const Base& base, Located& result) {
   result.cause = std::generic_category().message(ENOENT);
   result.tried.push_back(native.path);
   std::string found;
-  if (Found(native.path, result.entry)) {
+  if (Found(native.path, base.project, result.entry)) {
     found = native.path;
-  } else if (auto other = files::FindIgnoringCase(native.path); other && Found(*other, result.entry)) {
+  } else if (auto other = files::FindIgnoringCase(native.path); other && Found(*other, base.project, result.entry)) {
     found = *other;
   } else if (files::NamesAreUtf8() && (!IsValidUtf8(name) || base.converted != base.folder)) {
     const NativeName converted =
         NativeListedPath(IsValidUtf8(name) ? name : Windows1252ToUtf8(name), base.converted);
     result.tried.push_back(converted.path);
-    if (Found(converted.path, result.entry)) {
+    if (Found(converted.path, base.project, result.entry)) {
       found = converted.path;
     } else if (auto letters = files::FindIgnoringCase(converted.path, /*windowsLetters=*/true);
-               letters && Found(*letters, result.entry)) {
+               letters && Found(*letters, base.project, result.entry)) {
       found = *letters;
     }
     result.windowsLetters = !found.empty();
@@ -84,9 +89,13 @@ Located Locate(const std::string& listedName, const std::vector<Base>& bases) {
   Located result;
   Located failure;
   for (const Base& base : bases) {
+    const std::size_t before = result.tried.size();
     for (int i = 0; i < count; ++i) {
       if (!base.project && !IsRelativeListedName(names[i])) continue;
-      if (LocateIn(names[i], base, result)) return result;
+      if (LocateIn(names[i], base, result)) {
+        result.triedBefore = before;
+        return result;
+      }
       if (base.project) {
         failure.path = result.path;
         failure.cause = result.cause;
@@ -113,7 +122,11 @@ std::string IdKey(char kind, const files::FileId& id) {
 std::string RepairPlan::FolderKey(const std::string& folder) {
   auto [it, added] = folderKeys_.try_emplace(folder);
   if (added) {
-    const std::optional<files::FileId> id = files::FolderId(folder);
+    std::optional<files::FileId> id = files::FolderId(folder);
+    if (!id) {
+      // A folder named in another letter case (a ROOT folder, say) is the folder that bears the name.
+      if (const auto other = files::FindIgnoringCase(folder)) id = files::FolderId(*other);
+    }
     it->second = id ? IdKey('d', *id) : std::string("p").append(FoldWindowsCase(folder));
   }
   return it->second;
@@ -235,6 +248,43 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
   }
 
   const std::size_t begin = files_.size();
+  // The ".rtk" files found that are the backup of another file of the list, listed before or after
+  // them (or in an earlier project of the run): the repair never writes them, so the plan must know
+  // it of each before the entries after it are settled.
+  std::vector<std::size_t> backupOfListed(listedNames.size(), kNoEntry);
+  {
+    std::vector<EntryKey> backups(listedNames.size());
+    std::unordered_map<Key, std::vector<std::size_t>> byName;
+    for (std::size_t k = 0; k < looked.size(); ++k) {
+      if (looked[k].backupPath.empty()) continue;
+      files::Entry backup = looked[k].backup;
+      backups[k] = KeyOf(FindBackup(looked[k].backupPath, looked[k].located.windowsLetters, backup), &backup);
+      byName[backups[k].nameKey].push_back(k);
+    }
+    for (std::size_t k = 0; k < looked.size(); ++k) {
+      const Located& located = looked[k].located;
+      if (!located.found || !IsBackupPath(located.path) || (!located.entry.reaches && !located.entry.link)) continue;
+      const EntryKey entry = KeyOf(located.path, &located.entry);
+      std::size_t owner = kNoEntry;
+      for (const std::size_t j : At(byBackup_, entry.nameKey)) {
+        if (SameBackup(keys_[j].backup, entry)) {
+          owner = j;
+          break;
+        }
+      }
+      if (owner == kNoEntry) {
+        if (const auto it = byName.find(entry.nameKey); it != byName.end()) {
+          for (const std::size_t m : it->second) {
+            if (SameBackup(backups[m], entry)) {
+              owner = begin + m;
+              break;
+            }
+          }
+        }
+      }
+      backupOfListed[k] = owner;
+    }
+  }
   files_.reserve(begin + listedNames.size());
   keys_.reserve(begin + listedNames.size());
   for (std::size_t k = 0; k < listedNames.size(); ++k) {
@@ -247,20 +297,24 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
     std::vector<Key> scheduling;
     Located& located = looked[k].located;
 
-    // The last earlier entry that replaced the entry "key" names.
+    // The last earlier entry that replaced the entry "key" names (a backup of a listed file is
+    // never replaced).
     auto latest = [&](const EntryKey& key) {
       const std::vector<std::size_t>& entries = At(byEntry_, key.nameKey);
       for (auto j = entries.rbegin(); j != entries.rend(); ++j) {
-        if (SameEntry(keys_[*j].entry, key)) return *j;
+        if (SameEntry(keys_[*j].entry, key) && files_[*j].backupOf == kNoEntry) return *j;
       }
       return kNoEntry;
     };
 
-    if (!located.found) {
-      // A backup listed after its file, before it exists: the file's repair makes it, with the
-      // content that file reads.
-      for (const std::string& tried : located.tried) {
-        const EntryKey key = KeyOf(tried, nullptr);
+    // A backup listed after its file, before it exists: the file's repair makes it, with the
+    // content that file reads. It is looked for where the name was looked for before it was found:
+    // one made in the project folder or an earlier ROOT folder comes before a file of that name
+    // found in a later one, as it will once the backup is there.
+    const std::size_t beforeFound = located.found ? located.triedBefore : located.tried.size();
+    if (!located.found || beforeFound > 0) {
+      for (std::size_t t = 0; t < beforeFound; ++t) {
+        const EntryKey key = KeyOf(located.tried[t], nullptr);
         scheduling.push_back(key.nameKey);
         if (file.found) continue;
         std::size_t owner = kNoEntry;
@@ -272,6 +326,7 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
         }
         if (owner == kNoEntry) continue;
         files_[owner].backupListed = true;
+        file.backupOf = owner;
         file.found = true;
         file.path = files_[owner].backupPath;
         file.inPlace = true;
@@ -291,12 +346,15 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
         }
         At(byEntry_, keys.entry.nameKey).push_back(i);
       }
-      if (!file.found) {
+      if (!file.found && !located.found) {
         file.path = std::move(located.path);
         file.failureCause = std::move(located.cause);
       }
-      Schedule(i, scheduling);
-      continue;
+      if (file.found || !located.found) {
+        Schedule(i, scheduling);
+        continue;
+      }
+      scheduling.clear();
     }
 
     file.found = true;
@@ -311,6 +369,7 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
       file.backupPath = file.inPlace ? file.path : BackupPath(file.path);
       continue;
     }
+    file.backupOf = backupOfListed[k];
     keys.entry = KeyOf(file.path, &entry);
     if (entry.link && !entry.target.empty()) {
       const files::Entry end = files::LookAt(entry.target);

@@ -12,6 +12,9 @@
 //     the same backup or the same backup name (so that several jobs give the result of one job);
 //   - whether its backup is that of an earlier entry of another file ("ch1.rtf" and "ch1.txt" share
 //     "ch1.rtk"; two existing backups that are one file): then no backup of its original exists;
+//   - whether it is the backup of another listed file, before or after it in the list (a.rtf and
+//     a.rtk; a.rtk found in the first ROOT folder once a.rtf's repair makes it there): then it is
+//     never written, so that the original it holds or will hold is never lost;
 //   - whether it is an earlier entry listed again (one entry under two spellings, "a.rtf" and
 //     ".\A.RTF"): it then keeps the backup of its first listing, and reads what that one wrote;
 //   - what content it will read at its turn: its own file's, through as many repairs as earlier
@@ -60,6 +63,9 @@ struct PlannedFile {
   bool backupListed = false;
   // An earlier entry is this very entry (listed again): its backup is this entry's.
   bool listedAgain = false;
+  // The entry, earlier or later, of another file whose backup this entry is (or becomes when that
+  // file's repair makes it): the repair leaves this entry as it is. kNoEntry otherwise.
+  std::size_t backupOf = kNoEntry;
   // The last earlier entry whose repair may replace the entry B (a backup listed before its file),
   // which is then a regular file by this entry's turn, whatever it is now; or kNoEntry.
   std::size_t backupReplacer = kNoEntry;

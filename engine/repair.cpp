@@ -49,6 +49,15 @@ void ThrowUnlessFound(const PlannedFile& planned) {
   if (!planned.found) throw Error(FormatPath(kCannotOpenFile, planned.path), planned.failureCause);
 }
 
+// The backup name the repair of the planned entry may keep or make: none for a file that is its own
+// backup, nor for one whose backup name the plan gives to an earlier entry of another file. That
+// name is the earlier file's whether or not its repair writes it (a clean file left as it is makes
+// no backup), so this entry never makes it: a backup made from this entry's original would be
+// taken for the other file's, and a restore would put it over that file.
+std::string OwnBackupPath(const PlannedFile& planned) {
+  return planned.inPlace || planned.backupOwner != kNoEntry ? std::string() : planned.backupPath;
+}
+
 // Settles the outcome "backup" of the planned entry: a backup that the plan gives to an earlier
 // entry of another file is that file's, not this one's; an entry listed again keeps the backup of
 // its first listing, there by then.
@@ -219,26 +228,17 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
   std::string& content = ContentBuffer();
   files::FileStamp stamp;
   result.path = planned.path;
-  if (options.skipClean && planned.readFrom != planned.path && !files::LookAt(planned.path).exists) {
-    // A backup listed after its file, which that file's repair was to make: the file was clean and
-    // left as it was, so no backup was made, and what it would hold is clean too.
-    files::Rewrite source;
-    if (source.OpenForReading(planned.readFrom) && !ReadInPieces(source.stamp())) {
-      source.ReadWhole(content);
-      TopicCounter topics;
-      ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true, &topics);
-      result.lineBrokenMarks = CountLineBrokenMarks(content);
-      result.topics = topics.seen();
-      result.skippedTopics = topics.skipped();
-    }
+  if (planned.backupOf != kNoEntry) {
+    result.backupPath = planned.backupPath;
+    result.backupOf = plan[planned.backupOf].path;
     result.written = false;
     return result;
   }
   files::Rewrite file;
   Read(file, result.path, content, stamp, /*forReading=*/false);
-  const bool inPlace = planned.inPlace;
   result.backupPath = planned.backupPath;
-  const std::string backupPath = inPlace ? std::string() : result.backupPath;
+  const std::string backupPath = OwnBackupPath(planned);
+  const bool inPlace = backupPath.empty();
   files::WriteResult written;
   if (ReadInPieces(stamp)) {
     // Where the file could keep its bytes (it has its backup already), the occurrences are counted
@@ -296,8 +296,14 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
     pieces.clear();
     if (!result.written) return result;
   }
-  result.backup = written.backup;
-  result.backupCause = std::move(written.cause);
+  if (inPlace && !planned.inPlace) {
+    // The backup name is another file's: what bears it now, as --check predicts it.
+    files::FileId id;
+    result.backup = files::ProbeBackup(planned.backupPath, result.backupCause, id);
+  } else {
+    result.backup = written.backup;
+    result.backupCause = std::move(written.cause);
+  }
   Settle(plan, planned, result.backup, result.backupCause);
   return result;
 }
@@ -312,10 +318,15 @@ InspectResult InspectFile(const RepairPlan& plan, std::size_t index) {
   const PlannedFile& planned = plan[index];
   ThrowUnlessFound(planned);
   InspectResult result;
+  result.path = planned.path;
+  if (planned.backupOf != kNoEntry) {
+    result.backupPath = planned.backupPath;
+    result.backupOf = plan[planned.backupOf].path;
+    return result;
+  }
   const ContentRelease release;
   std::string& content = ContentBuffer();
   files::FileStamp stamp;
-  result.path = planned.path;
   {
     files::Rewrite file;
     Read(file, planned.readFrom, content, stamp, /*forReading=*/true);

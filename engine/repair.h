@@ -22,6 +22,9 @@
 //     is written; a file that another program holds locked is not repaired. Just before the rename,
 //     P must still be the file that was read, with the size and modification time it had then; a
 //     file that another program changed or replaced meanwhile is left as that program left it.
+//   - A listed file that is the backup of another listed file (a.rtk listed beside a.rtf, before or
+//     after it, as the plan settles it) is never written, although its extension makes it its own
+//     backup: repairing it in place would lose the original it keeps.
 //   - The result says truly what became of the backup (BackupOutcome): "Kept" only for a regular
 //     file B that was there before this run, or made by an earlier listing of the same entry; when
 //     no backup of P's original exists (B's name is too long or taken by a folder, a link or another
@@ -69,8 +72,12 @@ struct RepairResult {
   // for NameTaken what bears the name ("a folder", "a dangling link"), else the system's reason.
   std::string backupCause;
   // False when the file had nothing to repair and was left exactly as it was (RepairOptions
-  // skipClean): no byte, time or backup changed; "backup" then means nothing.
+  // skipClean), or is the backup of another listed file ("backupOf"): no byte, time or backup
+  // changed; "backup" then means nothing.
   bool written = true;
+  // The path of the listed file whose backup this file is (or becomes in this run): it is left as
+  // it is, so that the original it keeps is never lost. Empty otherwise.
+  std::string backupOf;
 };
 
 struct RepairOptions {
@@ -105,6 +112,7 @@ struct InspectResult {
   std::string backupPath;   // B
   BackupOutcome backup = BackupOutcome::NotMade;  // what RepairFile would report, as things are now
   std::string backupCause;  // as RepairResult::backupCause
+  std::string backupOf;     // as RepairResult::backupOf: then nothing else is counted
 };
 
 // Reads the file that the entry "index" of "plan" will read at its turn, as it will read it (through

@@ -13,7 +13,7 @@ RestoreResult RestoreFile(const RepairPlan& plan, std::size_t index, bool change
   result.backupPath = planned.backupPath;
   if (planned.inPlace) {
     result.noBackup = NoBackup::InPlace;
-  } else if (planned.backupReplacer != kNoEntry || planned.backupListed) {
+  } else if (planned.backupReplacer != kNoEntry) {
     result.noBackup = NoBackup::BackupListed;
   } else if (planned.listedAgain) {
     result.noBackup = NoBackup::ListedAgain;

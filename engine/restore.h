@@ -4,8 +4,9 @@
 // back only the backup the plan gives to it: never the backup of another file that shares its name
 // ("ch1.txt" never gets "ch1.rtf"'s "ch1.rtk"), never its own once an earlier listing of the same
 // file has put it back, nothing for a ".rtk" file, which is its own backup, and nothing from a
-// backup that is listed as a file of its own (a repair has repaired it in place: renaming it away
-// would take a listed file).
+// backup that an entry listed before its file may have replaced. A backup that is listed as a file
+// of its own is the file's all the same: a repair never writes it (repair.h), so it still holds
+// what the repair kept.
 //
 // What it guarantees: the file is replaced by its backup in one atomic rename (the backup's name is
 // then gone, and the file is the very file that was kept, with its times and attributes), after a
@@ -30,7 +31,7 @@ enum class NoBackup {
   OtherFiles,    // the backup name is that of another file listed before it ("cause" is its path)
   InPlace,       // the file's extension is ".rtk": it is its own backup
   ListedAgain,   // the file was listed before: its backup goes back under that listing
-  BackupListed,  // the backup is listed too, as a file of its own, which the restore keeps
+  BackupListed,  // the backup is listed before the file, as an entry whose repair may have replaced it
 };
 
 struct RestoreResult {

@@ -26,6 +26,7 @@ Entry LookAt(const std::string& path) {
   if (::lstat(path.c_str(), &own) != 0) {
     // No entry at all, or one that cannot be looked at: the open that follows says why.
     entry.exists = errno != ENOENT && errno != ENOTDIR;
+    entry.folderRefused = errno == EACCES || errno == ELOOP;
     return entry;
   }
   entry.exists = true;

@@ -77,7 +77,9 @@ Entry LookAt(const std::string& path) {
   }
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    entry.exists = !Missing(::GetLastError());
+    const DWORD error = ::GetLastError();
+    entry.exists = !Missing(error);
+    entry.folderRefused = error == ERROR_CANT_RESOLVE_FILENAME;  // links in a loop
     return entry;
   }
   entry.exists = true;

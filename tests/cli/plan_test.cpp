@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -125,10 +126,11 @@ TEST(Plan, NamesThatMeetOnDiskAreReportedAsTheRepairTreatsThem) {
          dir.Write("ch1.rtk", "old");
        },
        {"CH1.txt", "Ch1.RTK"},
-       "CH1.txt: 1 occurrence to repair; 0 topics\nCh1.RTK: clean; 0 topics\n2 files: 1 to repair, 1 clean; 0 topics.\n",
+       "CH1.txt: 1 occurrence to repair; 0 topics\nCh1.RTK: the backup of CH1.txt, left as it is\n"
+       "2 files: 1 to repair, 0 clean, 1 listed backup left as it is; 0 topics.\n",
        "CH1.txt: 1 occurrence repaired, backup kept from an earlier run; 0 topics\n"
-       "Ch1.RTK: 0 occurrences repaired, repaired in place (a .rtk file is its own backup); 0 topics\n"
-       "All done! 2 files, 1 occurrence repaired, 0 backups made; 0 topics.\n",
+       "Ch1.RTK: the backup of CH1.txt, left as it is\n"
+       "All done! 2 files, 1 occurrence repaired, 0 backups made, 1 listed backup left as it is; 0 topics.\n",
        {{"ch1.rtk", "old"}, {"CH1.rtk", ""}}},
       {"a Windows-1252 name and a UTF-8 name of one file are one file",
        [](const TempDir& dir) { dir.Write("\xC3\x9C" "bersicht.rtf", kOne); },
@@ -199,6 +201,110 @@ TEST(Plan, NamesThatMeetOnDiskAreReportedAsTheRepairTreatsThem) {
         }
       }
     }
+  }
+}
+
+// What every name under "folder" is: a file's bytes, a link's target, or a folder.
+std::map<std::string, std::string> Entries(const std::string& folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto& item : fs::recursive_directory_iterator(folder)) {
+    const std::string name = item.path().lexically_relative(folder).generic_string();
+    const fs::file_status status = fs::symlink_status(item.path());
+    entries[name] = fs::is_symlink(status)     ? "link to " + fs::read_symlink(item.path()).generic_string()
+                    : fs::is_directory(status) ? std::string("folder")
+                                               : "file " + ReadBytes(item.path().string());
+  }
+  return entries;
+}
+
+// What the name "name" under "folder" reads: a link is followed, and said to be one.
+std::string Reads(const std::string& folder, const std::string& name) {
+  const fs::path path = fs::path(folder) / name;
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  if (!fs::exists(status)) return "nothing";
+  std::string what = fs::is_symlink(status) ? "link to " + fs::read_symlink(path).generic_string() + ": " : "";
+  return what + (fs::is_regular_file(fs::status(path, error)) ? ReadBytes(path.string()) : std::string("no file"));
+}
+
+struct RoundTrip {
+  const char* name;
+  std::function<void(const TempDir&)> make;
+  std::string project;
+  std::vector<std::string> options;
+  // The names, under the test folder, whose content a repair and then --restore must give back.
+  std::vector<std::string> kept;
+  // The names that the repair must leave exactly as they were.
+  std::vector<std::string> untouched;
+};
+
+// A repair (with any options) is a fixed point: --check then finds nothing to repair and a second
+// repair changes nothing; and --restore afterwards gives each name that kept a backup back what it
+// read before, a link as the link it was, losing no original.
+TEST(Plan, ARepairThenARestoreGiveBackWhatEveryListedNameRead) {
+  const std::string one = "#{\\*\\footnote a}";
+  const std::string clean = "#{\\footnote c}";
+  const std::vector<RoundTrip> cases = {
+      {"--skip-clean: a clean file's backup name is never made from a later file of the same stem",
+       [&](const TempDir& dir) {
+         dir.Write("ch1.rtf", clean);
+         dir.Write("ch1.txt", one);
+       },
+       "[FILES]\r\nch1.rtf\r\nch1.txt\r\n", {"--skip-clean"}, {"ch1.rtf"}, {"ch1.rtf", "ch1.rtk"}},
+      {"a backup listed after its file is left as it is", [&](const TempDir& dir) { dir.Write("a.rtf", one); },
+       "[FILES]\r\na.rtf\r\na.rtk\r\n", {}, {"a.rtf", "a.rtk"}, {}},
+      {"a backup listed before its file is left as it is",
+       [&](const TempDir& dir) {
+         dir.Write("a.rtf", one);
+         dir.Write("a.rtk", "{\\*\\footnote old}");
+       },
+       "[FILES]\r\na.rtk\r\na.rtf\r\n", {}, {}, {"a.rtk"}},
+      {"a backup made in the first ROOT folder is the listed one, not a file of that name in the second",
+       [&](const TempDir& dir) {
+         dir.Write("r1/a.rtf", one);
+         dir.Write("r2/a.rtk", "{\\*\\footnote unrelated}");
+       },
+       "[OPTIONS]\r\nROOT=r1,r2\r\n[FILES]\r\na.rtf\r\na.rtk\r\n", {}, {"r1/a.rtf", "r1/a.rtk"}, {"r2/a.rtk"}},
+      {"a ROOT folder in another letter case holds the backup of its file",
+       [&](const TempDir& dir) { dir.Write("sub/a.rtf", one); },
+       "[OPTIONS]\r\nROOT=suB\r\n[FILES]\r\na.rtf\r\na.rtk\r\n", {}, {"sub/a.rtf", "sub/a.rtk"}, {}},
+#ifndef _WIN32
+      {"a ROOT folder that cannot be searched is passed over",
+       [&](const TempDir& dir) {
+         dir.Write("r2/a.rtf", one);
+         fs::create_symlink("loop", dir / "loop");
+       },
+       "[OPTIONS]\r\nROOT=loop,r2\r\n[FILES]\r\na.rtf\r\n", {}, {"r2/a.rtf"}, {}},
+#endif
+  };
+  for (const RoundTrip& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.make(dir);
+    dir.Write("p.hpj", c.project);
+    const auto before = Entries(dir.path());
+    std::map<std::string, std::string> read;
+    for (const std::string& name : c.kept) read[name] = Reads(dir.path(), name);
+    std::vector<std::string> args = c.options;
+    args.push_back("-q");
+    const CliOutcome repaired = RunIn(dir, args);
+    ASSERT_EQ(repaired.status, 0) << repaired.out << repaired.err;
+    const auto after = Entries(dir.path());
+    auto entry = [](const std::map<std::string, std::string>& entries, const std::string& name) {
+      const auto it = entries.find(name);
+      return it == entries.end() ? std::string("nothing") : it->second;
+    };
+    for (const std::string& name : c.untouched) EXPECT_EQ(entry(after, name), entry(before, name)) << name << " was changed";
+    std::vector<std::string> check = {"--check"};
+    check.insert(check.end(), c.options.begin(), c.options.end());
+    const CliOutcome checked = RunIn(dir, check);
+    EXPECT_EQ(checked.status, 0) << "--check after a repair:\n" << checked.out << checked.err;
+    const CliOutcome again = RunIn(dir, args);
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_EQ(Entries(dir.path()), after) << "a second repair changed files";
+    const CliOutcome restored = RunIn(dir, {"--restore", "-q"});
+    EXPECT_EQ(restored.status, 0) << restored.out << restored.err;
+    for (const auto& [name, content] : read) EXPECT_EQ(Reads(dir.path(), name), content) << name;
   }
 }
 

@@ -330,14 +330,16 @@ TEST_F(ReportTest, SkipCleanLeavesCleanFilesAsTheyAre) {
   const Stamp repaired = StampOf(dir / "dirty.rtf");
   EXPECT_EQ(Cli({"--skip-clean", "-q", "p.hpj"}, dir.path()).status, 0);
   EXPECT_EQ(StampOf(dir / "dirty.rtf"), repaired);
-  // A backup listed after its clean file, which no repair makes then, is as clean as that file.
+  // A backup listed after its clean file, which no repair makes then, is that file's backup all the
+  // same, and left as it is.
   dir.Write("q.hpj", "[FILES]\r\nclean.rtf\r\nclean.rtk\r\n");
   const CliOutcome backupListed = Cli({"--skip-clean", "q.hpj"}, dir.path());
   EXPECT_EQ(backupListed.status, 0) << backupListed.err;
   EXPECT_EQ(backupListed.out,
-            "clean.rtf: clean, left as it is; 1 topic\nclean.rtk: clean, left as it is; 1 topic\n"
-            "All done! 2 files, 0 occurrences repaired, 0 backups made, 2 clean files left as they are; 2 "
-            "topics.\n");
+            "clean.rtf: clean, left as it is; 1 topic\nclean.rtk: the backup of " + dir.path() +
+                "clean.rtf, left as it is\n"
+                "All done! 2 files, 0 occurrences repaired, 0 backups made, 1 clean file left as it is, 1 listed "
+                "backup left as it is; 1 topic.\n");
   EXPECT_FALSE(fs::exists(dir / "clean.rtk"));
   // --check with it gives no warning for a clean file whose backup name is taken: none is needed.
   fs::create_directory(dir / "clean.rtk");
@@ -416,24 +418,27 @@ TEST(Restore, GivesNoFileAnotherFilesBackup) {
   }
 }
 
-// A backup that is listed as a file of its own was repaired in place as one: it stays, before its
-// file in the list or after it, and so does the file.
-TEST(Restore, KeepsABackupThatIsListedItself) {
+// A backup that is listed as a file of its own, before its file in the list or after it, is never
+// repaired, so it still holds the original: the restore puts it back.
+TEST(Restore, UsesABackupThatIsListedItself) {
   TempDir dir;
-  dir.Write("b.rtk", "{\\*\\footnote old b}");
+  dir.Write("b.rtk", "{\\*\\footnote b}");
   dir.Write("b.rtf", "{\\*\\footnote b}");
   dir.Write("c.rtf", "{\\*\\footnote c}");
   dir.Write("p.hpj", "[FILES]\r\nb.rtk\r\nb.rtf\r\nc.rtf\r\nc.rtk\r\n");
   ASSERT_EQ(Cli({"-q", "p.hpj"}, dir.path()).status, 0);
-  const auto repaired = Snapshot(dir.path());
+  EXPECT_EQ(ReadBytes(dir / "b.rtk"), "{\\*\\footnote b}");
+  EXPECT_EQ(ReadBytes(dir / "c.rtk"), "{\\*\\footnote c}");
   const CliOutcome run = Cli({"--restore", "p.hpj"}, dir.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "b.rtk: no backup of its own, left as it is (a .rtk file is its own backup)\n"
-                     "b.rtf: no backup of its own, left as it is (" + dir.path() + "b.rtk is listed as a file of its own)\n"
-                     "c.rtf: no backup of its own, left as it is (" + dir.path() + "c.rtk is listed as a file of its own)\n"
+                     "b.rtf: original restored from its backup\n"
+                     "c.rtf: original restored from its backup\n"
                      "c.rtk: no backup of its own, left as it is (a .rtk file is its own backup)\n"
-                     "All done! 4 files, 0 restored, 4 without a backup of their own.\n");
-  EXPECT_EQ(Snapshot(dir.path()), repaired);
+                     "All done! 4 files, 2 restored, 2 without a backup of their own.\n");
+  EXPECT_EQ(Snapshot(dir.path()), (std::vector<std::pair<std::string, std::string>>{
+                                      {"b.rtf", "{\\*\\footnote b}"}, {"c.rtf", "{\\*\\footnote c}"},
+                                      {"p.hpj", "[FILES]\r\nb.rtk\r\nb.rtf\r\nc.rtf\r\nc.rtk\r\n"}}));
 }
 
 // Listed files that are one file under two names get that file back under both; a backup that is
