@@ -142,11 +142,13 @@ class Run {
               [&](std::size_t i, const quenlow::RepairResult& result) {
                 FileReport file = counted(i, result);
                 file.action = !result.backupOf.empty() ? Action::BackupLeft
+                              : !result.linkTo.empty() ? Action::LinkLeft
                               : result.written         ? Action::Repaired
                                                        : Action::LeftClean;
                 file.occurrences = result.replaced;
                 file.hasBackup = result.written;
                 file.backupOf = result.backupOf;
+                file.linkTo = result.linkTo;
                 report(file);
                 bar.Update(++done);
               },
@@ -158,12 +160,15 @@ class Run {
               [&](std::size_t i, const quenlow::InspectResult& result) {
                 FileReport file = counted(i, result);
                 file.action = !result.backupOf.empty() ? Action::BackupLeft
+                              : !result.linkTo.empty() ? Action::LinkLeft
                               : result.occurrences > 0 ? Action::ToRepair
                                                        : Action::Clean;
                 file.occurrences = result.occurrences;
                 // With --skip-clean a clean file is not written: no backup is needed for it.
-                file.hasBackup = !(options_.skipClean && result.occurrences == 0) && result.backupOf.empty();
+                file.hasBackup = !(options_.skipClean && result.occurrences == 0) && result.backupOf.empty() &&
+                                 result.linkTo.empty();
                 file.backupOf = result.backupOf;
+                file.linkTo = result.linkTo;
                 report(file);
                 bar.Update(++done);
               },

@@ -52,6 +52,7 @@ std::string NoBackupText(const FileReport& file) {
     case NoBackup::InPlace: return "a .rtk file is its own backup";
     case NoBackup::ListedAgain: return "listed before, and restored there";
     case NoBackup::BackupListed: return file.backupPath + " is listed as a file of its own";
+    case NoBackup::LinkToListed: return "a link to " + file.noBackupCause + ", which is restored under its own name";
     case NoBackup::None: break;
   }
   return {};
@@ -74,6 +75,7 @@ void Totals::Add(const FileReport& file) {
     case Action::ToRestore: ++restored; break;
     case Action::NoBackup: ++noBackup; break;
     case Action::BackupLeft: ++backupsLeft; break;
+    case Action::LinkLeft: ++linksLeft; break;
     case Action::Failed: ++failing; break;
     case Action::Listed: break;
   }
@@ -91,6 +93,7 @@ void Totals::Add(const Totals& other) {
   restored += other.restored;
   noBackup += other.noBackup;
   backupsLeft += other.backupsLeft;
+  linksLeft += other.linksLeft;
   failing += other.failing;
   projectsFailing += other.projectsFailing;
 }

@@ -31,6 +31,7 @@ enum class Action {
   ToRestore,  // --check --restore: a restore would put its backup back
   NoBackup,   // --restore: no backup of its own; left as it is
   BackupLeft, // a repair or --check: the file is the backup of another listed file ("backupOf"), left as it is
+  LinkLeft,   // a repair or --check: a symbolic link to another listed file ("linkTo"), left as it is
   Listed,     // --list
   Failed,     // the file could not be handled; "failure" says why
 };
@@ -65,6 +66,7 @@ struct FileReport {
   std::string backupPath;  // also set by a restore
   std::string backupCause;
   std::string backupOf;  // for BackupLeft: the listed file whose backup this one is
+  std::string linkTo;    // for LinkLeft: the listed file the link leads to
   NoBackup noBackup = NoBackup::None;  // a restore's reason for NoBackup
   std::string noBackupCause;
   std::optional<FailureReport> failure;
@@ -89,6 +91,7 @@ struct Totals {
   long long restored = 0;    // Restored and ToRestore
   long long noBackup = 0;
   long long backupsLeft = 0;  // BackupLeft
+  long long linksLeft = 0;    // LinkLeft
   long long failing = 0;
   long long projectsFailing = 0;  // projects that could not be read (or list nothing)
 

@@ -137,6 +137,7 @@ std::string_view ActionName(Action action) {
     case Action::ToRestore: return "to-restore";
     case Action::NoBackup: return "no-backup";
     case Action::BackupLeft: return "backup-left";
+    case Action::LinkLeft: return "link-left";
     case Action::Listed: return "listed";
     case Action::Failed: break;
   }
@@ -164,6 +165,7 @@ std::string_view NoBackupName(NoBackup reason) {
     case NoBackup::InPlace: return "in-place";
     case NoBackup::ListedAgain: return "listed-again";
     case NoBackup::BackupListed: return "backup-listed";
+    case NoBackup::LinkToListed: return "link-to-listed";
     case NoBackup::None: break;
   }
   return "none";
@@ -192,6 +194,7 @@ void AddTotals(Object& object, const Totals& t) {
       .Number("restored", t.restored)
       .Number("noBackup", t.noBackup)
       .Number("backupsLeft", t.backupsLeft)
+      .Number("linksLeft", t.linksLeft)
       .Number("failing", t.failing);
 }
 
@@ -203,7 +206,8 @@ class JsonReporter : public Reporter {
   void File(const FileReport& file) override {
     const bool listing = settings_.mode == Mode::List;
     const bool restoring = settings_.mode == Mode::Restore || settings_.mode == Mode::CheckRestore;
-    const bool counted = !listing && !file.failure && !restoring && file.action != Action::BackupLeft;
+    const bool counted = !listing && !file.failure && !restoring && file.action != Action::BackupLeft &&
+                         file.action != Action::LinkLeft;
     Object object;
     object.Text("type", "file").Number("project", static_cast<long long>(file.project));
     object.Number("entry", static_cast<long long>(file.entry)).Name("name", file.name);
@@ -238,6 +242,11 @@ class JsonReporter : public Reporter {
       object.Name("backupOf", file.backupOf);
     } else {
       object.Null("backupOf");
+    }
+    if (file.action == Action::LinkLeft) {
+      object.Name("linkTo", file.linkTo);
+    } else {
+      object.Null("linkTo");
     }
     if (const auto warning = Warning(file, settings_.mode == Mode::Check)) {
       object.Member("warning", Object().Text("kind", "no-backup").Name("text", *warning).Done());

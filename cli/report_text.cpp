@@ -63,6 +63,9 @@ class TextReporter : public Reporter {
       case Action::BackupLeft:
         streams_.Line(file.name + ": the backup of " + file.backupOf + ", left as it is");
         break;
+      case Action::LinkLeft:
+        streams_.Line(file.name + ": a link to " + file.linkTo + ", which is listed too, left as it is");
+        break;
       case Action::Listed: streams_.Line(file.name); break;
       case Action::Failed: break;
     }
@@ -107,10 +110,17 @@ class TextReporter : public Reporter {
 
   static std::string Topics(const FileReport& file) { return TopicsPart(file.topics, file.skippedTopics); }
 
-  // The listed backups of listed files, where there are any: ", 1 listed backup left as it is".
+  // The listed backups of listed files and the links to listed files, where there are any:
+  // ", 1 listed backup left as it is".
   static std::string BackupsLeft(const Totals& t) {
-    if (t.backupsLeft == 0) return {};
-    return ", " + Plural(t.backupsLeft, "listed backup left as it is", "listed backups left as they are");
+    std::string left;
+    if (t.backupsLeft > 0) {
+      left += ", " + Plural(t.backupsLeft, "listed backup left as it is", "listed backups left as they are");
+    }
+    if (t.linksLeft > 0) {
+      left += ", " + Plural(t.linksLeft, "link to a listed file left as it is", "links to listed files left as they are");
+    }
+    return left;
   }
 
   static std::string Repaired(const FileReport& file) {

@@ -252,6 +252,40 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
   // them (or in an earlier project of the run): the repair never writes them, so the plan must know
   // it of each before the entries after it are settled.
   std::vector<std::size_t> backupOfListed(listedNames.size(), kNoEntry);
+  // The symbolic links found that lead to a file listed under its own name (in this project or an
+  // earlier one of the run): left as they are.
+  std::vector<std::size_t> linkToListed(listedNames.size(), kNoEntry);
+  {
+    std::unordered_map<Key, std::vector<std::pair<std::size_t, EntryKey>>> entries;
+    for (std::size_t k = 0; k < looked.size(); ++k) {
+      const Located& located = looked[k].located;
+      if (!located.found || located.entry.link || !located.entry.reaches) continue;
+      EntryKey key = KeyOf(located.path, &located.entry);
+      entries[key.nameKey].emplace_back(k, std::move(key));
+    }
+    for (std::size_t k = 0; k < looked.size(); ++k) {
+      const files::Entry& link = looked[k].located.entry;
+      if (!looked[k].located.found || !link.link || link.target.empty()) continue;
+      const files::Entry end = files::LookAt(link.target);
+      const EntryKey reads = KeyOf(link.target, &end);
+      std::size_t owner = kNoEntry;
+      for (const std::size_t j : At(byEntry_, reads.nameKey)) {
+        if (!files_[j].left() && files_[j].found && SameEntry(keys_[j].entry, reads)) {
+          owner = j;
+          break;
+        }
+      }
+      if (const auto it = entries.find(reads.nameKey); owner == kNoEntry && it != entries.end()) {
+        for (const auto& [j, key] : it->second) {
+          if (SameEntry(key, reads)) {
+            owner = begin + j;
+            break;
+          }
+        }
+      }
+      linkToListed[k] = owner;
+    }
+  }
   {
     std::vector<EntryKey> backups(listedNames.size());
     std::unordered_map<Key, std::vector<std::size_t>> byName;
@@ -302,7 +336,7 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
     auto latest = [&](const EntryKey& key) {
       const std::vector<std::size_t>& entries = At(byEntry_, key.nameKey);
       for (auto j = entries.rbegin(); j != entries.rend(); ++j) {
-        if (SameEntry(keys_[*j].entry, key) && files_[*j].backupOf == kNoEntry) return *j;
+        if (SameEntry(keys_[*j].entry, key) && !files_[*j].left()) return *j;
       }
       return kNoEntry;
     };
@@ -370,6 +404,7 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
       continue;
     }
     file.backupOf = backupOfListed[k];
+    file.linkTo = linkToListed[k];
     keys.entry = KeyOf(file.path, &entry);
     if (entry.link && !entry.target.empty()) {
       const files::Entry end = files::LookAt(entry.target);

@@ -15,6 +15,8 @@
 //   - whether it is the backup of another listed file, before or after it in the list (a.rtf and
 //     a.rtk; a.rtk found in the first ROOT folder once a.rtf's repair makes it there): then it is
 //     never written, so that the original it holds or will hold is never lost;
+//   - whether it is a symbolic link to a file listed under its own name, before or after it: then
+//     the link is left as it is, and reads what that file's repair makes of it;
 //   - whether it is an earlier entry listed again (one entry under two spellings, "a.rtf" and
 //     ".\A.RTF"): it then keeps the backup of its first listing, and reads what that one wrote;
 //   - what content it will read at its turn: its own file's, through as many repairs as earlier
@@ -66,6 +68,13 @@ struct PlannedFile {
   // The entry, earlier or later, of another file whose backup this entry is (or becomes when that
   // file's repair makes it): the repair leaves this entry as it is. kNoEntry otherwise.
   std::size_t backupOf = kNoEntry;
+  // For a symbolic link: the entry, earlier or later, of the file it leads to, listed under its own
+  // name. The repair of that entry repairs what the link reads, so the link is left as it is (a
+  // link to a file that is not listed gives way to a regular file). kNoEntry otherwise.
+  std::size_t linkTo = kNoEntry;
+
+  // The repair leaves the entry exactly as it is (backupOf, linkTo).
+  bool left() const { return backupOf != kNoEntry || linkTo != kNoEntry; }
   // The last earlier entry whose repair may replace the entry B (a backup listed before its file),
   // which is then a regular file by this entry's turn, whatever it is now; or kNoEntry.
   std::size_t backupReplacer = kNoEntry;

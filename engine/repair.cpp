@@ -228,9 +228,10 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
   std::string& content = ContentBuffer();
   files::FileStamp stamp;
   result.path = planned.path;
-  if (planned.backupOf != kNoEntry) {
+  if (planned.left()) {
     result.backupPath = planned.backupPath;
-    result.backupOf = plan[planned.backupOf].path;
+    if (planned.backupOf != kNoEntry) result.backupOf = plan[planned.backupOf].path;
+    if (planned.linkTo != kNoEntry) result.linkTo = plan[planned.linkTo].path;
     result.written = false;
     return result;
   }
@@ -319,9 +320,10 @@ InspectResult InspectFile(const RepairPlan& plan, std::size_t index) {
   ThrowUnlessFound(planned);
   InspectResult result;
   result.path = planned.path;
-  if (planned.backupOf != kNoEntry) {
+  if (planned.left()) {
     result.backupPath = planned.backupPath;
-    result.backupOf = plan[planned.backupOf].path;
+    if (planned.backupOf != kNoEntry) result.backupOf = plan[planned.backupOf].path;
+    if (planned.linkTo != kNoEntry) result.linkTo = plan[planned.linkTo].path;
     return result;
   }
   const ContentRelease release;

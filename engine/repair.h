@@ -25,6 +25,9 @@
 //   - A listed file that is the backup of another listed file (a.rtk listed beside a.rtf, before or
 //     after it, as the plan settles it) is never written, although its extension makes it its own
 //     backup: repairing it in place would lose the original it keeps.
+//   - A listed symbolic link that leads to a file listed under its own name (before or after it) is
+//     left as it is: it is one more name of that file, which is repaired under its own name, so
+//     that a restore of that file gives the link its original too.
 //   - The result says truly what became of the backup (BackupOutcome): "Kept" only for a regular
 //     file B that was there before this run, or made by an earlier listing of the same entry; when
 //     no backup of P's original exists (B's name is too long or taken by a folder, a link or another
@@ -78,6 +81,9 @@ struct RepairResult {
   // The path of the listed file whose backup this file is (or becomes in this run): it is left as
   // it is, so that the original it keeps is never lost. Empty otherwise.
   std::string backupOf;
+  // The path of the listed file that this symbolic link leads to: the link is left as it is, and
+  // that file's own entry is repaired. Empty otherwise.
+  std::string linkTo;
 };
 
 struct RepairOptions {
@@ -113,6 +119,7 @@ struct InspectResult {
   BackupOutcome backup = BackupOutcome::NotMade;  // what RepairFile would report, as things are now
   std::string backupCause;  // as RepairResult::backupCause
   std::string backupOf;     // as RepairResult::backupOf: then nothing else is counted
+  std::string linkTo;       // as RepairResult::linkTo: then nothing else is counted
 };
 
 // Reads the file that the entry "index" of "plan" will read at its turn, as it will read it (through

@@ -11,7 +11,10 @@ RestoreResult RestoreFile(const RepairPlan& plan, std::size_t index, bool change
   RestoreResult result;
   result.path = planned.path;
   result.backupPath = planned.backupPath;
-  if (planned.inPlace) {
+  if (planned.linkTo != kNoEntry) {
+    result.noBackup = NoBackup::LinkToListed;
+    result.cause = plan[planned.linkTo].path;
+  } else if (planned.inPlace) {
     result.noBackup = NoBackup::InPlace;
   } else if (planned.backupReplacer != kNoEntry) {
     result.noBackup = NoBackup::BackupListed;

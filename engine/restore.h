@@ -32,6 +32,7 @@ enum class NoBackup {
   InPlace,       // the file's extension is ".rtk": it is its own backup
   ListedAgain,   // the file was listed before: its backup goes back under that listing
   BackupListed,  // the backup is listed before the file, as an entry whose repair may have replaced it
+  LinkToListed,  // a symbolic link to a file listed under its own name ("cause"), restored there
 };
 
 struct RestoreResult {

@@ -162,10 +162,11 @@ TEST(Plan, NamesThatMeetOnDiskAreReportedAsTheRepairTreatsThem) {
          fs::create_symlink("t.rtf", dir / "l.rtf");
        },
        {"l.rtf", "t.rtf"},
-       "l.rtf: 1 occurrence to repair; 0 topics\nt.rtf: 1 occurrence to repair; 0 topics\n2 files: 2 to repair, 0 clean; 0 topics.\n",
-       "l.rtf: 1 occurrence repaired, backup made; 0 topics\nt.rtf: 1 occurrence repaired, backup made; 0 topics\n"
-       "All done! 2 files, 2 occurrences repaired, 2 backups made; 0 topics.\n",
-       {{"l.rtk", kOne}, {"t.rtk", kOne}}},
+       "l.rtf: a link to t.rtf, which is listed too, left as it is\nt.rtf: 1 occurrence to repair; 0 topics\n"
+       "2 files: 1 to repair, 0 clean, 1 link to a listed file left as it is; 0 topics.\n",
+       "l.rtf: a link to t.rtf, which is listed too, left as it is\nt.rtf: 1 occurrence repaired, backup made; 0 topics\n"
+       "All done! 2 files, 1 occurrence repaired, 1 backup made, 1 link to a listed file left as it is; 0 topics.\n",
+       {{"l.rtf", "{\\footnote a}"}, {"l.rtk", ""}, {"t.rtk", kOne}}},
 #else
       {"a name with a dot at its end is the name without it",
        [](const TempDir& dir) { dir.Write("a.rtf", kOne); },
@@ -232,7 +233,8 @@ struct RoundTrip {
   std::function<void(const TempDir&)> make;
   std::string project;
   std::vector<std::string> options;
-  // The names, under the test folder, whose content a repair and then --restore must give back.
+  // The names, under the test folder, whose content a repair and then --restore must give back, a
+  // link as a link to the same target.
   std::vector<std::string> kept;
   // The names that the repair must leave exactly as they were.
   std::vector<std::string> untouched;
@@ -269,6 +271,18 @@ TEST(Plan, ARepairThenARestoreGiveBackWhatEveryListedNameRead) {
        [&](const TempDir& dir) { dir.Write("sub/a.rtf", one); },
        "[OPTIONS]\r\nROOT=suB\r\n[FILES]\r\na.rtf\r\na.rtk\r\n", {}, {"sub/a.rtf", "sub/a.rtk"}, {}},
 #ifndef _WIN32
+      {"a symbolic link listed after the file it leads to",
+       [&](const TempDir& dir) {
+         dir.Write("a.rtf", one);
+         fs::create_symlink("a.rtf", dir / "s.rtf");
+       },
+       "[FILES]\r\na.rtf\r\ns.rtf\r\n", {}, {"a.rtf", "s.rtf"}, {}},
+      {"a symbolic link listed before the file it leads to",
+       [&](const TempDir& dir) {
+         dir.Write("a.rtf", one);
+         fs::create_symlink("a.rtf", dir / "s.rtf");
+       },
+       "[FILES]\r\ns.rtf\r\na.rtf\r\n", {}, {"a.rtf", "s.rtf"}, {}},
       {"a ROOT folder that cannot be searched is passed over",
        [&](const TempDir& dir) {
          dir.Write("r2/a.rtf", one);
@@ -306,6 +320,22 @@ TEST(Plan, ARepairThenARestoreGiveBackWhatEveryListedNameRead) {
     EXPECT_EQ(restored.status, 0) << restored.out << restored.err;
     for (const auto& [name, content] : read) EXPECT_EQ(Reads(dir.path(), name), content) << name;
   }
+}
+
+// A listed link to a file that is not listed gives way to a regular file with the repaired content;
+// its backup is that file as the link read it, which --restore puts back with the same bytes.
+TEST(Plan, ALinkToAFileThatIsNotListedComesBackWithItsBytes) {
+  TempDir dir;
+  dir.Write("t/a.rtf", "#{\\*\\footnote a}");
+  fs::create_symlink("t/a.rtf", dir / "s.rtf");
+  dir.Write("p.hpj", "[FILES]\r\ns.rtf\r\n");
+  ASSERT_EQ(RunIn(dir, {"-q"}).status, 0);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "s.rtf")));
+  EXPECT_EQ(ReadBytes(dir / "s.rtf"), "#{\\footnote a}");
+  EXPECT_EQ(ReadBytes(dir / "t/a.rtf"), "#{\\*\\footnote a}");
+  ASSERT_EQ(RunIn(dir, {"--restore", "-q"}).status, 0);
+  EXPECT_EQ(ReadBytes(dir / "s.rtf"), "#{\\*\\footnote a}");
+  EXPECT_FALSE(quenlow::testing::Exists(dir / "s.rtk"));
 }
 
 #ifndef _WIN32
