@@ -173,9 +173,9 @@ bool SameBackup(const auto& a, const auto& b) {
 // it; otherwise the one entry of its folder whose name differs only in letter case (ASCII, or
 // with "windowsLetters" every letter of Windows-1252); otherwise as written.
 // "entry" is what LookAt found at "backupPath".
-std::string RepairPlan::FindBackup(const std::string& backupPath, bool windowsLetters, files::Entry& entry) {
-  if (entry.exists) return backupPath;
-  const std::string folder = NativeFolder(backupPath);
+// The names of the entries of "folder" as they were when the plan first looked, by folded name
+// (none where the system finds names in any letter case itself).
+const std::multimap<std::string, std::string>& RepairPlan::NamesOf(const std::string& folder) {
   auto [it, added] = folderNames_.try_emplace(FolderKey(folder));
   if (added) {
     if (auto names = files::FolderNames(folder)) {
@@ -185,8 +185,21 @@ std::string RepairPlan::FindBackup(const std::string& backupPath, bool windowsLe
       }
     }
   }
+  return it->second;
+}
+
+// True when an entry of the folder of "path" bears its name in another letter case, so that a file
+// made under the name would not be the one entry that the letter-case rule finds.
+bool RepairPlan::HasCaseVariants(const std::string& path) {
+  return NamesOf(NativeFolder(path)).count(FoldWindowsCase(files::EntryName(path))) > 0;
+}
+
+std::string RepairPlan::FindBackup(const std::string& backupPath, bool windowsLetters, files::Entry& entry) {
+  if (entry.exists) return backupPath;
+  const std::string folder = NativeFolder(backupPath);
+  const std::multimap<std::string, std::string>& names = NamesOf(folder);
   const std::string name = files::EntryName(backupPath);
-  const auto [first, end] = it->second.equal_range(FoldWindowsCase(name));
+  const auto [first, end] = names.equal_range(FoldWindowsCase(name));
   const std::string* match = nullptr;
   int matches = 0;
   for (auto candidate = first; candidate != end; ++candidate) {
@@ -353,7 +366,10 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
         if (file.found) continue;
         std::size_t owner = kNoEntry;
         for (const std::size_t j : At(byBackup_, key.nameKey)) {
-          if (keys_[j].backupMade && SameBackup(keys_[j].backup, key)) {
+          // A name in another letter case finds the backup once it is made only where no other
+          // entry bears the name in some letter case.
+          if (keys_[j].backupMade && SameBackup(keys_[j].backup, key) &&
+              (files::SameEntryName(keys_[j].backup.name, key.name) || !HasCaseVariants(located.tried[t]))) {
             owner = j;
             break;
           }

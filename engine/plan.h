@@ -163,6 +163,8 @@ class RepairPlan {
   std::string FolderKey(const std::string& folder);
   EntryKey KeyOf(const std::string& path, const files::Entry* entry);
   std::string FindBackup(const std::string& backupPath, bool windowsLetters, files::Entry& entry);
+  const std::multimap<std::string, std::string>& NamesOf(const std::string& folder);
+  bool HasCaseVariants(const std::string& path);
   Key FileKey(const files::FileId& id);
   void Schedule(std::size_t index, const std::vector<Key>& keys);
 

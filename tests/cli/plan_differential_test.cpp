@@ -79,8 +79,15 @@ std::string AsWindows1252(std::string name) {
   return name;
 }
 
+// Which projects have ROOT folders, and which are repaired with --skip-clean.
+bool HasRoots(unsigned seed) { return seed % 3 == 1; }
+bool SkipsClean(unsigned seed) { return seed % 5 == 2; }
+
 // One random project: the files in the folder "p/" of a root, and the listed names. Made from its
-// seed alone, so that each copy is the same.
+// seed alone, so that each copy is the same. A project with ROOT folders has files in "p/r1/" and
+// "p/r2/" too, names them in its ROOT option in either order and letter case, sometimes after a
+// folder that cannot be looked in (a link that leads to itself), and lists most of their files by
+// their names alone.
 struct Scenario {
   std::vector<std::string> listed;
 
@@ -88,6 +95,12 @@ struct Scenario {
     std::mt19937 rng(seed);
     const std::string p = root + "p/";
     fs::create_directories(p + "sub");
+    const bool roots = HasRoots(seed);
+    if (roots) {
+      fs::create_directories(p + "r1/sub");
+      fs::create_directories(p + "r2/sub");
+      if (kPosix) fs::create_symlink("loop", p + "loop");
+    }
     std::vector<std::string> stems = {"a", "ch1", "x.y", "Big"};
     if (kPosix) stems.push_back("\xC3\x9C" "bersicht");
     const std::vector<std::string> extensions = {".rtf", ".txt", ".Rtf", ".RTF"};
@@ -97,6 +110,7 @@ struct Scenario {
       std::string name = Pick(rng, stems) + Pick(rng, extensions);
       if (Chance(rng, 25)) name = SwapCase(name, rng);
       if (Chance(rng, 15)) name = "sub/" + name;
+      if (roots && Chance(rng, 50)) name = (Chance(rng, 50) ? "r1/" : "r2/") + name;
       if (fs::exists(fs::symlink_status(p + name))) continue;
       quenlow::testing::WriteBytes(p + name, Content(rng));
       files.push_back(name);
@@ -162,7 +176,14 @@ struct Scenario {
     }
     if (out == nullptr) return;
 
-    std::string project = "[FILES]\r\n";
+    std::string project;
+    if (roots) {
+      std::string folders = Chance(rng, 50) ? "r1,r2" : "r2,r1";
+      if (Chance(rng, 30)) folders = SwapCase(folders, rng);
+      if (kPosix && Chance(rng, 30)) folders = "loop," + folders;
+      project += "[OPTIONS]\r\nROOT=" + folders + "\r\n";
+    }
+    project += "[FILES]\r\n";
     const int count = std::uniform_int_distribution<int>(1, 7)(rng);
     for (int i = 0; i < count; ++i) {
       std::string name;
@@ -175,6 +196,8 @@ struct Scenario {
         name = "sub";  // a folder
       } else {
         name = Pick(rng, names.empty() ? stems : names);
+        // A file of a ROOT folder, listed by its name alone.
+        if ((name.rfind("r1/", 0) == 0 || name.rfind("r2/", 0) == 0) && Chance(rng, 80)) name.erase(0, 3);
       }
       for (char& c : name) {
         if (c == '/') c = '\\';
@@ -277,6 +300,9 @@ bool IsSummary(const std::string& line) {
 // topics after the repair, the same.
 std::string AsCheckLine(const std::string& line) {
   if (IsMarksLine(line)) return line;
+  if (const std::size_t at = line.find(": clean, left as it is"); at != std::string::npos) {
+    return line.substr(0, at) + ": clean" + line.substr(at + 22);
+  }
   const std::size_t repaired = line.rfind(" repaired, ");
   if (repaired == std::string::npos) return line;
   std::string head = line.substr(0, repaired);  // "name: N occurrences"
@@ -417,6 +443,41 @@ void CompareRestore(const std::string& folder) {
   }
 }
 
+// What every name under "folder" reads, links followed: a file's bytes, a folder, or nothing.
+std::map<std::string, std::string> Readings(const std::string& folder) {
+  std::map<std::string, std::string> readings;
+  for (const auto& item : fs::recursive_directory_iterator(folder)) {
+    std::error_code error;
+    const fs::file_status status = fs::status(item.path(), error);
+    readings[item.path().lexically_relative(folder).generic_string()] =
+        fs::is_regular_file(status) ? "file " + quenlow::testing::ReadBytes(item.path().string())
+        : fs::is_directory(status)  ? std::string("folder")
+                                    : std::string("nothing");
+  }
+  return readings;
+}
+
+bool HasBackupNames(const std::string& folder) {
+  for (const auto& item : fs::recursive_directory_iterator(folder)) {
+    std::string extension = item.path().extension().string();
+    for (char& c : extension) c = static_cast<char>(c | 0x20);
+    if (extension == ".rtk") return true;
+  }
+  return false;
+}
+
+// The paths that --check --json resolves the listed names to, in list order, without "." steps.
+std::vector<std::string> ResolvedPaths(const std::vector<std::string>& options, const std::string& folder) {
+  std::vector<std::string> args = options;
+  args.insert(args.end(), {"--check", "--json", "--jobs", "1"});
+  std::vector<std::string> paths;
+  for (const nlohmann::json& file : FileObjects(RunIn(args, folder))) {
+    paths.push_back(file["path"].is_string() ? fs::path(file["path"].get<std::string>()).lexically_normal().string()
+                                             : std::string("-"));
+  }
+  return paths;
+}
+
 // One project of the test: made three times from its seed, run, compared.
 void RunCase(unsigned seed) {
   TempDir root;
@@ -437,27 +498,58 @@ void RunCase(unsigned seed) {
   SCOPED_TRACE(what);
 
   const unsigned jobs = 2 + seed % 7;
-  const CliOutcome checked = RunIn({"--check", "--jobs", std::to_string(jobs)}, check + "p/");
+  // Every run of the project with the same options: --skip-clean or none.
+  const std::vector<std::string> options = SkipsClean(seed) ? std::vector<std::string>{"--skip-clean"}
+                                                            : std::vector<std::string>{};
+  auto with = [&options](std::vector<std::string> args) {
+    args.insert(args.begin(), options.begin(), options.end());
+    return args;
+  };
+  if (!options.empty()) what += "\nrun with --skip-clean";
+  const auto readBefore = Readings(one);
+  const bool freshBackups = !HasBackupNames(one);
+  const std::vector<std::string> resolved = ResolvedPaths(options, one + "p/");
+  const CliOutcome checked = RunIn(with({"--check", "--jobs", std::to_string(jobs)}), check + "p/");
   EXPECT_EQ(Tree(check), before) << "--check changed the files";
-  const CliOutcome checkedOne = RunIn({"--check", "--jobs", "1"}, check + "p/");
+  const CliOutcome checkedOne = RunIn(with({"--check", "--jobs", "1"}), check + "p/");
   EXPECT_EQ(checked.out, checkedOne.out);
   EXPECT_EQ(checked.err, checkedOne.err);
   // Some first repairs with many jobs start with stdout, stderr or both closed, where a file that a
   // job opens could take a stream's descriptor if the tool did not hold it.
   Closed closed;
   if (kPosix) closed = {seed % 8 == 3 || seed % 8 == 7, seed % 8 == 5 || seed % 8 == 7};
+  bool warned = false;
+  std::map<std::string, std::string> backupsAfterFirst;
   for (int round = 0; round < 2; ++round) {
     std::string run = round == 0 ? "first repair" : "second repair";
     const Closed closedNow = round == 0 ? closed : Closed{};
     if (closedNow.out) run += ", many jobs without stdout";
     if (closedNow.err) run += ", many jobs without stderr";
-    const CliOutcome repairedOne = RunIn({"--jobs", "1"}, one + "p/");
-    const CliOutcome repairedMany = RunIn({"--jobs", std::to_string(jobs)}, many + "p/", closedNow);
+    const CliOutcome repairedOne = RunIn(with({"--jobs", "1"}), one + "p/");
+    const CliOutcome repairedMany = RunIn(with({"--jobs", std::to_string(jobs)}), many + "p/", closedNow);
     CompareOneAndMany(repairedOne, repairedMany, one, many, run, closedNow);
-    if (round == 0) CompareCheckAndRepair(checkedOne, repairedOne, run);
-    if (round == 0 && repairedOne.status == 2) break;  // the runs after a failure differ by design
+    if (round == 0) {
+      CompareCheckAndRepair(checkedOne, repairedOne, run);
+      warned = repairedOne.err.find("quenlow-cli: warning: ") != std::string::npos;
+      if (repairedOne.status == 2) break;  // the runs after a failure differ by design
+      // A repair is a fixed point of the plan: afterwards every listed name leads where it led, and a
+      // second repair writes none of the backups it made (listed or not).
+      EXPECT_EQ(ResolvedPaths(options, one + "p/"), resolved) << "the names lead elsewhere after the repair";
+      for (const auto& [name, reading] : Readings(one)) {
+        if (readBefore.count(name) == 0) backupsAfterFirst[name] = reading;  // a backup this repair made
+      }
+    } else {
+      for (const auto& [name, reading] : backupsAfterFirst) {
+        EXPECT_EQ(Readings(one)[name], reading) << "the second repair wrote the backup " << name;
+      }
+    }
   }
   CompareRestore(one + "p/");
+  // Repaired and then restored, a project that had no backups and got no warning reads as before:
+  // every listed name gives back its bytes, and no original is lost.
+  if (freshBackups && !warned) {
+    EXPECT_EQ(Readings(one), readBefore) << "a repair and a restore did not give back what the names read";
+  }
 }
 
 TEST(PlanDifferential, ManyJobsAndCheckAgreeWithOneAtATime) {
