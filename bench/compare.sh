@@ -32,6 +32,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../scripts/lib/on-error.sh"
 root=$(dirname "$here")
 quick=0
 runs=
@@ -66,11 +67,13 @@ cli="$build/cli/quenlow-cli"
 floor="$build/bench/quenlow-floor"
 # The rows for --jobs, where this quenlow-cli has the option.
 jobs=
-if "$cli" --help | grep -q -- '--jobs'; then jobs=1; fi
+usage=$("$cli" --help)
+if grep -q -- '--jobs' <<<"$usage"; then jobs=1; fi
 corpus="$build/bench/quenlow-corpus"
 # The desktop program's Go!, timed on set c where the program is built (Qt 6 found).
 window=
-if cmake --build "$build" --target help 2>/dev/null | grep -q '^window_bench'; then
+targets=$(cmake --build "$build" --target help 2>/dev/null)
+if grep -q '^window_bench' <<<"$targets"; then
   cmake --build "$build" --target window_bench >/dev/null && window="$build/bench/window_bench"
 fi
 
