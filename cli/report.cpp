@@ -73,6 +73,7 @@ void Totals::Add(const FileReport& file) {
     case Action::Restored:
     case Action::ToRestore: ++restored; break;
     case Action::NoBackup: ++noBackup; break;
+    case Action::Changed: ++changed; break;
     case Action::Failed: ++failing; break;
     case Action::Listed: break;
   }
@@ -89,6 +90,7 @@ void Totals::Add(const Totals& other) {
   clean += other.clean;
   restored += other.restored;
   noBackup += other.noBackup;
+  changed += other.changed;
   failing += other.failing;
   projectsFailing += other.projectsFailing;
 }

@@ -30,6 +30,7 @@ enum class Action {
   Restored,   // --restore put its backup back
   ToRestore,  // --check --restore: a restore would put its backup back
   NoBackup,   // --restore: no backup of its own; left as it is
+  Changed,    // --restore: changed since its repair (not what repairing its backup gives); left as it is
   Listed,     // --list
   Failed,     // the file could not be handled; "failure" says why
 };
@@ -65,6 +66,8 @@ struct FileReport {
   std::string backupCause;
   NoBackup noBackup = NoBackup::None;  // a restore's reason for NoBackup
   std::string noBackupCause;
+  // A restore found the file changed since its repair: Changed, or with --force Restored (ToRestore).
+  bool changed = false;
   std::optional<FailureReport> failure;
 };
 
@@ -86,6 +89,7 @@ struct Totals {
   long long clean = 0;       // Clean and LeftClean
   long long restored = 0;    // Restored and ToRestore
   long long noBackup = 0;
+  long long changed = 0;     // Changed: left by a restore as changed since its repair
   long long failing = 0;
   long long projectsFailing = 0;  // projects that could not be read (or list nothing)
 

@@ -136,6 +136,7 @@ std::string_view ActionName(Action action) {
     case Action::Restored: return "restored";
     case Action::ToRestore: return "to-restore";
     case Action::NoBackup: return "no-backup";
+    case Action::Changed: return "changed";
     case Action::Listed: return "listed";
     case Action::Failed: break;
   }
@@ -190,6 +191,7 @@ void AddTotals(Object& object, const Totals& t) {
       .Number("clean", t.clean)
       .Number("restored", t.restored)
       .Number("noBackup", t.noBackup)
+      .Number("changed", t.changed)
       .Number("failing", t.failing);
 }
 
