@@ -121,7 +121,8 @@ class BackupRepairs final : public files::PieceFilter {
 // still changes something.
 bool IsRepairOfBackup(std::string_view content, files::Rewrite& backup) {
   if (content.size() > static_cast<std::size_t>(backup.stamp().size)) return false;  // a repair never lengthens
-  for (std::size_t repairs = 2;; repairs *= 2) {
+  // One repair first: a file as its repair left it matches there, in one pass over its backup.
+  for (std::size_t repairs = 1;; repairs *= 2) {
     BackupRepairs chain(content, repairs);
     backup.ReadThrough(chain);
     if (chain.Matched()) return true;
