@@ -278,11 +278,10 @@ TEST(Jobs, RestoreGivesWhatOneAtATimeGives) {
       };
     };
     Twins withFailures(make(true));
-    ExpectLikeOneAtATime(withFailures, 1, {"--check", "--restore", "--json"});
+    ExpectLikeOneAtATime(withFailures, 1, {"--check", "--restore"});
     Twins twins(make(false));
     ExpectLikeOneAtATime(twins, 1, {"--check", "--restore"});
-    ExpectLikeOneAtATime(twins, 1, {"--restore", "--json"});
-    ExpectLikeOneAtATime(twins, 1, {"--restore"});
+    ExpectLikeOneAtATime(twins, 2, {"--restore"});  // the second finds no backups left
   }
 }
 

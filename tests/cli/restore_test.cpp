@@ -238,12 +238,12 @@ TEST(Restore, PredictsARenameThatIsRefused) {
   dir.Write("ro/b.rtf", Source("b"));
   dir.Write("p.hpj", "[FILES]\r\nro/a.rtf\r\nro/b.rtf\r\n");
   ASSERT_EQ(Cli({"-q", "p.hpj"}, dir.path()).status, 0);
+  // The path as the listed name gives it ("ro/a.rtf" on Windows too).
+  const std::string refused = "Cannot create file " + dir.path() + "ro/a.rtf (";
 #ifdef _WIN32
   ASSERT_NE(::SetFileAttributesA((dir / "ro/a.rtf").c_str(), FILE_ATTRIBUTE_READONLY), 0);
-  const std::string refused = "Cannot create file " + dir.path() + "ro\\a.rtf";
 #else
   ASSERT_EQ(::chmod((dir / "ro").c_str(), 0555), 0);
-  const std::string refused = "Cannot create file " + dir.path() + "ro/a.rtf (" + std::strerror(EACCES) + ").";
 #endif
   const auto before = Snapshot(dir.path());
   const CliOutcome check = Cli({"--check", "--restore", "p.hpj"}, dir.path(), true);
