@@ -4,6 +4,7 @@
 # with quenlow-cli instead, shows what changed and removes the copy.
 set -euo pipefail
 cd "$(dirname "$0")"
+source scripts/lib/on-error.sh
 build=build
 
 bash scripts/install-deps.sh

@@ -6,19 +6,25 @@
 #        QUENLOW_WERROR=ON makes every warning an error.
 set -euo pipefail
 cd "$(dirname "$0")"
+source scripts/lib/on-error.sh
 build=${1:-build}
 werror=()
 [ -n "${QUENLOW_WERROR:-}" ] && werror=(-DQUENLOW_WERROR="$QUENLOW_WERROR")
 
-# Runs a step and says how long it took, so that a slow machine shows where its time goes.
+# Runs a step and says how long it took, so that a slow machine shows where its time goes, or
+# which step failed, with its status, and ends the run there.
 timed() {
-  local began=$SECONDS
-  "$@"
+  local began=$SECONDS status=0
+  "$@" || status=$?
+  if [ "$status" != 0 ]; then
+    echo "test.sh: the step \`$*\` failed (status $status) after $(( SECONDS - began )) s" >&2
+    exit "$status"
+  fi
   echo "test.sh: $1 ${2:-} took $(( SECONDS - began )) s" >&2
 }
 
 timed bash scripts/install-deps.sh
-cmake -S . -B "$build" -G Ninja -DBUILD_TESTING=ON "${werror[@]}"
+timed cmake -S . -B "$build" -G Ninja -DBUILD_TESTING=ON "${werror[@]}"
 timed cmake --build "$build"
 timed ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 

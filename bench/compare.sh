@@ -17,9 +17,10 @@
 # quenlow-cli runs twice: its first run over the untouched set makes the backups, its second run
 # ("2nd run") goes over the repaired set, where no file holds an occurrence any more. On sets a and
 # c quenlow-cli also runs with --jobs 1 (one file at a time), and both ways on two cores only
-# (taskset -c 0,1), beside its default of one job per core. Before timing, the
-# output of every tool is checked to be byte-identical to quenlow-cli's, and the peak memory of one
-# run is measured with GNU time.
+# (taskset -c 0,1), beside its default of one job per core. "--restore" puts the originals back
+# over a fresh copy of the repaired set (its backups there), to be set beside the first run. Before
+# timing, the output of every tool is checked to be byte-identical to quenlow-cli's, and the peak
+# memory of one run is measured with GNU time.
 #
 # The floor (bench/floor.cpp) is the repair done with the fewest system calls and none of
 # quenlow-cli's guarantees (no lock, link, flush or change check, and a moment where the file is
@@ -32,6 +33,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../scripts/lib/on-error.sh"
 root=$(dirname "$here")
 quick=0
 runs=
@@ -66,11 +68,13 @@ cli="$build/cli/quenlow-cli"
 floor="$build/bench/quenlow-floor"
 # The rows for --jobs, where this quenlow-cli has the option.
 jobs=
-if "$cli" --help | grep -q -- '--jobs'; then jobs=1; fi
+usage=$("$cli" --help)
+if grep -q -- '--jobs' <<<"$usage"; then jobs=1; fi
 corpus="$build/bench/quenlow-corpus"
 # The desktop program's Go!, timed on set c where the program is built (Qt 6 found).
 window=
-if cmake --build "$build" --target help 2>/dev/null | grep -q '^window_bench'; then
+targets=$(cmake --build "$build" --target help 2>/dev/null)
+if grep -q '^window_bench' <<<"$targets"; then
   cmake --build "$build" --target window_bench >/dev/null && window="$build/bench/window_bench"
 fi
 
@@ -136,6 +140,12 @@ for entry in "${plan[@]}"; do
         "cd '$run' && cp -t copy -- *.rtf")
   expect=("$repaired" "$dir/twice" "$master")
   outdir=("$run" "$run" "$run/copy")
+  # The restore over the repaired set, beside the repair: every file gets its original back.
+  names+=("quenlow-cli --restore")
+  preps+=("$fresh_repaired")
+  cmds+=("'$cli' -q --restore '$run/project.hpj'")
+  expect+=("$master")
+  outdir+=("$run")
   if [ "$name" != e ]; then
     names+=("sed -i" "perl -0777 -pi" "python3 script")
     preps+=("$fresh" "$fresh" "$fresh")
@@ -165,14 +175,16 @@ for entry in "${plan[@]}"; do
     done
   fi
   if [ -n "$jobs" ] && { [ "$name" = a ] || [ "$name" = c ]; }; then
-    names+=("quenlow-cli --jobs 1" "quenlow-cli --jobs 1 2nd run" "2 cores: quenlow-cli" "2 cores: quenlow-cli --jobs 1")
-    preps+=("$fresh" "$fresh_repaired" "$fresh" "$fresh")
+    names+=("quenlow-cli --jobs 1" "quenlow-cli --jobs 1 2nd run" "2 cores: quenlow-cli" "2 cores: quenlow-cli --jobs 1"
+            "quenlow-cli --restore --jobs 1")
+    preps+=("$fresh" "$fresh_repaired" "$fresh" "$fresh" "$fresh_repaired")
     cmds+=("'$cli' -q --jobs 1 '$run/project.hpj'"
            "'$cli' -q --jobs 1 '$run/project.hpj'"
            "taskset -c 0,1 '$cli' -q '$run/project.hpj'"
-           "taskset -c 0,1 '$cli' -q --jobs 1 '$run/project.hpj'")
-    expect+=("$repaired" "$dir/twice" "$repaired" "$repaired")
-    outdir+=("$run" "$run" "$run" "$run")
+           "taskset -c 0,1 '$cli' -q --jobs 1 '$run/project.hpj'"
+           "'$cli' -q --restore --jobs 1 '$run/project.hpj'")
+    expect+=("$repaired" "$dir/twice" "$repaired" "$repaired" "$master")
+    outdir+=("$run" "$run" "$run" "$run" "$run")
   fi
 
   # Check and peak memory: one run of each tool under GNU time.

@@ -5,7 +5,12 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/paths.h"
 
 namespace quenlow::cli {
 namespace {
@@ -137,12 +142,11 @@ void RunInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, unsi
   auto joinAll = [&threads] {
     for (std::thread& t : threads) t.join();
   };
-  std::exception_ptr failure;
-  std::size_t failedIndex = 0;
+  std::exception_ptr failure;  // with stopAtFailure: the first failure in list order, reported
   try {
     for (std::size_t t = 0; t < workers; ++t) threads.emplace_back(worker);
     // The files in list order, each as soon as it is through; after the first failure of a repair,
-    // the files already started are waited for, and those repaired are reported before the failure.
+    // the files already started are waited for, and those repaired are reported at their turns.
     for (std::size_t i = 0; i < count; ++i) {
       std::unique_lock lock(mutex);
       changed.wait(lock, [&] {
@@ -152,17 +156,17 @@ void RunInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, unsi
         return s == State::Waiting && firstFailure < i && i >= next;
       });
       if (done[i].state == State::Failed) {
-        if (!stopAtFailure) {
+        // A repair reports only its first failure, at its turn like a check's: the files after it
+        // that were repaired come after it, in list order.
+        if (!stopAtFailure || !failure) {
           const std::exception_ptr itsFailure = done[i].failure;
+          if (stopAtFailure) failure = itsFailure;
           lock.unlock();
           try {
             std::rethrow_exception(itsFailure);
           } catch (...) {
             failed(i);
           }
-        } else if (!failure) {
-          failure = done[i].failure;
-          failedIndex = i;
         }
         continue;
       }
@@ -183,14 +187,7 @@ void RunInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, unsi
     throw;
   }
   joinAll();
-  if (failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (...) {
-      failed(failedIndex);
-      throw;
-    }
-  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
@@ -204,13 +201,72 @@ void RepairInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, u
       failed);
 }
 
-void RestoreInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, bool change,
+void RestoreInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, unsigned jobs,
+                    const RestoreOptions& options,
                     const std::function<void(std::size_t index, const RestoreResult& result)>& restored,
-                    const std::function<void(std::size_t index)>& failed) {
-  RunInOrder<RestoreResult>(
-      plan, begin, end, 1, change,
-      [change](const RepairPlan& p, std::size_t index) { return RestoreFile(p, index, change); }, restored,
-      failed);
+                    const std::function<void(std::size_t index)>& failed,
+                    const std::function<void(std::size_t index)>& through) {
+  auto work = [&options](const RepairPlan& p, std::size_t index) { return RestoreFile(p, index, options); };
+  if (!options.change) {
+    RunInOrder<RestoreResult>(
+        plan, begin, end, jobs, false, work,
+        [&](std::size_t i, const RestoreResult& result) {
+          if (through) through(i);
+          restored(i, result);
+        },
+        [&](std::size_t i) {
+          if (through) through(i);
+          failed(i);
+        });
+    return;
+  }
+  // The outcomes are kept until the folders are flushed: a file is said to be restored only once
+  // its rename is on disk.
+  struct Outcome {
+    bool reached = false;
+    RestoreResult result;
+    std::exception_ptr failure;
+  };
+  std::vector<Outcome> outcomes(end - begin);
+  std::exception_ptr stop;
+  try {
+    RunInOrder<RestoreResult>(
+        plan, begin, end, jobs, true, work,
+        [&](std::size_t i, const RestoreResult& result) {
+          outcomes[i].reached = true;
+          outcomes[i].result = result;
+          if (through) through(i);
+        },
+        [&](std::size_t i) {
+          outcomes[i].reached = true;
+          outcomes[i].failure = std::current_exception();
+          if (through) through(i);
+        });
+  } catch (...) {
+    stop = std::current_exception();
+  }
+  std::vector<std::string> folders;
+  std::unordered_set<std::string> seen;
+  for (const Outcome& outcome : outcomes) {
+    if (!outcome.reached || !outcome.result.restored) continue;
+    std::string folder = NativeFolder(outcome.result.path);
+    if (seen.insert(folder).second) folders.push_back(std::move(folder));
+  }
+  AtOnce(jobs)(folders.size(), [&folders](std::size_t k) { files::FlushFolder(folders[k]); });
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    const Outcome& outcome = outcomes[i];
+    if (!outcome.reached) continue;
+    if (!outcome.failure) {
+      restored(i, outcome.result);
+      continue;
+    }
+    try {
+      std::rethrow_exception(outcome.failure);
+    } catch (...) {
+      failed(i);
+    }
+  }
+  if (stop) std::rethrow_exception(stop);
 }
 
 void InspectInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, unsigned jobs,

@@ -31,11 +31,12 @@ RepairPlan::ForEach AtOnce(unsigned jobs);
 // list order (with its index from "begin"), each as soon as the files before it are through. An
 // entry waits for the earlier entries the plan says it must (RepairPlan: the same file, entry,
 // backup or backup name), so that the result is that of one file at a time. When a file fails, the
-// files already started finish, "repaired" is called for those of them that were repaired, and
-// "failed" is called with the index of the first file in list order that failed, inside a handler
-// of its failure (std::current_exception() is that failure); the failure is thrown again when
-// "failed" returns. With jobs <= 1 the files are repaired on the calling thread, one after
-// another, and the run stops at once at a failure. The entries before "begin" are through.
+// files already started finish; "failed" is called with the index of the first file in list order
+// that failed, at its turn in the list, inside a handler of its failure (std::current_exception()
+// is that failure), and "repaired" for the files after it that were repaired, at theirs; the
+// failure is thrown again once all are through. With jobs <= 1 the files are repaired on the
+// calling thread, one after another, and the run stops at once at a failure. The entries before
+// "begin" are through.
 void RepairInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, unsigned jobs,
                    const std::function<void(std::size_t index, const RepairResult& result)>& repaired,
                    const std::function<void(std::size_t index)>& failed, const RepairOptions& options = {});
@@ -50,12 +51,18 @@ void InspectInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, 
                     const std::function<void(std::size_t index, const InspectResult& result)>& inspected,
                     const std::function<void(std::size_t index)>& failed);
 
-// Restores the entries "begin" to "end" of "plan" with RestoreFile, one after another in list order
-// on the calling thread (a rename each: nothing to gain from threads), calling "restored" and
-// "failed" as RepairInOrder does. With "change" the run stops at the first failure, which is thrown
-// again when "failed" returns; without it (what a restore would do) it goes on past failures.
-void RestoreInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, bool change,
+// Restores the entries "begin" to "end" of "plan" with RestoreFile on up to "jobs" threads, by the
+// plan's schedule as RepairInOrder repairs them (with options.change the run stops at the first
+// failure; without it, what a restore would do, it goes on past failures). "through", where given,
+// is called on the calling thread for each file in list order as soon as it is through, for a
+// progress bar. With options.change every folder a file was restored in is flushed once, after all
+// the renames, and only then are "restored" and "failed" called, in list order, as RepairInOrder
+// calls them (the failure is thrown again after them); without it they are called as each file's
+// turn comes.
+void RestoreInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, unsigned jobs,
+                    const RestoreOptions& options,
                     const std::function<void(std::size_t index, const RestoreResult& result)>& restored,
-                    const std::function<void(std::size_t index)>& failed);
+                    const std::function<void(std::size_t index)>& failed,
+                    const std::function<void(std::size_t index)>& through = {});
 
 }  // namespace quenlow::cli

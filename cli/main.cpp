@@ -59,7 +59,9 @@ class Run {
     }
     const cli::Totals& t = run.totals;
     const bool checking = options_.mode == Mode::Check || options_.mode == Mode::CheckRestore;
-    if (run.stopped || (checking && (t.failing > 0 || t.projectsFailing > 0))) {
+    // A file that a restore leaves as changed since its repair ends the run with status 2 (it goes
+    // on past it); --check --restore says so in the same way.
+    if (run.stopped || (checking && (t.failing > 0 || t.projectsFailing > 0)) || t.changed > 0) {
       run.status = 2;
     } else if (checking) {
       run.status = (options_.mode == Mode::Check ? t.toRepair : t.restored) > 0 ? 1 : 0;
@@ -177,19 +179,30 @@ class Run {
         case Mode::Restore:
         case Mode::CheckRestore: {
           const bool change = options_.mode == Mode::Restore;
+          // The reports of a restore may come after its files are through (once their folders
+          // are flushed): the bar follows the files.
+          std::size_t through = 0;
           cli::RestoreInOrder(
-              plan_, begin, plan_.size(), change,
+              plan_, begin, plan_.size(), jobs, quenlow::RestoreOptions{change, options_.force},
               [&](std::size_t i, const quenlow::RestoreResult& result) {
                 FileReport file = base(i);
                 file.path = result.path;
-                file.action = !result.restored ? Action::NoBackup : change ? Action::Restored : Action::ToRestore;
+                file.changed = result.changed;
+                file.action = result.restored ? (change ? Action::Restored : Action::ToRestore)
+                              : result.changed ? Action::Changed
+                                               : Action::NoBackup;
                 file.backupPath = result.backupPath;
                 file.noBackup = result.noBackup;
                 file.noBackupCause = result.cause;
                 report(file);
-                bar.Update(++done);
               },
-              failed);
+              [&](std::size_t i) {
+                FileReport file = base(i);
+                file.path = plan_[begin + i].path;
+                file.failure = cli::CurrentFailure();
+                report(file);
+              },
+              [&](std::size_t) { bar.Update(++through); });
           break;
         }
         case Mode::List: break;

@@ -9,7 +9,8 @@ namespace quenlow::cli {
 const char* const kUsage =
     "Usage: quenlow-cli [-q] [-j N] [--skip-clean] [--json] PROJECT.hpj...\n"
     "       quenlow-cli --check [-q] [-j N] [--skip-clean] [--json] PROJECT.hpj...\n"
-    "       quenlow-cli --restore [--check] [-q] [--json] PROJECT.hpj...\n"
+    "       quenlow-cli --restore [--check] [--force] [-q] [-j N] [--json]\n"
+    "                   PROJECT.hpj...\n"
     "       quenlow-cli --list [--json] PROJECT.hpj...\n";
 
 const char* const kHelp =
@@ -47,13 +48,17 @@ const char* const kHelp =
     "                     exactly as listed\n"
     "      --restore      put back each listed file's own .rtk backup (made from\n"
     "                     this file's original), in one rename; a file without a\n"
-    "                     backup of its own is reported and left as it is\n"
+    "                     backup of its own is reported and left as it is, and so\n"
+    "                     is a file changed since its repair (exit status 2)\n"
+    "      --force        with --restore: restore a file changed since its repair\n"
+    "                     too, dropping those changes\n"
     "      --skip-clean   leave a file with nothing to repair exactly as it is: no\n"
     "                     rewrite, no new time, no backup\n"
     "      --json         report as JSON Lines on stdout: one object per listed\n"
     "                     file, per project and for the total (see the manual)\n"
-    "  -j, --jobs=N       repair up to N files at once, 1 to 256 (default: the\n"
-    "                     number of processors)\n"
+    "  -j, --jobs=N       repair (check, restore) up to N files at once; N is a\n"
+    "                     decimal number from 1 to 256, leading zeros allowed\n"
+    "                     (default: the number of processors)\n"
     "  -q, --quiet        print nothing but failures and warnings (JSON is printed)\n"
     "  -h, --help         show this help and exit\n"
     "      --version      show the version and exit\n"
@@ -65,14 +70,16 @@ const char* const kHelp =
     "\n"
     "Exit status: 0 done (with --check: nothing to repair or restore), 1 with\n"
     "--check: files to repair (or restore) and none failing, 2 a failure (also a\n"
-    "failed or closed output) or a usage error.\n";
+    "failed or closed output), a file that --restore left because it changed since\n"
+    "its repair, or a usage error.\n";
 
 namespace {
 
-enum LongOnly : int { kCheck = 256, kList, kRestore, kSkipClean, kJson, kVersion, kJobsLong };
+enum LongOnly : int { kCheck = 256, kList, kRestore, kSkipClean, kJson, kVersion, kJobsLong, kForce };
 
 constexpr option kLongOptions[] = {
     {"check", no_argument, nullptr, kCheck},
+    {"force", no_argument, nullptr, kForce},
     {"help", no_argument, nullptr, 'h'},
     {"jobs", required_argument, nullptr, kJobsLong},
     {"json", no_argument, nullptr, kJson},
@@ -84,14 +91,15 @@ constexpr option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// The number of --jobs: a whole number from 1 to 256 (the file layer knows of 256 rewrites at once).
+// The number of --jobs: a whole number from 1 to 256 (the file layer knows of 256 rewrites at once),
+// in decimal digits only, any number of leading zeros allowed ("008" is 8, "0256" is 256).
 // "option" is the option as the user wrote it (-j or --jobs), for the message.
 unsigned ParseJobs(std::string_view option, std::string_view value) {
   unsigned jobs = 0;
-  bool valid = !value.empty() && value.size() <= 3;
+  bool valid = !value.empty();
   for (const char c : value) {
     if (c < '0' || c > '9') valid = false;
-    if (valid) jobs = jobs * 10 + static_cast<unsigned>(c - '0');
+    if (valid && jobs <= 256) jobs = jobs * 10 + static_cast<unsigned>(c - '0');  // past 256 it stays so
   }
   if (!valid || jobs < 1 || jobs > 256) {
     throw UsageError(std::string(option) + " needs a number from 1 to 256, not '" + std::string(value) + "'");
@@ -147,6 +155,7 @@ Options ParseArguments(int argc, char** argv) {
       case kCheck: check = true; break;
       case kList: list = true; break;
       case kRestore: restore = true; break;
+      case kForce: options.force = true; break;
       case kSkipClean: options.skipClean = true; break;
       case kJson: options.json = true; break;
       case ':':
@@ -167,6 +176,7 @@ Options ParseArguments(int argc, char** argv) {
   if (list && restore) throw UsageError("--list and --restore exclude each other");
   if (options.skipClean && list) throw UsageError("--list and --skip-clean exclude each other");
   if (options.skipClean && restore) throw UsageError("--restore and --skip-clean exclude each other");
+  if (options.force && !restore) throw UsageError("--force goes only with --restore");
   if (list) options.mode = Mode::List;
   if (check) options.mode = restore ? Mode::CheckRestore : Mode::Check;
   if (restore && !check) options.mode = Mode::Restore;

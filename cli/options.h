@@ -17,6 +17,7 @@ struct Options {
   bool quiet = false;
   bool json = false;
   bool skipClean = false;
+  bool force = false;  // --restore: also a file changed since its repair
   bool help = false;
   bool version = false;
   unsigned jobs = 0;  // 0: one per processor

@@ -76,6 +76,7 @@ void Totals::Add(const FileReport& file) {
     case Action::NoBackup: ++noBackup; break;
     case Action::BackupLeft: ++backupsLeft; break;
     case Action::LinkLeft: ++linksLeft; break;
+    case Action::Changed: ++changed; break;
     case Action::Failed: ++failing; break;
     case Action::Listed: break;
   }
@@ -94,6 +95,7 @@ void Totals::Add(const Totals& other) {
   noBackup += other.noBackup;
   backupsLeft += other.backupsLeft;
   linksLeft += other.linksLeft;
+  changed += other.changed;
   failing += other.failing;
   projectsFailing += other.projectsFailing;
 }

@@ -32,6 +32,7 @@ enum class Action {
   NoBackup,   // --restore: no backup of its own; left as it is
   BackupLeft, // a repair or --check: the file is the backup of another listed file ("backupOf"), left as it is
   LinkLeft,   // a repair or --check: a symbolic link to another listed file ("linkTo"), left as it is
+  Changed,    // --restore: changed since its repair (not what repairing its backup gives); left as it is
   Listed,     // --list
   Failed,     // the file could not be handled; "failure" says why
 };
@@ -69,6 +70,8 @@ struct FileReport {
   std::string linkTo;    // for LinkLeft: the listed file the link leads to
   NoBackup noBackup = NoBackup::None;  // a restore's reason for NoBackup
   std::string noBackupCause;
+  // A restore found the file changed since its repair: Changed, or with --force Restored (ToRestore).
+  bool changed = false;
   std::optional<FailureReport> failure;
 };
 
@@ -92,6 +95,7 @@ struct Totals {
   long long noBackup = 0;
   long long backupsLeft = 0;  // BackupLeft
   long long linksLeft = 0;    // LinkLeft
+  long long changed = 0;     // Changed: left by a restore as changed since its repair
   long long failing = 0;
   long long projectsFailing = 0;  // projects that could not be read (or list nothing)
 

@@ -138,6 +138,7 @@ std::string_view ActionName(Action action) {
     case Action::NoBackup: return "no-backup";
     case Action::BackupLeft: return "backup-left";
     case Action::LinkLeft: return "link-left";
+    case Action::Changed: return "changed";
     case Action::Listed: return "listed";
     case Action::Failed: break;
   }
@@ -195,6 +196,7 @@ void AddTotals(Object& object, const Totals& t) {
       .Number("noBackup", t.noBackup)
       .Number("backupsLeft", t.backupsLeft)
       .Number("linksLeft", t.linksLeft)
+      .Number("changed", t.changed)
       .Number("failing", t.failing);
 }
 

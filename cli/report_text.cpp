@@ -1,5 +1,6 @@
 // The text reporter: one line per file on stdout, a summary per project when there are several and
 // a total; warnings and failures on stderr, also with --quiet.
+#include <optional>
 #include <string>
 
 #include "cli/report.h"
@@ -41,10 +42,24 @@ class TextReporter : public Reporter {
 
   void File(const FileReport& file) override {
     if (file.failure) {
-      streams_.Report(file.name + ": " + FailureText(*file.failure));
+      // The failure that stops a repair or restore comes last, after the lines of the files that
+      // were through after it (its report comes at its turn in the list).
+      const std::string text = file.name + ": " + FailureText(*file.failure);
+      if (Changes()) {
+        stopped_ = text;
+      } else {
+        streams_.Report(text);
+      }
       return;
     }
     const Mode mode = settings_.mode;
+    if (file.action == Action::Changed) {
+      // A refusal that the exit status reports: said on stderr, also with --quiet.
+      streams_.Report(file.name + ": changed since its repair (" + file.path + " is not what repairing " +
+                      file.backupPath + " gives), left as it is; --force " +
+                      (mode == Mode::Restore ? "restores" : "would restore") + " it.");
+      return;
+    }
     if (const auto warning = Warning(file, mode == Mode::Check)) streams_.Report("warning: " + file.name + ": " + *warning);
     if (settings_.quiet) return;
     switch (file.action) {
@@ -55,8 +70,14 @@ class TextReporter : public Reporter {
                       Topics(file));
         break;
       case Action::Clean: streams_.Line(file.name + ": clean" + Topics(file)); break;
-      case Action::Restored: streams_.Line(file.name + ": original restored from its backup"); break;
-      case Action::ToRestore: streams_.Line(file.name + ": original to restore from its backup"); break;
+      case Action::Restored:
+        streams_.Line(file.name + ": original restored from its backup" +
+                      (file.changed ? ", its changes since its repair dropped (--force)" : ""));
+        break;
+      case Action::ToRestore:
+        streams_.Line(file.name + ": original to restore from its backup" +
+                      (file.changed ? ", its changes since its repair to drop (--force)" : ""));
+        break;
       case Action::NoBackup:
         streams_.Line(file.name + ": no backup of its own, left as it is (" + NoBackupText(file) + ")");
         break;
@@ -67,6 +88,7 @@ class TextReporter : public Reporter {
         streams_.Line(file.name + ": a link to " + file.linkTo + ", which is listed too, left as it is");
         break;
       case Action::Listed: streams_.Line(file.name); break;
+      case Action::Changed:
       case Action::Failed: break;
     }
     if (file.marks > 0) streams_.Line(MarksLine(file.name, file.marks));
@@ -75,6 +97,10 @@ class TextReporter : public Reporter {
   }
 
   void Project(const ProjectReport& project) override {
+    if (stopped_) {
+      streams_.Report(*stopped_);
+      stopped_.reset();
+    }
     if (project.failure) {
       streams_.Report(FailureText(*project.failure));
       return;
@@ -88,7 +114,10 @@ class TextReporter : public Reporter {
     if (!settings_.quiet && settings_.mode != Mode::List && !(Changes() && run.stopped)) {
       const bool several = settings_.projects > 1;
       std::string summary = Summary(run.totals, several);
-      if (Changes()) {
+      if (Changes() && run.totals.changed > 0) {
+        // Not all done: files were left as they are, which the exit status says too.
+        if (several) summary = Plural(static_cast<long long>(run.projects), "project", "projects") + ", " + summary;
+      } else if (Changes()) {
         summary = "All done! " + (several ? Plural(static_cast<long long>(run.projects), "project", "projects") + ", "
                                           : std::string()) +
                   summary;
@@ -107,6 +136,13 @@ class TextReporter : public Reporter {
  private:
   // A repair or restore, which changes files (and stops at the first failure).
   bool Changes() const { return settings_.mode == Mode::Repair || settings_.mode == Mode::Restore; }
+
+  // The files a restore leaves as changed since their repair, where there are any.
+  static std::string ChangedPart(const Totals& t) {
+    if (t.changed == 0) return {};
+    return ", " + std::to_string(t.changed) + " changed since " + (t.changed == 1 ? "its" : "their") +
+           " repair and left as " + (t.changed == 1 ? "it is" : "they are");
+  }
 
   static std::string Topics(const FileReport& file) { return TopicsPart(file.topics, file.skippedTopics); }
 
@@ -156,11 +192,11 @@ class TextReporter : public Reporter {
       }
       case Mode::Restore:
         return files + ", " + std::to_string(t.restored) + " restored, " + std::to_string(t.noBackup) +
-               " without a backup of " + (t.noBackup == 1 ? "its" : "their") + " own.";
+               " without a backup of " + (t.noBackup == 1 ? "its" : "their") + " own" + ChangedPart(t) + ".";
       case Mode::CheckRestore: {
         std::string summary = files + ": " + std::to_string(t.restored) + " to restore, " +
                               std::to_string(t.noBackup) + " without a backup of " +
-                              (t.noBackup == 1 ? "its" : "their") + " own";
+                              (t.noBackup == 1 ? "its" : "their") + " own" + ChangedPart(t);
         if (t.failing > 0) summary += ", " + std::to_string(t.failing) + " failing";
         return summary + ".";
       }
@@ -171,6 +207,7 @@ class TextReporter : public Reporter {
 
   Streams& streams_;
   ReportSettings settings_;
+  std::optional<std::string> stopped_;  // the failure that stopped the project's files, to come last
 };
 
 }  // namespace

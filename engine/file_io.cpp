@@ -209,6 +209,20 @@ Status NameTemporary(const std::string& folder, Temporary& temporary) {
   return TakeName(folder, temporary, [&](const std::string& name) { return seam::NameUnnamed(temporary.file, name); });
 }
 
+// Gives the new file "to" the access of the file "from" (information "info") that it is to replace or
+// back up, or says why it cannot: a new file never has more access than the old one. Its permission
+// bits, its access control list and its other extended attributes are kept, or the file is refused;
+// its owner where the process may give files away (root), else the new file is the process's own, as
+// a file an editor saves is; its group where the process may give it, else the file is refused unless
+// the group may do no more than every other user.
+Status KeepAccess(seam::File& from, const seam::FileInfo& info, seam::File& to) {
+  seam::AccessCopy copy;
+  if (const Status status = seam::CopyAttributes(from, info, to, copy); !status.ok()) return status;
+  if (!copy.extended.ok()) return copy.extended;
+  if (!copy.group.ok() && copy.groupGrantsMore) return copy.group;
+  return {};
+}
+
 // The outcome for a backup that could not be made because of "status".
 BackupOutcome BackupRefused(const Status& status, const std::string& backupPath, WriteResult& result) {
   if (status.kind == Status::kExists) return ProbeBackup(backupPath, result.cause, result.backupId);
@@ -398,8 +412,15 @@ WriteResult Rewrite::Write(const std::string& backupPath, std::span<const std::s
     }
   } rollback{file_, out, backupPath, backupMade};
 
+  // What may be refused comes before what cannot be undone: a backup link to a file of another user
+  // in a sticky folder cannot be removed again, so a file whose name this process may not replace
+  // (the rename at the end) is refused before anything is made, and a backup link that it could not
+  // remove is made as a copy of its own instead.
+  Check(seam::MayRemove(path_), kCannotCreateFile, path_);
   if (!backupPath.empty()) {
-    const Status linked = seam::Link(file_, path_, backupPath, read);
+    const Status removable = seam::MayRemove(backupPath, &info_.owner);
+    if (!removable.ok() && removable.kind != Status::kNotPermitted) Fail(kCannotCreateFile, path_, removable);
+    const Status linked = removable.ok() ? seam::Link(file_, path_, backupPath, read) : Status{Status::kLinksRefused, 0};
     if (linked.ok()) {
       result.backup = BackupOutcome::Made;
       result.backupId = read.id;
@@ -415,7 +436,7 @@ WriteResult Rewrite::Write(const std::string& backupPath, std::span<const std::s
 
   Check(CreateTemporary(folder, info_, out), kCannotCreateFile, path_);
   // What the old file has of its own beyond its content goes to the new one.
-  Check(seam::CopyAttributes(file_, info_, out.file), kCannotCreateFile, path_);
+  Check(KeepAccess(file_, info_, out.file), kCannotCreateFile, path_);
   if (filter == nullptr) {
     seam::Reserve(out.file, TotalSize(content));
     Check(seam::WritePieces(out.file, content), kStreamWriteError, path_);
@@ -456,7 +477,7 @@ WriteResult Rewrite::Write(const std::string& backupPath, std::span<const std::s
 bool Rewrite::CopyForBackup(const std::string& backupPath, const std::string& folder, WriteResult& result) {
   Temporary copy;
   Check(CreateTemporary(folder, info_, copy), kCannotCreateFile, path_);
-  Check(seam::CopyAttributes(file_, info_, copy.file), kCannotCreateFile, path_);
+  Check(KeepAccess(file_, info_, copy.file), kCannotCreateFile, path_);
   std::vector<char> buffer;
   try {
     buffer.resize(std::size_t{1} << 20);

@@ -34,6 +34,7 @@ struct Status {
     kChanged,       // another file took the entry's place
     kEnded,         // the file ended before its size
     kBroken,        // a step failed after it had begun, in a way that ends the rewrite
+    kNotPermitted,  // the folder's rules would refuse the step (MayRemove)
     kNoMemory,      // the system's memory is exhausted
     kOther,         // any other error of the system ("code" says which)
   };
@@ -123,11 +124,28 @@ Status Flush(File& file);
 // The information of the open file (its stamp, for the backup's identity).
 Status Identify(File& file, FileInfo& info);
 
-// Gives the new file "to", before anything is written to it, what the file "from" (whose information
-// "info" holds) has of its own beyond its content: its permission bits (and owner, as root), or its
-// attributes, creation time and access control list. What the file system cannot keep is left (the
-// attributes and lists on Windows); a refused change of permission bits fails.
-Status CopyAttributes(File& from, const FileInfo& info, File& to);
+// What CopyAttributes could give the new file of the old one's access, part by part: each part ok, or
+// the system's reason why not. Which of them a rewrite can do without is file_io.cpp's rule.
+struct AccessCopy {
+  Status owner;   // the owner, which only a process that may give files away (root) can give
+  Status group;   // the group (POSIX), the primary group (Windows)
+  // The group may do what every other user may not (POSIX: the group's permission bits, the mask of
+  // an access control list, grant more than the others'): a new file of another group would give
+  // that group's members more than they had.
+  bool groupGrantsMore = false;
+  // The access control list and the other extended attributes (POSIX: every one the process can see,
+  // set as the old file has it, and every one the new file has that the old one has not taken away);
+  // the security descriptor's access control list (Windows).
+  Status extended;
+};
+
+// Gives the new file "to", before it has a name or its content, what the file "from" (whose
+// information "info" holds) has of its own beyond its content: on POSIX systems its owner and group,
+// its extended attributes with its access control list, and its permission bits; on Windows its
+// attributes, creation time and security descriptor (owner, group, access control list). What a part
+// came to is left in "copy"; a failure that ends the copy (a refused change of permission bits, an
+// error of the system) is the status returned.
+Status CopyAttributes(File& from, const FileInfo& info, File& to, AccessCopy& copy);
 
 // Gives the new file "to", once it is written, the last access and modification times of "info" (a
 // backup copy).
@@ -153,6 +171,15 @@ Status NameUnnamed(File& file, const std::string& name);
 // "read": the very file that was opened. kLinksRefused where the file system makes no links;
 // kExists, kTooLong, or kChanged when the name that was made proves to be another file's.
 Status Link(File& file, const std::string& path, const std::string& backupPath, const FileStamp& read);
+
+// Says, before anything is made, whether this process may later remove the entry "name" or rename
+// another over it, as far as the folder's rules tell: kNotPermitted with the system's code for
+// "Operation not permitted" where a sticky folder (mode 1777, as /tmp) keeps that to the owner of the entry, the
+// owner of the folder and a process with the privilege to act as any owner (CAP_FOWNER). "owner" is
+// the owner of the file for an entry not made yet (a backup link to it); without it the entry that
+// exists is looked at (a symbolic link's own owner, not its target's). Windows has no such rule of its
+// folders' (the right to delete is the file's and the folder's access control lists').
+Status MayRemove(const std::string& name, const std::uint32_t* owner = nullptr);
 
 // Renames "from" to "to" unless an entry named "to" exists (kExists), durably where the system can
 // say so.

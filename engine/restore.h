@@ -8,12 +8,21 @@
 // of its own is the file's all the same: a repair never writes it (repair.h), so it still holds
 // what the repair kept.
 //
+// What it refuses: a file whose name is borne by a folder, FIFO, device or anything else that is no
+// regular file ("Cannot open file %s", "not a regular file", refused before anything opens it, as a
+// repair refuses it), a file another program holds locked, and a file that was changed since its
+// repair: one whose content is neither its backup's nor what repairing its backup gives (the repair
+// of a repaired file included, for marks that stand several deep), unless the restore is forced.
+// The file and its backup are read for that, the backup through the repair's streamed replacement,
+// so that no more than the file's content is held at once.
+//
 // What it guarantees: the file is replaced by its backup in one atomic rename (the backup's name is
-// then gone, and the file is the very file that was kept, with its times and attributes), after a
-// check that no other program holds the file locked; the folder is flushed afterwards. At every
+// then gone, and the file is the very file that was kept, with its times and attributes). At every
 // moment the file holds its repaired or its original content, and the original is either under the
 // backup's name or under the file's. A file that is one with its backup already (a link left by a
-// run that was killed) keeps that content and loses the backup's name.
+// run that was killed) keeps that content and loses the backup's name. The folder is not flushed:
+// the caller flushes each folder once (files::FlushFolder) after the renames in it, before it says
+// that they are done.
 #pragma once
 
 #include <cstddef>
@@ -35,30 +44,47 @@ enum class NoBackup {
   LinkToListed,  // a symbolic link to a file listed under its own name ("cause"), restored there
 };
 
+struct RestoreOptions {
+  // Replace the file by its backup; without it, only say what a restore would do, changing nothing.
+  bool change = true;
+  // Restore a file changed since its repair too, dropping its changes.
+  bool force = false;
+};
+
 struct RestoreResult {
   std::string path;        // P
   std::string backupPath;  // B
   bool restored = false;   // P is (or, without "change", would be) replaced by B
+  // P holds neither B's content nor what repairing B gives: without "force" it is left as it is
+  // ("restored" false); with it, it is restored all the same.
+  bool changed = false;
   NoBackup noBackup = NoBackup::None;
   std::string cause;  // for OtherFiles the other file's path; for NotRegular what bears the name
 };
 
-// Restores the entry "index" of "plan": with "change", replaces P by B as described above; without
-// it, only says what a restore would do (a locked file included) and changes nothing. An entry the plan found no file for
-// throws "Cannot open file %s" with the plan's reason; a file locked by another program throws
-// "Cannot open file %s" (cause "locked by another program"), and a refused rename "Cannot create
-// file %s" with the system's reason; the files are then as they were.
-RestoreResult RestoreFile(const RepairPlan& plan, std::size_t index, bool change);
+// Restores the entry "index" of "plan" as described above. An entry the plan found no file for
+// throws "Cannot open file %s" with the plan's reason; a file that is not a regular file, is locked
+// by another program or cannot be read throws as a repair's read does ("Cannot open file %s",
+// "Stream read error"); a rename that would be refused (the folder may not be written; on Windows
+// also a read-only file), and a refused rename, throw "Cannot create file %s" with the system's
+// reason. These failures are also thrown without "change", so that a prediction meets them; the
+// files are then as they were.
+RestoreResult RestoreFile(const RepairPlan& plan, std::size_t index, const RestoreOptions& options = {});
 
 namespace files {
-// Throws Error("Cannot open file <path>", "locked by another program") when another program holds
-// the file at "path" locked (flock or a record lock; on Windows: has it open), as a repair refuses
-// such a file; changes nothing. Each system's own.
-void RefuseIfLocked(const std::string& path);
+// Throws Error("Cannot create file <path>") with the system's reason when replacing the file at
+// "path" by the file at "backupPath" with one rename would be refused because of what the system
+// can tell beforehand (a folder that may not be written; on Windows a read-only file); changes
+// nothing. Each system's own.
+void CheckReplaceable(const std::string& path, const std::string& backupPath);
 // Replaces the file at "path" by the regular file at "backupPath" with one rename, as RestoreFile
-// describes (after RefuseIfLocked); where both names are one file already, removes the name
-// "backupPath". Each system's own.
+// describes; where both names are one file already, removes the name "backupPath". Does not flush
+// the folder. Each system's own.
 void ReplaceByBackup(const std::string& path, const std::string& backupPath);
+// Flushes the folder "folder" (a native folder with or without its separator; "" for the current
+// folder) to disk, so that the renames made in it last; a folder that cannot be flushed changes
+// nothing of them. Nothing to do where the rename is written through (Windows). Each system's own.
+void FlushFolder(const std::string& folder);
 }  // namespace files
 
 }  // namespace quenlow

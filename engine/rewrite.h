@@ -11,11 +11,16 @@
 //   under "backupPath" first: a hard link to it, or where links are refused (FAT, some network file
 //   systems) a copy with its content, permission bits (attributes) and times, flushed to disk with
 //   its folder before anything else changes. An existing entry there is never replaced.
+// - First, before anything is made: a file whose name this process may not replace (a sticky
+//   folder, and another user's file) is refused, and a backup link that it could not remove again is
+//   made as a copy instead.
 // - The new content goes to a temporary file in the same folder, made without a name where the
-//   system can, with the file's permission bits (and owner, when running as root) or attributes,
-//   creation time and access control list; it is flushed to disk unless a new backup holds the old
-//   content, named, and moved over "path" in one atomic rename, after a last check that "path" still
-//   names the file that was read, unchanged.
+//   system can (else for its owner alone), with exactly the file's access: its permission bits,
+//   access control list and other extended attributes (and owner, when running as root; group where
+//   the process may give it), or attributes, creation time and security descriptor; a part that it
+//   cannot be given (see KeepAccess in file_io.cpp) refuses the file. It is flushed to disk unless a
+//   new backup holds the old content, named, and moved over "path" in one atomic rename, after a last
+//   check that "path" still names the file that was read, unchanged.
 // - Before anything is made beside the file, CheckRewriteNames(path) is asked, and its Error thrown.
 // - Throws Error("Cannot create file <path>") when the file, its folder or the temporary file cannot
 //   be written, or the file may not be written; Error("Stream write error") when a write or flush

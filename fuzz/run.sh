@@ -5,6 +5,7 @@
 # Usage: fuzz/run.sh [seconds per target (default 60)] [build folder (default build-fuzz)]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/on-error.sh
 seconds=${1:-60}
 build=${2:-build-fuzz}
 targets=(text hpj paths)

@@ -6,13 +6,15 @@
 #   gui: quenlow with quenlow-cli; the window starts (offscreen) and keeps running.
 # Usage: fresh_root_check.sh ROOT KIND DEBS DEMO
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/on-error.sh"
 root=$1 kind=$2 debs=$3 demo=$4
 fail() { echo "fresh root ($kind): $*" >&2; exit 1; }
 in_root() { chroot "$root" "$@"; }
 
 mkdir -p "$root/tmp/debs"
 cp "$debs"/*.deb "$root/tmp/debs/"
-before=$(in_root dpkg-query -W -f='${Package}\n' | wc -l)
+installed() { in_root dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" { print $2 }'; }
+before=$(installed | wc -l)
 case "$kind" in
   cli) patterns=("quenlow-cli_*.deb") ;;
   gui) patterns=("quenlow-cli_*.deb" "quenlow_*.deb") ;;
@@ -24,15 +26,15 @@ for pattern in "${patterns[@]}"; do
 done
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${packages[@]}" \
   >"$root/tmp/apt.log" 2>&1 || { cat "$root/tmp/apt.log" >&2; fail "apt-get install failed"; }
-after=$(in_root dpkg-query -W -f='${Package}\n' | wc -l)
+after=$(installed | wc -l)
 echo "fresh root ($kind): apt-get installed $((after - before)) packages"
 
 version=$(in_root quenlow-cli --version) || fail "quenlow-cli --version failed"
 echo "fresh root ($kind): $version"
 case "$kind" in
   cli)
-    ! in_root dpkg-query -W -f='${Package}\n' 'libqt6*' 2>/dev/null | grep -q . ||
-      fail "quenlow-cli brought Qt: $(in_root dpkg-query -W -f='${Package} ' 'libqt6*')"
+    qt=$(installed | awk '/^libqt6/ { printf "%s ", $0 }')
+    [ -z "$qt" ] || fail "quenlow-cli brought Qt: $qt"
     [ ! -e "$root/usr/bin/quenlow" ] || fail "quenlow-cli installed the desktop program"
     cp -r "$demo" "$root/tmp/demo"
     report=$(in_root quenlow-cli /tmp/demo/demo.hpj) || fail "the repair failed: $report"

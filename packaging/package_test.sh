@@ -3,12 +3,14 @@
 # is built), checks them with lintian, unpacks each into a scratch folder and runs what it installed
 # (quenlow-cli --version, the manual pages, the bash completion, the desktop entry and the AppStream
 # file), then installs each into a fresh Debian root, made with mmdebstrap from the machine's own
-# Debian sources, and runs it there (packaging/fresh_root_check.sh).
+# apt sources (packaging/apt_sources.sh: one-line, deb822 or both), and runs it there
+# (packaging/fresh_root_check.sh).
 # Usage: packaging/package_test.sh BUILD-FOLDER HAS-WINDOW(0|1)
 # QUENLOW_FRESH_ROOT=0 leaves the fresh roots out; they are left out, with a note, without mmdebstrap.
 # The packages the roots download are kept in BUILD-FOLDER/packaging/apt-cache for the next run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../scripts/lib/on-error.sh"
 build=$(cd "$1" && pwd)
 window=${2:-0}
 work=$(mktemp -d)
@@ -17,7 +19,7 @@ fail() { echo "package test: $*" >&2; exit 1; }
 
 # Built twice with the same SOURCE_DATE_EPOCH (the time of the newest changelog entry, as Debian's
 # tools give it), the packages are the same bytes.
-epoch=$(date -u -d "$(sed -n 's/^ -- .*>  //p' "$here/changelog" | head -n 1)" +%s) || fail "no date in the changelog"
+epoch=$(date -u -d "$(sed -n '/^ -- .*>  /{s///p;q}' "$here/changelog")" +%s) || fail "no date in the changelog"
 for out in out again; do
   if ! SOURCE_DATE_EPOCH=$epoch cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/$out" >"$work/cpack.log" 2>&1; then
     cat "$work/cpack.log" >&2
@@ -60,8 +62,8 @@ for program in "$work"/hardened/usr/bin/*; do
   grep -q '__stack_chk_fail' <<<"$elf" || fail "$(basename "$program") has no stack protector"
 done
 if grep -qE '^CMAKE_BUILD_TYPE:STRING=(Release|RelWithDebInfo|MinSizeRel)$' "$build/CMakeCache.txt"; then
-  ! grep '"command"' "$build/compile_commands.json" | grep -v -- '-D_FORTIFY_SOURCE=2' | grep -q . ||
-    fail "a compilation without -D_FORTIFY_SOURCE=2"
+  unfortified=$(awk '/"command"/ && !/-D_FORTIFY_SOURCE=2/' "$build/compile_commands.json")
+  [ -z "$unfortified" ] || fail "a compilation without -D_FORTIFY_SOURCE=2: ${unfortified%%$'\n'*}"
 fi
 
 # The dependencies: quenlow-cli needs only the C and C++ libraries; quenlow needs quenlow-cli of its
@@ -96,13 +98,14 @@ for file in "${expected[@]}"; do
   [ -f "$root/$file" ] || fail "the packages have no /$file"
 done
 # Each package holds only its own files.
-! dpkg-deb -c "$cli_deb" | grep -qE '/usr/bin/quenlow$|/icons/|/applications/' || fail "quenlow-cli holds files of the desktop program"
+cli_files=$(dpkg-deb -c "$cli_deb")
+! grep -qE '/usr/bin/quenlow$|/icons/|/applications/' <<<"$cli_files" || fail "quenlow-cli holds files of the desktop program"
 
 if [ "$window" = 1 ]; then
   # The icons, at the size their folder names, made from the one picture.
   for size in 16 32 48 64 128 256; do
-    file "$root/usr/share/icons/hicolor/${size}x$size/apps/quenlow.png" | grep -q "PNG image data, $size x $size" ||
-      fail "the ${size}x$size icon is not a PNG of that size"
+    described=$(file "$root/usr/share/icons/hicolor/${size}x$size/apps/quenlow.png")
+    grep -q "PNG image data, $size x $size" <<<"$described" || fail "the ${size}x$size icon is not a PNG of that size"
   done
   # The desktop entry and the AppStream file, as the tools that read them check them.
   if command -v desktop-file-validate >/dev/null; then
@@ -115,18 +118,20 @@ if [ "$window" = 1 ]; then
     fail "the AppStream file names no release $version"
 fi
 # The copyright file is machine-readable (DEP-5).
-head -n 1 "$root/usr/share/doc/quenlow-cli/copyright" |
-  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' || fail "copyright is not DEP-5"
+format=
+IFS= read -r format <"$root/usr/share/doc/quenlow-cli/copyright" || true
+[ "$format" = 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ] || fail "copyright is not DEP-5"
 
 version=$("$root/usr/bin/quenlow-cli" --version)
 [[ $version =~ ^quenlow-cli\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "unexpected --version output: $version"
 echo "$version"
 
 # Each page bears the version of the programs and the date of the newest entry of the changelog.
-released=$(date -u -d "$(zcat "$root/usr/share/doc/quenlow-cli/changelog.gz" | sed -n 's/^ -- .*>  //p' | head -n 1)" +%F) ||
-  fail "no date in the changelog"
+changelog=$(zcat "$root/usr/share/doc/quenlow-cli/changelog.gz")
+released=$(date -u -d "$(sed -n '/^ -- .*>  /{s///p;q}' <<<"$changelog")" +%F) || fail "no date in the changelog"
 for page in "$root"/usr/share/man/man1/*.1.gz; do
-  heading=$(zcat "$page" | grep -m 1 '^\.TH ')
+  source_text=$(zcat "$page")
+  heading=$(grep -m 1 '^\.TH ' <<<"$source_text") || fail "$(basename "$page") has no .TH line"
   [[ $heading == *" $released \"Quenlow ${version#quenlow-cli }\" "* ]] ||
     fail "$(basename "$page") is not dated $released for ${version#quenlow-cli }: $heading"
   MANWIDTH=80 man --warnings -l "$page" >"$work/page.txt" 2>"$work/page.err" || fail "man failed on $page"
@@ -165,9 +170,11 @@ elif ! command -v mmdebstrap >/dev/null || [ "$(id -u)" -ne 0 ]; then
   echo "package test: fresh roots left out: they need mmdebstrap and root"
 else
   suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-  sources=$(ls /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)
-  [ -n "$sources" ] || sources=/etc/apt/sources.list
-  [ -n "$suite" ] && [ -f "$sources" ] || fail "no Debian suite or sources for the fresh roots"
+  [ -n "$suite" ] || fail "no Debian suite (VERSION_CODENAME) in /etc/os-release for the fresh roots"
+  # Every sources file of the machine, one-line and deb822 alike, each a MIRROR of mmdebstrap's.
+  listed=$(bash "$here/apt_sources.sh" /etc/apt) || fail "no apt sources for the fresh roots"
+  mapfile -t sources <<<"$listed"
+  echo "package test: the fresh roots' apt sources: ${sources[*]}"
   cache=$build/packaging/apt-cache
   mkdir -p "$cache"
   kinds=(cli)
@@ -177,7 +184,7 @@ else
       --setup-hook="mkdir -p \"\$1/var/cache/apt/archives\" && cp -a '$cache'/. \"\$1/var/cache/apt/archives/\"" \
       --customize-hook="bash '$here/fresh_root_check.sh' \"\$1\" $kind '$work/debs' '$here/../examples/demo'" \
       --customize-hook="cp -a \"\$1/var/cache/apt/archives/.\" '$cache/' && rm -f '$cache'/lock && rm -rf '$cache'/partial" \
-      "$suite" "$work/fresh-$kind" "$sources" >"$work/mmdebstrap-$kind.log" 2>&1 ||
+      "$suite" "$work/fresh-$kind" "${sources[@]}" >"$work/mmdebstrap-$kind.log" 2>&1 ||
       { cat "$work/mmdebstrap-$kind.log" >&2; fail "the fresh root for $kind failed"; }
     grep '^fresh root' "$work/mmdebstrap-$kind.log" || true
     rm -rf "$work/fresh-$kind"

@@ -5,6 +5,7 @@
 # tools the package test uses (dpkg-dev, file, lintian, man-db, bash-completion). Extra package names
 # given as arguments are installed too. Uses sudo when not run as root.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/on-error.sh"
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev python3
           dpkg-dev file lintian man-db bash-completion
@@ -15,7 +16,9 @@ packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmar
           "$@")
 missing=()
 for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+  # (dpkg-query fails for a package it has never heard of.)
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null) || status=
+  if [ "$status" != 'install ok installed' ]; then
     missing+=("$package")
   fi
 done

@@ -6,6 +6,7 @@
 # wixl and msitools for the installer. Uses sudo when not run as root.
 set -euo pipefail
 cd "$(dirname "$0")"
+source lib/on-error.sh
 
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
@@ -13,7 +14,8 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo=(sudo)
 fi
 
-if [ "$(dpkg --print-architecture)" = amd64 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+foreign=$(dpkg --print-foreign-architectures)
+if [ "$(dpkg --print-architecture)" = amd64 ] && ! grep -qx i386 <<<"$foreign"; then
   echo "Adding the i386 architecture for wine32"
   "${sudo[@]}" dpkg --add-architecture i386
   "${sudo[@]}" apt-get update -qq

@@ -5,6 +5,7 @@
 # The tests run in a Wine prefix under the build folder, made by the first test that starts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/on-error.sh
 arch=${1:?usage: scripts/test-windows.sh x64|x86 [build-folder] [cmake arguments...]}
 case "$arch" in x64|x86) ;; *) echo "unknown Windows architecture: $arch (x64 or x86)" >&2; exit 2 ;; esac
 build=${2:-build-windows-$arch}

@@ -3,8 +3,12 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 
 #include <atomic>
+#include <cerrno>
 
 namespace quenlow::files::posix {
 namespace {
@@ -34,6 +38,17 @@ const CallTable kSystem = {
     .ftruncate = ::ftruncate,
     .fchmod = ::fchmod,
     .fchown = ::fchown,
+#ifdef __linux__
+    .flistxattr = ::flistxattr,
+    .fgetxattr = ::fgetxattr,
+    .fsetxattr = ::fsetxattr,
+    .fremovexattr = ::fremovexattr,
+#else  // no extended attributes of this form: a file has none
+    .flistxattr = [](int, char*, size_t) -> ssize_t { errno = ENOTSUP; return -1; },
+    .fgetxattr = [](int, const char*, void*, size_t) -> ssize_t { errno = ENOTSUP; return -1; },
+    .fsetxattr = [](int, const char*, const void*, size_t, int) { errno = ENOTSUP; return -1; },
+    .fremovexattr = [](int, const char*) { errno = ENOTSUP; return -1; },
+#endif
     .futimens = ::futimens,
     .fsync = ::fsync,
     .linkat = ::linkat,

@@ -8,7 +8,9 @@
 // Windows layer keeps the same shape over its own calls (win32/calls.h).
 //
 // Each entry takes what the system's call of the same name takes, returns what it returns and
-// leaves errno as it does; "fcntl" is the record-lock form only (F_OFD_GETLK, F_OFD_SETLK).
+// leaves errno as it does; "fcntl" is the record-lock form only (F_OFD_GETLK, F_OFD_SETLK). The
+// extended-attribute calls (flistxattr ... fremovexattr) are those of <sys/xattr.h>: Linux's, where
+// the access control lists live too, and answer ENOTSUP on a system without them.
 #pragma once
 
 #include <dirent.h>
@@ -36,6 +38,10 @@ struct CallTable {
   int (*ftruncate)(int fd, off_t length);
   int (*fchmod)(int fd, mode_t mode);
   int (*fchown)(int fd, uid_t owner, gid_t group);
+  ssize_t (*flistxattr)(int fd, char* names, size_t size);
+  ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
+  int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
+  int (*fremovexattr)(int fd, const char* name);
   int (*futimens)(int fd, const struct timespec times[2]);
   int (*fsync)(int fd);
   int (*linkat)(int fromFolder, const char* from, int toFolder, const char* to, int flags);

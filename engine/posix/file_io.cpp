@@ -6,18 +6,25 @@
 // where the system can, named by a direct link or through /proc just before they are used.
 //
 // Linux-only, each said where it is used and each with a portable way for other systems:
-// O_TMPFILE, F_OFD_SETLK, fallocate, renameat2, linkat's AT_EMPTY_PATH and /proc/self/fd. The stamps read st_mtim, which
+// O_TMPFILE, F_OFD_SETLK, fallocate, renameat2, linkat's AT_EMPTY_PATH, /proc/self/fd, capget and
+// the extended attributes of <sys/xattr.h> (where the access control lists are kept). The stamps read st_mtim, which
 // POSIX.1-2008 gives every system.
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -26,6 +33,10 @@
 #include "engine/file_seam.h"
 #include "engine/paths.h"
 #include "engine/posix/calls.h"
+
+#ifndef ENODATA  // the BSDs' name for it
+#define ENODATA ENOATTR
+#endif
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -211,6 +222,113 @@ bool LinksRefused(int error) {
   return error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == EXDEV || error == ENOSYS;
 }
 
+// True when this process may act as the owner of any file (the capability CAP_FOWNER, which root
+// has unless it was dropped), as the kernel's rule of sticky folders asks.
+bool MayActAsAnyOwner() {
+#ifdef __linux__
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return ::geteuid() == 0;
+  return (data[CAP_FOWNER / 32].effective & (1u << (CAP_FOWNER % 32))) != 0;
+#else
+  return ::geteuid() == 0;
+#endif
+}
+
+// Reads the names of the extended attributes of "fd" into "names" (each ending in a NUL). A file
+// system without extended attributes has none.
+seam::Status ListExtendedAttributes(int fd, std::string& names) {
+  // A call with no room asks for the size alone: there is always room.
+  names.resize(names.capacity() < 1024 ? 1024 : names.capacity());
+  for (;;) {
+    const ssize_t size = Calls().flistxattr(fd, names.data(), names.size());
+    if (size >= 0) {
+      names.resize(static_cast<std::size_t>(size));
+      return {};
+    }
+    if (errno == ENOTSUP || errno == ENOSYS) {
+      names.clear();
+      return {};
+    }
+    if (errno != ERANGE) return FromErrno();
+    const ssize_t needed = Calls().flistxattr(fd, nullptr, 0);
+    if (needed < 0) return FromErrno();
+    names.resize(static_cast<std::size_t>(needed) + 256);  // and room to grow meanwhile
+  }
+}
+
+// Reads the value of the extended attribute "name" of "fd" into "value"; "present" false (and ok)
+// when the file has none of that name.
+seam::Status ReadExtendedAttribute(int fd, const char* name, std::string& value, bool& present) {
+  present = false;
+  value.resize(value.capacity() < 256 ? 256 : value.capacity());  // as in ListExtendedAttributes
+  for (;;) {
+    const ssize_t size = Calls().fgetxattr(fd, name, value.data(), value.size());
+    if (size >= 0) {
+      value.resize(static_cast<std::size_t>(size));
+      present = true;
+      return {};
+    }
+    if (errno == ENODATA) return {};
+    if (errno != ERANGE) return FromErrno();
+    const ssize_t needed = Calls().fgetxattr(fd, name, nullptr, 0);
+    if (needed < 0) return errno == ENODATA ? seam::Status{} : FromErrno();
+    value.resize(static_cast<std::size_t>(needed) + 256);
+  }
+}
+
+// Gives "to" the extended attributes of "from" that this process can see, each as "from" has it, and
+// takes from "to" every one that "from" has not (the access control list a folder's default one gave
+// it); "changed" says whether any was set or taken. Fails with the system's reason where one cannot be
+// set or taken away (a security.* attribute an unprivileged process may not set, a file system that
+// keeps none). Where neither file has any, as usual, this is one call for each.
+seam::Status CopyExtendedAttributes(int from, int to, bool& changed) {
+  changed = false;
+  try {
+    std::string names;
+    std::string present;
+    if (const seam::Status listed = ListExtendedAttributes(from, names); !listed.ok()) return listed;
+    if (const seam::Status listed = ListExtendedAttributes(to, present); !listed.ok()) return listed;
+    if (names.empty() && present.empty()) return {};
+    const auto has = [](const std::string& list, std::string_view name) {
+      for (std::size_t at = 0; at < list.size();) {
+        const std::size_t end = list.find('\0', at);
+        const std::string_view item(list.data() + at, (end == std::string::npos ? list.size() : end) - at);
+        if (item == name) return true;
+        at = end == std::string::npos ? list.size() : end + 1;
+      }
+      return false;
+    };
+    std::string value;
+    std::string theirs;
+    for (std::size_t at = 0; at < names.size();) {
+      const char* name = names.data() + at;
+      at += std::strlen(name) + 1;
+      if (*name == '\0') continue;
+      bool found = false;
+      if (const seam::Status read = ReadExtendedAttribute(from, name, value, found); !read.ok()) return read;
+      if (!found) continue;  // taken away meanwhile
+      bool there = false;
+      if (has(present, name)) {
+        if (const seam::Status read = ReadExtendedAttribute(to, name, theirs, there); !read.ok()) return read;
+        if (there && theirs == value) continue;
+      }
+      if (Calls().fsetxattr(to, name, value.data(), value.size(), 0) != 0) return FromErrno();
+      changed = true;
+    }
+    for (std::size_t at = 0; at < present.size();) {
+      const char* name = present.data() + at;
+      at += std::strlen(name) + 1;
+      if (*name == '\0' || has(names, name)) continue;
+      if (Calls().fremovexattr(to, name) != 0 && errno != ENODATA) return FromErrno();
+      changed = true;
+    }
+  } catch (const std::bad_alloc&) {
+    return Is(seam::Status::kNoMemory, ENOMEM);
+  }
+  return {};
+}
+
 // True when "a" and "b" name the same entry ignoring case: ASCII case, or with "windowsLetters" the
 // case of the letters of Windows-1252 as well.
 bool SameIgnoringCase(std::string_view a, std::string_view b, bool windowsLetters) {
@@ -343,16 +461,34 @@ Status Identify(File& file, FileInfo& info) {
   return {};
 }
 
-Status CopyAttributes(File& /*from*/, const FileInfo& info, File& to) {
-  // The permission bits were asked for when the file was made; with the usual file mask they are
-  // what it has. A file system without owners refuses a change of owner, harmlessly.
+Status CopyAttributes(File& from, const FileInfo& info, File& to, AccessCopy& copy) {
+  // The owner and the group first, since a change of owner drops the set-id bits and a file's
+  // capabilities (security.capability), which come after it; then the extended attributes, with the
+  // access control list (and the mask in the group's permission bits); the permission bits last.
+  // The bits were asked for when the file was made: with the usual file mask, no folder's default
+  // access control list and nothing else to change, they are what it has.
   struct stat made {};
   if (Calls().fstat(Fd(to), &made) != 0) return FromErrno();
   static const bool root = ::geteuid() == 0;
-  if (root && (made.st_uid != info.owner || made.st_gid != info.group)) {
-    [[maybe_unused]] const int chowned = Calls().fchown(Fd(to), info.owner, info.group);
-    made.st_mode = static_cast<mode_t>(~0);  // a change of owner can drop the set-id bits
+  const bool ownerDiffers = made.st_uid != info.owner;
+  const bool groupDiffers = made.st_gid != info.group;
+  if (ownerDiffers || groupDiffers) {
+    // A process that is not root can give its own file only a group it is a member of.
+    const uid_t owner = root ? static_cast<uid_t>(info.owner) : static_cast<uid_t>(-1);
+    const gid_t group = groupDiffers ? static_cast<gid_t>(info.group) : static_cast<gid_t>(-1);
+    if ((root || groupDiffers) && Calls().fchown(Fd(to), owner, group) != 0) {
+      const Status refused = FromErrno();
+      if (root) copy.owner = refused;
+      if (groupDiffers) copy.group = refused;
+    }
+    if (ownerDiffers && !root) copy.owner = Is(Status::kOther, EPERM);
+    made.st_mode = static_cast<mode_t>(~0);  // the set-id bits may be gone
   }
+  copy.groupGrantsMore = ((info.attributes >> 3) & ~info.attributes & 07) != 0;
+  bool changed = false;
+  copy.extended = CopyExtendedAttributes(Fd(from), Fd(to), changed);
+  if (!copy.extended.ok()) return {};
+  if (changed) made.st_mode = static_cast<mode_t>(~0);  // an access control list sets the bits too
   if ((made.st_mode & 07777) != info.attributes && Calls().fchmod(Fd(to), static_cast<mode_t>(info.attributes)) != 0) {
     return FromErrno();
   }
@@ -390,9 +526,11 @@ Status CreateUnnamed(const std::string& folder, const FileInfo& info, File& file
 }
 
 Status CreateNamed(const std::string& name, const FileInfo& info, File& file) {
-  // The mode is asked for at creation, so that with the usual file mask no change of mode follows.
+  // A file that has a name can be opened by others until it has its access, and an open file stays
+  // open: it is made for its owner alone (which also masks the entries of a folder's default access
+  // control list), and given its bits by CopyAttributes.
   File made(Calls().open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                         static_cast<mode_t>(info.attributes)));
+                         static_cast<mode_t>(info.attributes & 0700)));
   if (!made.valid()) return FromErrno();
   file = std::move(made);
   return {};
@@ -424,6 +562,25 @@ Status Link(File& file, const std::string& path, const std::string& backupPath, 
     }
   }
   return LinksRefused(error) ? Is(Status::kLinksRefused, error) : Failed(error);
+}
+
+Status MayRemove(const std::string& name, const std::uint32_t* owner) {
+  // The rule of sticky folders: an entry may be removed or renamed over only by its owner, the
+  // folder's owner, or a process that may act as any owner (CAP_FOWNER).
+  const std::string folder = NativeFolder(name);
+  struct stat st {};
+  if (Calls().stat(folder.empty() ? "." : folder.c_str(), &st) != 0) return FromErrno();
+  if ((st.st_mode & S_ISVTX) == 0) return {};
+  const uid_t self = ::geteuid();
+  if (st.st_uid == self) return {};
+  uid_t entryOwner = owner != nullptr ? static_cast<uid_t>(*owner) : 0;
+  if (owner == nullptr) {
+    struct stat entry {};
+    if (Calls().lstat(name.c_str(), &entry) != 0) return FromErrno();
+    entryOwner = entry.st_uid;
+  }
+  if (entryOwner == self || MayActAsAnyOwner()) return {};
+  return Is(Status::kNotPermitted, EPERM);
 }
 
 Status RenameNoReplace(const std::string& from, const std::string& to) {

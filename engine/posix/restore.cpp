@@ -1,6 +1,6 @@
-// ReplaceByBackup on POSIX systems: a lock check on the file, rename(2), and a flush of the folder.
+// The restore's primitives on POSIX systems: a look at the folder's permissions, rename(2), and a
+// flush of the folder.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,26 +16,25 @@ namespace {
 
 std::string Reason(int error) { return std::generic_category().message(error); }
 
+std::string FolderOf(const std::string& path) {
+  const std::string folder = NativeFolder(path);
+  return folder.empty() ? "." : folder;
+}
+
 }  // namespace
 
-// A file that cannot be opened for reading is left to the rename, which says whether it can be
-// replaced.
-void RefuseIfLocked(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return;
-  bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EAGAIN);
-  if (!locked) {
-    struct flock query {};
-    query.l_type = F_WRLCK;
-    query.l_whence = SEEK_SET;
-    locked = ::fcntl(fd, F_GETLK, &query) == 0 && query.l_type != F_UNLCK;
+// A rename removes a name from each folder and adds one: both folders must be writable and
+// searchable for this process (a read-only file system says so as well). What else refuses it (a
+// sticky folder, an immutable file) is left to the rename.
+void CheckReplaceable(const std::string& path, const std::string& backupPath) {
+  for (const std::string& folder : {FolderOf(path), FolderOf(backupPath)}) {
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 && errno != ENOENT) {
+      throw Error(FormatPath(kCannotCreateFile, path), Reason(errno));
+    }
   }
-  ::close(fd);  // also releases the flock taken
-  if (locked) throw Error(FormatPath(kCannotOpenFile, path), "locked by another program");
 }
 
 void ReplaceByBackup(const std::string& path, const std::string& backupPath) {
-  RefuseIfLocked(path);
   struct stat file {};
   struct stat backup {};
   const bool same = ::lstat(path.c_str(), &file) == 0 && ::lstat(backupPath.c_str(), &backup) == 0 &&
@@ -44,10 +43,12 @@ void ReplaceByBackup(const std::string& path, const std::string& backupPath) {
   if (same ? ::unlink(backupPath.c_str()) != 0 : ::rename(backupPath.c_str(), path.c_str()) != 0) {
     throw Error(FormatPath(kCannotCreateFile, path), Reason(errno));
   }
-  const std::string folder = NativeFolder(path);
+}
+
+void FlushFolder(const std::string& folder) {
   const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
-    ::fsync(dir);  // the rename is done; a folder that cannot be flushed changes nothing of it
+    ::fsync(dir);  // the renames are done; a folder that cannot be flushed changes nothing of them
     ::close(dir);
   }
 }

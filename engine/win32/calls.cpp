@@ -19,7 +19,7 @@ const CallTable kSystem = {
     .GetFullPathNameW = ::GetFullPathNameW,
     .CreateHardLinkA = ::CreateHardLinkA,
     .GetSecurityInfo = ::GetSecurityInfo,
-    .SetSecurityInfo = ::SetSecurityInfo,
+    .SetKernelObjectSecurity = ::SetKernelObjectSecurity,
     .MoveFileExA = ::MoveFileExA,
     .DeleteFileA = ::DeleteFileA,
 };

@@ -30,7 +30,7 @@ struct CallTable {
   decltype(&::GetFullPathNameW) GetFullPathNameW;
   decltype(&::CreateHardLinkA) CreateHardLinkA;
   decltype(&::GetSecurityInfo) GetSecurityInfo;
-  decltype(&::SetSecurityInfo) SetSecurityInfo;
+  decltype(&::SetKernelObjectSecurity) SetKernelObjectSecurity;
   decltype(&::MoveFileExA) MoveFileExA;
   decltype(&::DeleteFileA) DeleteFileA;
 };

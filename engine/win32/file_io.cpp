@@ -9,7 +9,8 @@
 // moves the new one in, so that a run ended between the two leaves no file at all under the name
 // (the crash test finds such files); Windows' documents failures after which "the replaced file no
 // longer exists". What ReplaceFileA would keep of the old file is given to the new one here before
-// the move: its attributes, its creation time and its access control list.
+// the move: its attributes, its creation time and its security descriptor (owner, group and access
+// control list).
 //
 // The window that Windows leaves open: a file that is open, even by this program, cannot be renamed
 // over, so the handle that keeps other programs out of the file during the rewrite (share mode 0)
@@ -235,37 +236,57 @@ bool Gather(HANDLE file, std::span<const std::string_view> pieces, DWORD& error)
   return flush();
 }
 
-// Gives "file" the access control list of "source" where "source" has one of its own (a protected
-// list, or entries that were not inherited from its folder); a new file inherits the rest from the
-// folder as the old one did. Best effort, as with REPLACEFILE_IGNORE_ACL_ERRORS: a volume without
-// access control lists (FAT) or a refusal leaves the inherited list.
-void TakeAccessControl(HANDLE source, HANDLE file) {
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (Calls().GetSecurityInfo(source, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                              &descriptor) != ERROR_SUCCESS) {
-    return;
-  }
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  bool own = false;
-  if (::GetSecurityDescriptorControl(descriptor, &control, &revision) != FALSE && dacl != nullptr) {
-    own = (control & SE_DACL_PROTECTED) != 0;
-    for (DWORD i = 0; !own && i < dacl->AceCount; ++i) {
-      void* ace = nullptr;
-      if (::GetAce(dacl, i, &ace) != FALSE && (static_cast<ACE_HEADER*>(ace)->AceFlags & INHERITED_ACE) == 0) {
-        own = true;
-      }
+// True when the access control lists "a" and "b" are the same, entry for entry (both absent too).
+bool SameList(const ACL* a, const ACL* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return a->AclSize == b->AclSize && std::memcmp(a, b, a->AclSize) == 0;
+}
+
+bool SameSid(PSID a, PSID b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return ::EqualSid(a, b) != FALSE;
+}
+
+// Gives "file" the security descriptor of "source" as it is, part by part where they differ: its
+// access control list with its flags (protected from inheritance or not: an inherited entry is kept
+// as the old file has it, not taken again from the folder), its group and its owner (which only a
+// process with the privilege to restore files may give another user). Each set part where they are
+// already the same: Wine maps an access control list that is set to the file's Unix permission bits,
+// and the list it shows for a plain file (made from those bits, with the execute right beside the
+// read right) would come back wider (0644 becomes 0775). What a part came to is left in "copy".
+void TakeSecurity(HANDLE source, HANDLE file, seam::AccessCopy& copy) {
+  constexpr SECURITY_INFORMATION kParts =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  PSID owner[2] = {};
+  PSID group[2] = {};
+  PACL dacl[2] = {};
+  PSECURITY_DESCRIPTOR descriptor[2] = {};
+  const HANDLE files[2] = {source, file};
+  for (int i = 0; i < 2; ++i) {
+    const DWORD error = Calls().GetSecurityInfo(files[i], SE_FILE_OBJECT, kParts, &owner[i], &group[i], &dacl[i],
+                                                nullptr, &descriptor[i]);
+    if (error != ERROR_SUCCESS) {
+      copy.extended = Failed(error);
+      if (i == 1) ::LocalFree(descriptor[0]);
+      return;
     }
   }
-  if (own) {
-    const SECURITY_INFORMATION which =
-        DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                                        : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    [[maybe_unused]] const DWORD set =
-        Calls().SetSecurityInfo(file, SE_FILE_OBJECT, which, nullptr, nullptr, dacl, nullptr);
+  SECURITY_DESCRIPTOR_CONTROL control[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    DWORD revision = 0;
+    if (::GetSecurityDescriptorControl(descriptor[i], &control[i], &revision) == FALSE) control[i] = 0;
   }
-  ::LocalFree(descriptor);
+  constexpr SECURITY_DESCRIPTOR_CONTROL kListFlags = SE_DACL_PRESENT | SE_DACL_PROTECTED | SE_DACL_AUTO_INHERITED;
+  const auto set = [&](SECURITY_INFORMATION part, Status& status) {
+    if (Calls().SetKernelObjectSecurity(file, part, descriptor[0]) == FALSE) status = FromLastError();
+  };
+  if (!SameList(dacl[0], dacl[1]) || (control[0] & kListFlags) != (control[1] & kListFlags)) {
+    set(DACL_SECURITY_INFORMATION, copy.extended);
+  }
+  if (!SameSid(group[0], group[1])) set(GROUP_SECURITY_INFORMATION, copy.group);
+  if (!SameSid(owner[0], owner[1])) set(OWNER_SECURITY_INFORMATION, copy.owner);
+  ::LocalFree(descriptor[0]);
+  ::LocalFree(descriptor[1]);
 }
 
 // Errors of CreateHardLinkA that mean the volume has no hard links (FAT, many network shares) or
@@ -401,7 +422,7 @@ Status Identify(File& file, FileInfo& info) {
   return {};
 }
 
-Status CopyAttributes(File& from, const FileInfo& info, File& to) {
+Status CopyAttributes(File& from, const FileInfo& info, File& to, AccessCopy& copy) {
   // The attributes are best effort, as with REPLACEFILE_IGNORE_MERGE_ERRORS: a file system that
   // cannot keep them (Wine over a FAT file system through FUSE refuses any change) leaves the new
   // file with its own. The creation time must be kept.
@@ -420,7 +441,7 @@ Status CopyAttributes(File& from, const FileInfo& info, File& to) {
   if (!set && Calls().SetFileInformationByHandle(Native(to), FileBasicInfo, &basic, sizeof basic) == FALSE) {
     return FromLastError();
   }
-  TakeAccessControl(Native(from), Native(to));
+  TakeSecurity(Native(from), Native(to), copy);
   return {};
 }
 
@@ -445,8 +466,9 @@ Status CreateUnnamed(const std::string& /*folder*/, const FileInfo& /*info*/, Fi
 
 Status CreateNamed(const std::string& name, const FileInfo& /*info*/, File& file) {
   // No other program may read or write it, but the console handler may delete it.
-  File made = Own(Calls().CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, FILE_SHARE_DELETE,
-                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // It takes the old file's security descriptor (CopyAttributes): WRITE_DAC and WRITE_OWNER.
+  File made = Own(Calls().CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER,
+                                      FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!made.valid()) return FromLastError();
   file = std::move(made);
   return {};
@@ -461,6 +483,8 @@ Status Link(File& /*file*/, const std::string& path, const std::string& backupPa
   const DWORD error = ::GetLastError();
   return LinksRefused(error) ? Status{Status::kLinksRefused, static_cast<long>(error)} : Failed(error);
 }
+
+Status MayRemove(const std::string& /*name*/, const std::uint32_t* /*owner*/) { return {}; }
 
 Status RenameNoReplace(const std::string& from, const std::string& to) {
   return Calls().MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE ? Status{} : FromLastError();

@@ -1,5 +1,6 @@
-// ReplaceByBackup on Windows: a share-mode-0 open as the lock check, and one
-// MoveFileExA(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH).
+// The restore's primitives on Windows: a look at the read-only attribute, a share-mode-0 open as the
+// lock check, and one MoveFileExA(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH), which writes
+// the folder through: no flush of it is needed.
 #include <windows.h>
 
 #include "engine/error.h"
@@ -8,16 +9,13 @@
 
 namespace quenlow::files {
 
-void RefuseIfLocked(const std::string& path) {
-  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    ::CloseHandle(file);
-    return;
-  }
-  const DWORD error = ::GetLastError();
-  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
-    throw Error(FormatPath(kCannotOpenFile, path), win32::Reason(error));
+// MoveFileEx refuses to replace a file that has the read-only attribute; what else refuses it (the
+// folder's or the file's access control list) is left to the move.
+void CheckReplaceable(const std::string& path, const std::string& backupPath) {
+  (void)backupPath;
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    throw Error(FormatPath(kCannotCreateFile, path), win32::Reason(ERROR_ACCESS_DENIED));
   }
 }
 
@@ -50,5 +48,7 @@ void ReplaceByBackup(const std::string& path, const std::string& backupPath) {
                                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   if (!done) throw Error(FormatPath(kCannotCreateFile, path), win32::Reason(::GetLastError()));
 }
+
+void FlushFolder(const std::string& folder) { (void)folder; }
 
 }  // namespace quenlow::files

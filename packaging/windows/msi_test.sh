@@ -6,6 +6,7 @@
 # the test's own shows that nothing was written there (no menu entries, icons or .menu files).
 # Usage: msi_test.sh MSI WXS STAGE-FOLDER ARCH VERSION WINE-PREFIX WINE-ARCH WINE-RUN
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/on-error.sh"
 msi=$1 wxs=$2 stage=$3 arch=$4 version=$5 prefix=$6 winearch=$7 winerun=$8
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -45,16 +46,18 @@ shortcut=$(table Shortcut | tail -n +4)
 echo "$shortcut"
 awk -F'\t' '$2 == "ProgramMenuFolder" && $3 == "Quenlow" && $9 == "quenlow.ico" { found = 1 } END { exit !found }' \
   <<<"$shortcut" || fail "no Start-menu shortcut named Quenlow with the program's icon"
-table Icon | grep -q '^quenlow.ico' || fail "the icon is not in the package"
+icons=$(table Icon)
+grep -q '^quenlow.ico' <<<"$icons" || fail "the icon is not in the package"
 properties=$(table Property)
 grep -qP '^ProductVersion\t'"$version"'$' <<<"$properties" || fail "ProductVersion is not $version"
 upgrade=$(grep -oP '^UpgradeCode\t\K.*' <<<"$properties")
 product=$(grep -oP '^ProductCode\t\K.*' <<<"$properties")
-table Upgrade | grep -qF "$upgrade" || fail "no Upgrade row for the upgrade code"
+upgrades=$(table Upgrade)
+grep -qF "$upgrade" <<<"$upgrades" || fail "no Upgrade row for the upgrade code"
 mkdir "$work/extract"
 (cd "$work/extract" && msiextract "$msi" >/dev/null)
 cmp "$work/extract/Program Files/Quenlow/quenlow.exe" "$stage/quenlow.exe" 2>/dev/null ||
-  cmp "$(find "$work/extract" -name quenlow.exe | head -n 1)" "$stage/quenlow.exe" ||
+  cmp "$(find "$work/extract" -name quenlow.exe -print -quit)" "$stage/quenlow.exe" ||
   fail "the packaged quenlow.exe is not the built one"
 
 # --- Under Wine, in a prefix made afresh: nothing of an earlier run is installed.
@@ -74,7 +77,7 @@ wine_ msiexec /i "$winmsi" /qn || fail "msiexec /i failed"
 settle
 [ -f "$installed/quenlow.exe" ] || fail "quenlow.exe is not in Program Files"
 [ "$cli" = 0 ] || [ -f "$installed/quenlow-cli.exe" ] || fail "quenlow-cli.exe is not in Program Files"
-find "$prefix/drive_c" -name 'Quenlow.lnk' -path '*Start Menu*' | grep -q . || fail "no Start-menu shortcut"
+[ -n "$(find "$prefix/drive_c" -name 'Quenlow.lnk' -path '*Start Menu*' -print -quit)" ] || fail "no Start-menu shortcut"
 registered "$product" || fail "Quenlow is not in the list of installed programs"
 
 # The installed program starts and keeps running: its window waits for input until it is ended.
@@ -86,7 +89,8 @@ set -e
 [ "$status" = 124 ] || fail "the installed quenlow.exe ended by itself (status $status)"
 wine_ wineserver -k >/dev/null 2>&1 || true
 if [ "$cli" = 1 ]; then
-  wine_ 'C:\Program Files\Quenlow\quenlow-cli.exe' --version | grep -q "$version" || fail "quenlow-cli --version"
+  cli_version=$(wine_ 'C:\Program Files\Quenlow\quenlow-cli.exe' --version) || fail "quenlow-cli --version failed"
+  grep -q "$version" <<<"$cli_version" || fail "quenlow-cli --version: $cli_version"
 fi
 
 # A newer installer with the same upgrade code replaces this one.
@@ -115,7 +119,7 @@ if [ "$winearch" = win64 ]; then
   registered "$other_product" || fail "the $other installer did not install"
   ! registered "$newer_product" || fail "the $arch installation is still there beside the $other one"
   [ "$(shortcuts)" = 1 ] || fail "$(shortcuts) Start-menu shortcuts with the $other installation"
-  find "$prefix/drive_c" -path '*/Quenlow/quenlow.exe' | grep -q . || fail "no quenlow.exe after the $other installer"
+  [ -n "$(find "$prefix/drive_c" -path '*/Quenlow/quenlow.exe' -print -quit)" ] || fail "no quenlow.exe after the $other installer"
   # And an older installer does not replace a newer one of either architecture.
   set +e
   wine_ msiexec /i "$winmsi" /qn
@@ -132,7 +136,8 @@ fi
 # Removal.
 wine_ msiexec /x "$(wine_ winepath -w "$last" 2>/dev/null | tr -d '\r')" /qn || fail "msiexec /x failed"
 settle
-! find "$prefix/drive_c" -path '*/Quenlow/quenlow*.exe' | grep -q . || fail "the programs are still installed"
+remaining=$(find "$prefix/drive_c" -path '*/Quenlow/quenlow*.exe')
+[ -z "$remaining" ] || fail "the programs are still installed: $remaining"
 ! registered "$newer_product" || fail "the entry is still in the list of installed programs"
 [ "$(shortcuts)" = 0 ] || fail "the Start-menu shortcut is still there"
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -192,11 +193,108 @@ TEST(Jobs, AFailureStopsTheRunAndTheFirstInListOrderIsReported) {
   EXPECT_EQ(rest, "") << "lines out of list order";
 }
 
+// With --json the file objects come in list order also when the first file fails and the files
+// after it finish first: the failed file's object at its turn, then those repaired after it.
+TEST(Jobs, JsonObjectsComeInListOrderAfterAFailure) {
+  TempDir dir;
+  std::vector<std::string> listed = {"missing.rtf"};
+  for (std::size_t i = 1; i < 23; ++i) {
+    listed.push_back("topic" + std::to_string(i) + ".rtf");
+    dir.Write(listed.back(), Content(i));
+  }
+  WriteProject(dir, listed);
+  for (int run = 0; run < 5; ++run) {
+    const CliOutcome repair = Cli({"--json", "-j16", "project.hpj"}, dir.path());
+    ASSERT_TRUE(repair.exited);
+    EXPECT_EQ(repair.status, 2);
+    std::vector<std::size_t> entries;
+    for (std::size_t at = 0; (at = repair.out.find("\"type\":\"file\"", at)) != std::string::npos; ++at) {
+      const std::size_t entry = repair.out.find("\"entry\":", at) + 8;
+      entries.push_back(std::stoul(repair.out.substr(entry)));
+    }
+    ASSERT_FALSE(entries.empty());
+    for (std::size_t k = 0; k < entries.size(); ++k) EXPECT_EQ(entries[k], k) << "run " << run << "\n" << repair.out;
+  }
+}
+
+// A restore on many jobs, and its prediction, give what one job gives, over random projects of files
+// repaired, changed since, never repaired, listed twice, sharing a backup name or missing.
+TEST(Jobs, RestoreGivesWhatOneAtATimeGives) {
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const auto make = [seed](bool failures) {
+      return [seed, failures](const TempDir& dir) {
+        std::mt19937 random(seed);
+        std::vector<std::string> listed;
+        std::vector<std::string> changeAfter;
+        for (std::size_t i = 0; i < 150; ++i) {
+          const std::string stem = "f" + std::to_string(i);
+          switch (random() % (failures ? 7 : 6)) {
+            case 0:  // repaired, then changed
+              changeAfter.push_back(stem + ".rtf");
+              [[fallthrough]];
+            case 1:  // repaired
+              dir.Write(stem + ".rtf", Content(i));
+              listed.push_back(stem + ".rtf");
+              break;
+            case 2:  // listed twice
+              dir.Write(stem + ".rtf", Content(i));
+              listed.push_back(stem + ".rtf");
+              listed.push_back("./" + stem + ".RTF");
+              break;
+            case 3:  // two files of one stem
+              dir.Write(stem + ".rtf", Content(i));
+              dir.Write(stem + ".txt", Content(i + 1));
+              listed.push_back(stem + ".rtf");
+              listed.push_back(stem + ".txt");
+              break;
+            case 4:  // its own backup
+              dir.Write(stem + ".rtk", Content(i));
+              listed.push_back(stem + ".rtk");
+              break;
+            case 5:  // repaired, its backup removed afterwards
+              dir.Write(stem + ".rtf", Content(i));
+              listed.push_back(stem + ".rtf");
+              changeAfter.push_back(stem + ".rtk");
+              break;
+            default:  // gone after the repair
+              dir.Write(stem + ".rtf", Content(i));
+              listed.push_back(stem + ".rtf");
+              changeAfter.push_back("-" + stem + ".rtf");
+              break;
+          }
+        }
+        WriteProject(dir, listed);
+        ASSERT_EQ(Cli({"-q", "project.hpj"}, dir.path()).status, 0);
+        for (const std::string& name : changeAfter) {
+          if (name.starts_with("-")) {
+            fs::remove(dir / name.substr(1));
+          } else if (name.ends_with(".rtk")) {
+            fs::remove(dir / name);
+          } else {
+            dir.Write(name, ReadBytes(dir / name) + "\\par changed");
+          }
+        }
+      };
+    };
+    Twins withFailures(make(true));
+    ExpectLikeOneAtATime(withFailures, 1, {"--check", "--restore"});
+    Twins twins(make(false));
+    ExpectLikeOneAtATime(twins, 1, {"--check", "--restore"});
+    ExpectLikeOneAtATime(twins, 2, {"--restore"});  // the second finds no backups left
+  }
+}
+
 TEST(Jobs, RefusesANumberOutOfRange) {
   TempDir dir;
   WriteProject(dir, {"a.rtf"});
   dir.Write("a.rtf", Content(0));
-  for (const char* jobs : {"0", "-1", "x", "257", "", "99999"}) {
+  // A decimal number, leading zeros allowed for every value alike.
+  for (const char* jobs : {"001", "08", "0256", "0000000000000000000000002"}) {
+    const CliOutcome run = Cli({"--check", "--jobs", jobs, "project.hpj"}, dir.path());
+    EXPECT_EQ(run.status, 1) << jobs << ": " << run.err;
+  }
+  for (const char* jobs : {"0", "000", "-1", "x", "257", "0257", "", "99999", "1e2", "+4", "4 "}) {
     const CliOutcome run = Cli({"--jobs", jobs, "project.hpj"}, dir.path());
     EXPECT_EQ(run.status, 2) << jobs;
     EXPECT_NE(run.err.find("--jobs needs a number from 1 to 256"), std::string::npos) << jobs << ": " << run.err;

@@ -411,7 +411,8 @@ void CompareRestore(const std::string& folder) {
     const std::string backup = file["backupPath"];
     if (IsRegularFile(backup)) backups[fs::path(backup).lexically_normal().string()] = quenlow::testing::ReadBytes(backup);
   }
-  const CliOutcome restored = run({"--restore", "--json"});
+  // One job, which stops at once at a failure (on many, the files already started finish).
+  const CliOutcome restored = run({"--restore", "--json", "-j1"});
   ASSERT_TRUE(restored.exited) << restored.err;
   const std::vector<nlohmann::json> results = FileObjects(restored);
   ASSERT_LE(results.size(), predictions.size());

@@ -258,9 +258,9 @@ TEST(Plan, ARepairThenARestoreGiveBackWhatEveryListedNameRead) {
       {"a backup listed before its file is left as it is",
        [&](const TempDir& dir) {
          dir.Write("a.rtf", one);
-         dir.Write("a.rtk", "{\\*\\footnote old}");
+         dir.Write("a.rtk", one);  // as a run killed after the backup leaves it
        },
-       "[FILES]\r\na.rtk\r\na.rtf\r\n", {}, {}, {"a.rtk"}},
+       "[FILES]\r\na.rtk\r\na.rtf\r\n", {}, {"a.rtf"}, {"a.rtk"}},
       {"a backup made in the first ROOT folder is the listed one, not a file of that name in the second",
        [&](const TempDir& dir) {
          dir.Write("r1/a.rtf", one);

@@ -462,8 +462,8 @@ TEST(Restore, KeepsHardLinks) {
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.rtf", "ab.hpj", "b.rtf", "c.hpj", "c.rtf"}));
 }
 
-// A file that another program holds locked is not replaced: the restore stops there, the files
-// after it untouched.
+// A file that another program holds locked is not replaced: the restore stops there, and on one job
+// at once, the files after it untouched.
 TEST_F(ReportTest, RestoreRefusesALockedFileAndStops) {
   ASSERT_EQ(Cli({"-q", "demo.hpj"}, dir.path()).status, 0);
   const std::string repaired = ReadBytes(dir / "topics/using.rtf");
@@ -479,7 +479,7 @@ TEST_F(ReportTest, RestoreRefusesALockedFileAndStops) {
               "intro.rtf: original to restore from its backup\n"
               "REFERENCE.RTF: original to restore from its backup\n"
               "3 files: 2 to restore, 0 without a backup of their own, 1 failing.\n");
-    const CliOutcome run = Cli({"--restore", "-q", "demo.hpj"}, dir.path());
+    const CliOutcome run = Cli({"--restore", "-q", "-j1", "demo.hpj"}, dir.path());
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, locked);
   }

@@ -12,8 +12,10 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -180,6 +182,10 @@ const CallTable kFaulty = {
     .ftruncate = FAULTY(ftruncate, EIO),
     .fchmod = FAULTY(fchmod, EPERM),
     .fchown = FAULTY(fchown, EPERM),
+    .flistxattr = FAULTY(flistxattr, EIO),
+    .fgetxattr = FAULTY(fgetxattr, EIO),
+    .fsetxattr = FAULTY(fsetxattr, ENOSPC),
+    .fremovexattr = FAULTY(fremovexattr, EPERM),
     .futimens = FAULTY(futimens, EPERM),
     .fsync = FAULTY(fsync, EIO),
     .linkat =
@@ -284,6 +290,9 @@ struct Scenario {
   bool linked = false;  // P is a symbolic link to t/a.rtf, which holds the content
   // Last in the table: once the process has seen a kernel refuse direct links, it links through /proc.
   bool noDirectLinks = false;
+  // P has a user.* attribute (and with the mode 0660 an access control list of its own), and the
+  // folder a default access control list: each is copied, or taken away, one call at a time.
+  bool extended = false;
 };
 
 const Scenario kScenarios[] = {
@@ -314,9 +323,48 @@ const Scenario kScenarios[] = {
     {"large file, links refused", "a.rtf", false, EPERM, true, false, BackupOutcome::Made, 0640, Content::Large},
     {"large file with nothing to repair, touched in place", "a.rtf", true, 0, false, false, BackupOutcome::Kept, 0640,
      Content::LargeClean},
+    {"first repair, the folder's default access control list", "a.rtf", false, 0, false, false, BackupOutcome::Made,
+     0640, Content::Small, false, false, false, true},
+    {"links refused, access control lists", "a.rtf", false, EPERM, true, false, BackupOutcome::Made, 0660,
+     Content::Small, false, false, false, true},
     {"first repair, the kernel links no open file directly", "a.rtf", false, 0, false, false, BackupOutcome::Made,
      0640, Content::Small, false, false, true},
 };
+
+// An access control list for the scenarios with "extended": P's where its mode is 0660 (another user
+// may read and write it, and its mask, the group's permission bits, is more than its group's
+// entry), and with "everything" the folder's default one (everything for that user, reading for all).
+std::string NamedList(bool everything) {
+  std::string bytes;
+  const auto put = [&](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+  };
+  put(2, 4);  // the version, then tag, permission bits and id
+  const std::uint32_t all = everything ? 7 : 6;
+  const std::uint32_t entries[][3] = {
+      {0x01, all, ~0u}, {0x02, all, 4321}, {0x04, 4, ~0u}, {0x10, all, ~0u}, {0x20, everything ? 4u : 0u, ~0u}};
+  for (const auto& entry : entries) {
+    put(entry[0], 2);
+    put(entry[1], 2);
+    put(entry[2], 4);
+  }
+  return bytes;
+}
+
+// The extended attributes of "path" and their values.
+std::vector<std::pair<std::string, std::string>> ExtendedAttributes(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> attributes;
+  std::string names(65536, '\0');
+  const ssize_t size = ::listxattr(path.c_str(), names.data(), names.size());
+  for (std::size_t at = 0; size > 0 && at < static_cast<std::size_t>(size); at += std::strlen(names.c_str() + at) + 1) {
+    std::string value(65536, '\0');
+    const ssize_t got = ::getxattr(path.c_str(), names.c_str() + at, value.data(), value.size());
+    value.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    attributes.emplace_back(names.c_str() + at, value);
+  }
+  std::sort(attributes.begin(), attributes.end());
+  return attributes;
+}
 
 // The names in "dir". A temporary file whose removal was the call that failed is left by necessity;
 // it is not counted.
@@ -373,6 +421,21 @@ TEST(FileLayerFaults, EveryFailedCallLeavesTheFilesAsTheyWere) {
       if (s.mode == 0666 && ::geteuid() == 0) {
         ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
       }
+      if (s.extended) {
+        const std::string own = NamedList(false);
+        const std::string folderDefault = NamedList(true);
+        const bool set =
+            (s.mode != 0660 || ::setxattr(p.c_str(), "system.posix_acl_access", own.data(), own.size(), 0) == 0) &&
+            ::setxattr(p.c_str(), "user.quenlow", "notes", 5, 0) == 0 &&
+            ::setxattr(dir.path().c_str(), "system.posix_acl_default", folderDefault.data(), folderDefault.size(), 0) ==
+                0;
+        if (!set) {
+          if (quenlow::testing::UnderContinuousIntegration()) ADD_FAILURE() << "no access control lists in " << dir.path();
+          std::printf("[ skipped  ] %s: the temporary folder keeps no access control lists\n", s.name);
+          break;
+        }
+      }
+      const auto attributesBefore = ExtendedAttributes(p);
       const std::string b = dir / "a.rtk";
       if (s.backupExists) dir.Write("a.rtk", kOlderBackup);
       const Entry pBefore = Look(p);
@@ -418,6 +481,7 @@ TEST(FileLayerFaults, EveryFailedCallLeavesTheFilesAsTheyWere) {
       struct stat st {};
       ASSERT_EQ(::stat(p.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 07777, s.mode);
+      EXPECT_EQ(ExtendedAttributes(p), attributesBefore);
       if (s.linked) {
         EXPECT_EQ(Look(held), heldBefore) << "the file P led to is left as it was";
       }
@@ -443,6 +507,7 @@ TEST(FileLayerFaults, EveryFailedCallLeavesTheFilesAsTheyWere) {
             ASSERT_EQ(::lstat(b.c_str(), &backup), 0);
             EXPECT_TRUE(S_ISREG(backup.st_mode));
             EXPECT_EQ(backup.st_mode & 07777, s.mode);
+            EXPECT_EQ(ExtendedAttributes(b), attributesBefore);
           }
           EXPECT_EQ(ListAfter(dir), withBackup);
           break;
@@ -970,6 +1035,10 @@ const CallTable kWatched = {
     .ftruncate = WATCHED(ftruncate),
     .fchmod = WATCHED(fchmod),
     .fchown = WATCHED(fchown),
+    .flistxattr = WATCHED(flistxattr),
+    .fgetxattr = WATCHED(fgetxattr),
+    .fsetxattr = WATCHED(fsetxattr),
+    .fremovexattr = WATCHED(fremovexattr),
     .futimens = WATCHED(futimens),
     .fsync = WATCHED(fsync),
     .linkat = [](int, const char*, int, const char*, int) {

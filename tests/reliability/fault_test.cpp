@@ -25,6 +25,7 @@
 
 #include "support/cli_child.h"
 #include "support/lock_holder.h"
+#include "support/requirements.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
 
@@ -76,6 +77,14 @@ bool DropToNobody() {
   return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
 }
 
+// The user of the sticky folder's case: no owner of the folder or of the file, but a member of the
+// file's group, which may write it.
+constexpr gid_t kSharedGroup = 3000;
+bool RunAsMemberOfTheGroup() {
+  return ::setgroups(1, &kSharedGroup) == 0 && ::setresgid(kSharedGroup, kSharedGroup, kSharedGroup) == 0 &&
+         ::setresuid(3333, 3333, 3333) == 0;
+}
+
 bool LimitFileSize() {
   const rlimit limit{kFileSizeLimit, kFileSizeLimit};
   return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
@@ -90,6 +99,7 @@ struct FaultCase {
   std::string message;
   std::function<bool()> inChild;  // runs in the child before quenlow-cli starts
   std::string lockedFile;         // held locked by another process during the run
+  bool needsRoot = false;         // the case makes files of other users
 };
 
 std::ostream& operator<<(std::ostream& os, const FaultCase& c) { return os << c.name; }
@@ -179,6 +189,19 @@ std::vector<FaultCase> Cases() {
                      ::chmod((d / "ro").c_str(), 0555);
                    },
                    "ro\\doc.rtf: Cannot create file {dir}ro/doc.rtf (Permission denied).", DropToNobody, ""});
+  // In a sticky folder only the owners of the file and of the folder may replace the file's name:
+  // the rename would be refused, and a backup link made before it could not be removed again.
+  cases.push_back({"StickyFolderKeepsAnotherUsersFile",
+                   [](const TempDir& d) {
+                     WriteFaultyListing(d, "sticky\\doc.rtf");
+                     const std::string doc = d.Write("sticky/doc.rtf", "{\\*\\footnote shared}");
+                     ASSERT_EQ(::chown(doc.c_str(), 2222, kSharedGroup), 0);
+                     ASSERT_EQ(::chmod(doc.c_str(), 0664), 0);
+                     ASSERT_EQ(::chown((d / "sticky").c_str(), 1111, 1111), 0);
+                     ASSERT_EQ(::chmod((d / "sticky").c_str(), 01777), 0);
+                   },
+                   "sticky\\doc.rtf: Cannot create file {dir}sticky/doc.rtf (Operation not permitted).",
+                   RunAsMemberOfTheGroup, "", true});
   cases.push_back({"ProjectIsAFifo",
                    [](const TempDir& d) { ASSERT_EQ(::mkfifo((d / "p.hpj").c_str(), 0666), 0); },
                    "Cannot open file {dir}p.hpj (not a regular file).", {}, ""});
@@ -225,6 +248,9 @@ class FaultTable : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultTable, FailsWithItsMessageAndChangesNothing) {
   const FaultCase& fault = GetParam();
+  if (fault.needsRoot) {
+    QUENLOW_REQUIRE(::geteuid() == 0, "needs root to make the files of other users");
+  }
   TempDir dir;
   ASSERT_NO_FATAL_FAILURE(fault.setup(dir));
   const auto before = Capture(dir.path());

@@ -66,6 +66,10 @@ const CallTable kWatched = {
     .ftruncate = WATCHED(ftruncate),
     .fchmod = WATCHED(fchmod),
     .fchown = WATCHED(fchown),
+    .flistxattr = WATCHED(flistxattr),
+    .fgetxattr = WATCHED(fgetxattr),
+    .fsetxattr = WATCHED(fsetxattr),
+    .fremovexattr = WATCHED(fremovexattr),
     .futimens = WATCHED(futimens),
     .fsync =
         [](int fd) {

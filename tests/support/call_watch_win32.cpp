@@ -92,10 +92,8 @@ DWORD WINAPI WatchedGetSecurity(HANDLE file, SE_OBJECT_TYPE type, SECURITY_INFOR
   return SystemCalls().GetSecurityInfo(file, type, which, owner, group, dacl, sacl, descriptor);
 }
 
-DWORD WINAPI WatchedSetSecurity(HANDLE file, SE_OBJECT_TYPE type, SECURITY_INFORMATION which, PSID owner, PSID group,
-                                PACL dacl, PACL sacl) {
-  if (watch.FailsNow("SetSecurityInfo")) return ERROR_IO_DEVICE;
-  return SystemCalls().SetSecurityInfo(file, type, which, owner, group, dacl, sacl);
+BOOL WINAPI WatchedSetSecurity(HANDLE file, SECURITY_INFORMATION which, PSECURITY_DESCRIPTOR descriptor) {
+  return Fails("SetKernelObjectSecurity") ? FALSE : SystemCalls().SetKernelObjectSecurity(file, which, descriptor);
 }
 
 BOOL WINAPI WatchedMove(LPCSTR from, LPCSTR to, DWORD flags) {
@@ -121,7 +119,7 @@ const CallTable kWatched = {
     .GetFullPathNameW = &WatchedFullPath,
     .CreateHardLinkA = &WatchedLink,
     .GetSecurityInfo = &WatchedGetSecurity,
-    .SetSecurityInfo = &WatchedSetSecurity,
+    .SetKernelObjectSecurity = &WatchedSetSecurity,
     .MoveFileExA = &WatchedMove,
     .DeleteFileA = &WatchedDelete,
 };

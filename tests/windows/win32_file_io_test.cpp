@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "engine/repair.h"
 #include "engine/win32/calls.h"
 #include "support/lock_holder.h"
+#include "support/win32_process.h"
 #include "support/requirements.h"
 #include "support/temp_dir.h"
 #include "windows/win_support.h"
@@ -599,6 +601,187 @@ TEST_F(WinFiles, ATemporaryFileNameTooLongIsRefusedBeforeAnythingIsMade) {
     }
     EXPECT_EQ(ReadBytes(path), old_);
     EXPECT_EQ(dir_.List(deepName), std::vector<std::string>{"a.rtf"});
+  }
+}
+
+// --- The access a repaired file keeps -----------------------------------------------------------------
+
+// Who may do what with a file, as GetFileSecurityA tells it: its owner, its group, and its access
+// control list with the flags of its inheritance.
+struct Access {
+  std::vector<unsigned char> owner;
+  std::vector<unsigned char> group;
+  std::vector<unsigned char> list;  // empty: none at all
+  SECURITY_DESCRIPTOR_CONTROL flags = 0;
+  bool operator==(const Access&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Access& access) {
+  return os << "owner of " << access.owner.size() << " bytes, group of " << access.group.size() << ", list of "
+            << access.list.size() << ", flags " << access.flags;
+}
+
+Access AccessOf(const std::string& path) {
+  constexpr SECURITY_INFORMATION kParts =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD needed = 0;
+  ::GetFileSecurityA(path.c_str(), kParts, nullptr, 0, &needed);
+  std::vector<unsigned char> descriptor(needed);
+  Access access;
+  if (needed == 0 || ::GetFileSecurityA(path.c_str(), kParts, descriptor.data(), needed, &needed) == FALSE) {
+    ADD_FAILURE() << "GetFileSecurityA of " << path << ": " << ::GetLastError();
+    return access;
+  }
+  const auto bytes = [](const void* from, std::size_t size) {
+    const auto* begin = static_cast<const unsigned char*>(from);
+    return std::vector<unsigned char>(begin, begin + size);
+  };
+  PSID sid = nullptr;
+  BOOL defaulted = FALSE;
+  if (::GetSecurityDescriptorOwner(descriptor.data(), &sid, &defaulted) != FALSE && sid != nullptr) {
+    access.owner = bytes(sid, ::GetLengthSid(sid));
+  }
+  if (::GetSecurityDescriptorGroup(descriptor.data(), &sid, &defaulted) != FALSE && sid != nullptr) {
+    access.group = bytes(sid, ::GetLengthSid(sid));
+  }
+  BOOL present = FALSE;
+  PACL list = nullptr;
+  if (::GetSecurityDescriptorDacl(descriptor.data(), &present, &list, &defaulted) != FALSE && present != FALSE &&
+      list != nullptr) {
+    access.list = bytes(list, list->AclSize);
+  }
+  DWORD revision = 0;
+  ::GetSecurityDescriptorControl(descriptor.data(), &access.flags, &revision);
+  access.flags &= SE_DACL_PRESENT | SE_DACL_PROTECTED | SE_DACL_AUTO_INHERITED;
+  return access;
+}
+
+// Gives "path" an access control list of its own, protected from inheritance: everything for the
+// user who runs the test, reading for everyone else.
+void GiveOwnList(const std::string& path) {
+  HANDLE token = nullptr;
+  ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+  unsigned char user[256] = {};
+  DWORD size = 0;
+  const BOOL got = ::GetTokenInformation(token, TokenUser, user, sizeof user, &size);
+  ::CloseHandle(token);
+  ASSERT_TRUE(got);
+  const PSID self = reinterpret_cast<TOKEN_USER*>(user)->User.Sid;
+  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+  PSID everyone = nullptr;
+  ASSERT_TRUE(::AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone));
+  alignas(DWORD) unsigned char list[512] = {};
+  const auto acl = reinterpret_cast<PACL>(list);
+  const bool made = ::InitializeAcl(acl, sizeof list, ACL_REVISION) != FALSE &&
+                    ::AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, self) != FALSE &&
+                    ::AddAccessAllowedAce(acl, ACL_REVISION, FILE_GENERIC_READ, everyone) != FALSE;
+  ::FreeSid(everyone);
+  ASSERT_TRUE(made);
+  SECURITY_DESCRIPTOR descriptor{};
+  ASSERT_TRUE(::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+  ASSERT_TRUE(::SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE));
+  ASSERT_TRUE(::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED));
+  ASSERT_TRUE(::SetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, &descriptor)) << ::GetLastError();
+}
+
+// True when the test runs under Wine.
+bool UnderWine() { return ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
+
+// Under Wine, the Unix permission bits of "path" as the host's stat(1) shows them ("644"), asked of a
+// shell of the host, which Wine starts as it starts any program, through a file in "scratch" (the
+// host's stat takes no Windows name, and Wine passes no handles to a host program).
+std::string UnixMode(const std::string& path, const TempDir& scratch) {
+  using UnixName = char*(__cdecl*)(const wchar_t*);
+  const auto unixName = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (unixName == nullptr) {
+    ADD_FAILURE() << "Wine without wine_get_unix_file_name";
+    return "";
+  }
+  const auto host = [&](const std::string& name) {
+    const std::wstring wide(name.begin(), name.end());  // the test's names are ASCII
+    char* found = unixName(wide.c_str());
+    const std::string result = found != nullptr ? found : "";
+    if (found != nullptr) ::HeapFree(::GetProcessHeap(), 0, found);
+    return result;
+  };
+  // The folder's name as the host has it (a name that does not exist yet may come back in another
+  // letter case than the folder it is in).
+  std::string folder = scratch.path();
+  while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  std::string commandLine =
+      CommandLine("/bin/sh", {"-c", "stat -c %a \"$1\" > \"$2/mode.part\" && mv \"$2/mode.part\" \"$2/mode\"", "sh",
+                              host(path), host(folder)});
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  if (const DWORD error = StartProcess("/bin/sh", commandLine, 0, startup, child); error != 0) {
+    ADD_FAILURE() << "the host's /bin/sh did not start: " << error;
+    return "";
+  }
+  ::CloseHandle(child.hThread);
+  ::CloseHandle(child.hProcess);
+  // Wine does not wait for a host program with the handle it gives for one: the answer is awaited.
+  const std::string answer = scratch / "mode";
+  for (int waited = 0; ::GetFileAttributesA(answer.c_str()) == INVALID_FILE_ATTRIBUTES && waited < 60'000; waited += 10) {
+    ::Sleep(10);
+  }
+  std::string mode = ReadBytes(answer);
+  ::DeleteFileA(answer.c_str());
+  while (!mode.empty() && (mode.back() == '\n' || mode.back() == '\r')) mode.pop_back();
+  return mode;
+}
+
+// A repaired file, and a backup made as a copy, have the very security descriptor of the file that
+// was read: its owner, group and access control list, with the flags of its inheritance, whether the
+// list is the one the folder gave it or one of its own. Wine keeps no descriptor: it shows one made
+// from the file's Unix permission bits, and turns one that is set into bits, not the same way back
+// (the read right comes with the execute right, and the owner's entry gives the group's bits too).
+// There the bits of the new file are never more than the old one's: a plain file of 0644 does not
+// come back as 0775.
+TEST_F(WinFileFaults, TheRepairedFileKeepsTheSecurityDescriptorOfTheOriginal) {
+  struct Case {
+    const char* name;
+    bool ownList;
+    bool linksRefused;
+  };
+  const Case cases[] = {
+      {"the folder's list", false, false},
+      {"a protected list of its own", true, false},
+      {"the folder's list, backup copied", false, true},
+      {"a protected list of its own, backup copied", true, true},
+  };
+  const TempDir scratch;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::DeleteFileA(B().c_str());
+    dir_.Write("a.rtf", old_);
+    if (c.ownList) {
+      ASSERT_NO_FATAL_FAILURE(GiveOwnList(P()));
+    }
+    faults.linkError = c.linksRefused ? ERROR_INVALID_FUNCTION : 0;
+    const Access before = AccessOf(P());
+    const std::string modeBefore = UnderWine() ? UnixMode(P(), scratch) : "";
+    EXPECT_EQ(Rewrite(P(), B(), new_).backup, BackupOutcome::Made);
+    EXPECT_EQ(ReadBytes(P()), new_);
+    EXPECT_EQ(AccessOf(P()), before);
+    EXPECT_EQ(AccessOf(B()), before);
+    if (UnderWine()) {
+      ASSERT_FALSE(modeBefore.empty());
+      const unsigned long bitsBefore = std::stoul(modeBefore, nullptr, 8);
+      for (const std::string& file : {P(), B()}) {
+        SCOPED_TRACE(file);
+        const std::string mode = UnixMode(file, scratch);
+        ASSERT_FALSE(mode.empty());
+        // The bits that a list set on the original gave it (0774 for this one) are none that Wine
+        // shows in a descriptor: those of the new file may be fewer, never more.
+        EXPECT_EQ(std::stoul(mode, nullptr, 8) & ~bitsBefore, 0u) << mode << " grants more than " << modeBefore;
+        if (!c.ownList) {
+          EXPECT_EQ(mode, modeBefore);
+        }
+      }
+    }
+    Expect({"a.rtf", "a.rtk"});
   }
 }
 
