@@ -149,6 +149,7 @@ std::string_view BackupName(BackupOutcome backup) {
   switch (backup) {
     case BackupOutcome::Made: return "made";
     case BackupOutcome::Kept: return "kept";
+    case BackupOutcome::MadeEarlier: return "made-earlier";
     case BackupOutcome::InPlace: return "in-place";
     case BackupOutcome::SharedName: return "shared-name";
     case BackupOutcome::NameTaken: return "name-taken";

@@ -164,6 +164,7 @@ class TextReporter : public Reporter {
     switch (file.backup) {
       case BackupOutcome::Made: return line + "backup made";
       case BackupOutcome::Kept: return line + "backup kept from an earlier run";
+      case BackupOutcome::MadeEarlier: return line + "backup made by its earlier listing";
       case BackupOutcome::InPlace: return line + "repaired in place (a .rtk file is its own backup)";
       default: return line + "no backup of the original (see the warning)";
     }

@@ -32,6 +32,7 @@ namespace quenlow {
 enum class BackupOutcome {
   Made,         // B did not exist; it now holds the untouched file
   Kept,         // B is a regular file that was there before this run; it was left untouched
+  MadeEarlier,  // B was made in this run by an earlier listing of the same file (listed twice)
   InPlace,      // P's extension is ".rtk": the file is its own backup, repaired in place
   SharedName,   // B is the backup of another file listed earlier in this run (same name, other
                 // extension: "ch1.rtf" and "ch1.txt"); no backup of this file's original exists
@@ -43,7 +44,8 @@ enum class BackupOutcome {
 
 // True when a backup of the file's original exists after a repair with this outcome.
 constexpr bool HasBackup(BackupOutcome outcome) {
-  return outcome == BackupOutcome::Made || outcome == BackupOutcome::Kept || outcome == BackupOutcome::InPlace;
+  return outcome == BackupOutcome::Made || outcome == BackupOutcome::Kept || outcome == BackupOutcome::MadeEarlier ||
+         outcome == BackupOutcome::InPlace;
 }
 
 namespace files {

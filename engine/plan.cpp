@@ -443,6 +443,7 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
       file.backupPath = first.backupPath;
       file.backupOwner = first.backupOwner;
       keys.backup = keys_[again].backup;
+      file.backupMadeEarlier = keys_[again].backupMade || first.backupMadeEarlier;
     } else if (IsBackupPath(file.path)) {
       file.inPlace = true;
       file.backupPath = file.path;

@@ -65,6 +65,9 @@ struct PlannedFile {
   bool backupListed = false;
   // An earlier entry is this very entry (listed again): its backup is this entry's.
   bool listedAgain = false;
+  // Listed again, and the backup did not exist when the plan was made: the first listing's repair
+  // makes it.
+  bool backupMadeEarlier = false;
   // The entry, earlier or later, of another file whose backup this entry is (or becomes when that
   // file's repair makes it): the repair leaves this entry as it is. kNoEntry otherwise.
   std::size_t backupOf = kNoEntry;

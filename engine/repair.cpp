@@ -67,7 +67,7 @@ void Settle(const RepairPlan& plan, const PlannedFile& planned, BackupOutcome& b
     backup = BackupOutcome::SharedName;
     cause = plan[planned.backupOwner].path;
   } else if (planned.listedAgain) {
-    backup = BackupOutcome::Kept;
+    backup = planned.backupMadeEarlier ? BackupOutcome::MadeEarlier : BackupOutcome::Kept;
   }
 }
 
@@ -215,6 +215,7 @@ Counted CountInPieces(const std::string& path, const files::FileStamp& stamp, in
 bool LeftInPlace(const InspectResult& inspected) {
   return inspected.occurrences == 0 &&
          (inspected.backup == BackupOutcome::InPlace || inspected.backup == BackupOutcome::Kept ||
+          inspected.backup == BackupOutcome::MadeEarlier ||
           inspected.backup == BackupOutcome::SharedName);
 }
 

@@ -74,7 +74,7 @@ TEST(Plan, NamesThatMeetOnDiskAreReportedAsTheRepairTreatsThem) {
        [](const TempDir& dir) { dir.Write("a.rtf", kOne); },
        {"a.rtf", ".\\a.rtf"},
        "a.rtf: 1 occurrence to repair; 0 topics\n.\\a.rtf: clean; 0 topics\n2 files: 1 to repair, 1 clean; 0 topics.\n",
-       "a.rtf: 1 occurrence repaired, backup made; 0 topics\n.\\a.rtf: 0 occurrences repaired, backup kept from an earlier run; 0 topics\n"
+       "a.rtf: 1 occurrence repaired, backup made; 0 topics\n.\\a.rtf: 0 occurrences repaired, backup made by its earlier listing; 0 topics\n"
        "All done! 2 files, 1 occurrence repaired, 1 backup made; 0 topics.\n",
        {{"a.rtk", kOne}}},
       {"hard-linked files each keep their own backup",
@@ -137,7 +137,7 @@ TEST(Plan, NamesThatMeetOnDiskAreReportedAsTheRepairTreatsThem) {
        {"\xDC" "bersicht.rtf", "\xC3\x9C" "bersicht.rtf"},
        "\xDC" "bersicht.rtf: 1 occurrence to repair; 0 topics\n\xC3\x9C" "bersicht.rtf: clean; 0 topics\n2 files: 1 to repair, 1 clean; 0 topics.\n",
        "\xDC" "bersicht.rtf: 1 occurrence repaired, backup made; 0 topics\n"
-       "\xC3\x9C" "bersicht.rtf: 0 occurrences repaired, backup kept from an earlier run; 0 topics\n"
+       "\xC3\x9C" "bersicht.rtf: 0 occurrences repaired, backup made by its earlier listing; 0 topics\n"
        "All done! 2 files, 1 occurrence repaired, 1 backup made; 0 topics.\n",
        {{"\xC3\x9C" "bersicht.rtk", kOne}}},
       {"a Windows-1252 name and a UTF-8 name that share a backup",
@@ -172,7 +172,7 @@ TEST(Plan, NamesThatMeetOnDiskAreReportedAsTheRepairTreatsThem) {
        [](const TempDir& dir) { dir.Write("a.rtf", kOne); },
        {"a.rtf.", "a.rtf"},
        "a.rtf.: 1 occurrence to repair; 0 topics\na.rtf: clean; 0 topics\n2 files: 1 to repair, 1 clean; 0 topics.\n",
-       "a.rtf.: 1 occurrence repaired, backup made; 0 topics\na.rtf: 0 occurrences repaired, backup kept from an earlier run; 0 topics\n"
+       "a.rtf.: 1 occurrence repaired, backup made; 0 topics\na.rtf: 0 occurrences repaired, backup made by its earlier listing; 0 topics\n"
        "All done! 2 files, 1 occurrence repaired, 1 backup made; 0 topics.\n",
        {{"a.rtf.rtk", kOne}, {"a.rtk", ""}}},
 #endif

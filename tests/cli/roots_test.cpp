@@ -98,7 +98,7 @@ TEST(Roots, RelativeNamesAreFoundInTheRootFoldersInOrder) {
        {{"src/a.rtf", kTopic}},
        "a.rtf: 1 occurrence to repair; 1 topic\n.\\a.rtf: clean; 1 topic\n2 files: 1 to repair, 1 clean; 2 topics.\n",
        "a.rtf: 1 occurrence repaired, backup made; 1 topic\n"
-       ".\\a.rtf: 0 occurrences repaired, backup kept from an earlier run; 1 topic\n"
+       ".\\a.rtf: 0 occurrences repaired, backup made by its earlier listing; 1 topic\n"
        "All done! 2 files, 1 occurrence repaired, 1 backup made; 2 topics.\n",
        {{"src/a.rtf", kRepaired}, {"src/a.rtk", kTopic}}},
 #ifndef _WIN32

@@ -456,7 +456,7 @@ TEST_F(RepairFileTest, TwoListedFilesWithOneBackupName) {
   };
   // The run reports, in list order: before any repair (predicted, the same), the first run, a later run.
   const std::vector<Expected> firstRun = {{BackupOutcome::Made, ""}, {BackupOutcome::SharedName, first},
-                                          {BackupOutcome::Kept, ""}, {BackupOutcome::Kept, ""}};
+                                          {BackupOutcome::MadeEarlier, ""}, {BackupOutcome::MadeEarlier, ""}};
   const std::vector<Expected> laterRun = {{BackupOutcome::Kept, ""}, {BackupOutcome::SharedName, first},
                                           {BackupOutcome::Kept, ""}, {BackupOutcome::Kept, ""}};
   {
