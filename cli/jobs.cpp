@@ -271,10 +271,11 @@ void RestoreInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, 
 
 void InspectInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, unsigned jobs,
                     const std::function<void(std::size_t index, const InspectResult& result)>& inspected,
-                    const std::function<void(std::size_t index)>& failed) {
+                    const std::function<void(std::size_t index)>& failed, const RepairOptions& options) {
   RunInOrder<InspectResult>(
       plan, begin, end, jobs, false,
-      [](const RepairPlan& p, std::size_t index) { return InspectFile(p, index); }, inspected, failed);
+      [&options](const RepairPlan& p, std::size_t index) { return InspectFile(p, index, options); }, inspected,
+      failed);
 }
 
 }  // namespace quenlow::cli

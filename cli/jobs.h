@@ -49,7 +49,7 @@ void RepairInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, u
 // the files are inspected on the calling thread, one after another.
 void InspectInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, unsigned jobs,
                     const std::function<void(std::size_t index, const InspectResult& result)>& inspected,
-                    const std::function<void(std::size_t index)>& failed);
+                    const std::function<void(std::size_t index)>& failed, const RepairOptions& options = {});
 
 // Restores the entries "begin" to "end" of "plan" with RestoreFile on up to "jobs" threads, by the
 // plan's schedule as RepairInOrder repairs them (with options.change the run stops at the first

@@ -174,7 +174,7 @@ class Run {
                 report(file);
                 bar.Update(++done);
               },
-              failed);
+              failed, quenlow::RepairOptions{options_.skipClean});
           break;
         case Mode::Restore:
         case Mode::CheckRestore: {

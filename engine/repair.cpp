@@ -1,6 +1,7 @@
 #include "engine/repair.h"
 
 #include <cerrno>
+#include <exception>
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -316,7 +317,7 @@ RepairResult RepairFile(const std::string& listedName, const std::string& projec
   return RepairFile(plan, 0);
 }
 
-InspectResult InspectFile(const RepairPlan& plan, std::size_t index) {
+InspectResult InspectFile(const RepairPlan& plan, std::size_t index, const RepairOptions& options) {
   const PlannedFile& planned = plan[index];
   ThrowUnlessFound(planned);
   InspectResult result;
@@ -330,9 +331,20 @@ InspectResult InspectFile(const RepairPlan& plan, std::size_t index) {
   const ContentRelease release;
   std::string& content = ContentBuffer();
   files::FileStamp stamp;
+  // The file is opened as the repair opens it, so that one it may read but not write is known; the
+  // repair refuses such a file where it would write it.
+  std::exception_ptr writeRefused;
   {
     files::Rewrite file;
-    Read(file, planned.readFrom, content, stamp, /*forReading=*/true);
+    const bool own = planned.readFrom == planned.path;
+    Read(file, planned.readFrom, content, stamp, /*forReading=*/!own);
+    if (own) {
+      try {
+        file.RequireWritable();
+      } catch (const Error&) {
+        writeRefused = std::current_exception();
+      }
+    }
   }
   const int passes = planned.passes;
   if (ReadInPieces(stamp)) {
@@ -370,6 +382,7 @@ InspectResult InspectFile(const RepairPlan& plan, std::size_t index) {
     }
     Settle(plan, planned, result.backup, result.backupCause);
   }
+  if (writeRefused && !(options.skipClean && result.occurrences == 0)) std::rethrow_exception(writeRefused);
   // A file written anew needs a temporary name beside it, which may be too long where the file's is not.
   if (!LeftInPlace(result)) files::CheckRewriteNames(result.path);
   return result;

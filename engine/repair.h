@@ -126,8 +126,10 @@ struct InspectResult {
 // the repairs that earlier entries of the plan make of it), counts the occurrences its repair
 // would repair, the marks and the topic footnotes it would leave, predicts the backup outcome
 // RepairFile would report, and changes nothing. Throws the failures RepairFile would throw before
-// writing.
-InspectResult InspectFile(const RepairPlan& plan, std::size_t index);
+// writing, a file that may not be written included.
+// With the options of the repair it predicts ("skipClean": a clean file is not written, so that a
+// file that may not be written fails only when it has something to repair).
+InspectResult InspectFile(const RepairPlan& plan, std::size_t index, const RepairOptions& options = {});
 InspectResult InspectFile(const std::string& listedName, const std::string& projectDir);
 
 }  // namespace quenlow

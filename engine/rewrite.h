@@ -89,9 +89,13 @@ class Rewrite {
   WriteResult Keep(const std::string& backupPath, std::span<const std::string_view> content);
   WriteResult KeepFiltered(const std::string& backupPath, PieceFilter& filter);
 
+  // Throws the Error("Cannot create file <path>") that each of the rewrites above throws first for
+  // a file opened with Open that may be read but not written (its permissions, the read-only
+  // attribute, a read-only file system), having closed it; does nothing for one that may be written.
+  void RequireWritable();
+
  private:
   bool OpenAs(const std::string& path, seam::Access access);
-  void RequireWritable();
   WriteResult Write(const std::string& backupPath, std::span<const std::string_view> content, PieceFilter* filter);
   WriteResult KeepOrWrite(const std::string& backupPath, std::span<const std::string_view> content,
                           PieceFilter* filter);

@@ -391,6 +391,17 @@ std::vector<nlohmann::json> FileObjects(const CliOutcome& run) {
 
 bool IsRegularFile(const std::string& path) { return fs::is_regular_file(fs::symlink_status(path)); }
 
+// A path as the file system tells paths apart: without "." steps, and on Windows in any letter case.
+std::string PathKey(const std::string& path) {
+  std::string key = fs::path(path).lexically_normal().string();
+  if (!kPosix) {
+    for (char& c : key) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    }
+  }
+  return key;
+}
+
 // --check --restore against --restore over the repaired project in "folder": the same decision for
 // each file (up to the restore's failure, where it stops), every restored file holding what its
 // backup held, and every backup's content still there, under the backup's name or, once restored,
@@ -409,7 +420,7 @@ void CompareRestore(const std::string& folder) {
   for (const nlohmann::json& file : predictions) {
     if (!file["backupPath"].is_string()) continue;
     const std::string backup = file["backupPath"];
-    if (IsRegularFile(backup)) backups[fs::path(backup).lexically_normal().string()] = quenlow::testing::ReadBytes(backup);
+    if (IsRegularFile(backup)) backups[PathKey(backup)] = quenlow::testing::ReadBytes(backup);
   }
   // One job, which stops at once at a failure (on many, the files already started finish).
   const CliOutcome restored = run({"--restore", "--json", "-j1"});
@@ -432,7 +443,7 @@ void CompareRestore(const std::string& folder) {
     EXPECT_EQ(result["action"] == "restored", prediction["action"] == "to-restore") << prediction.dump();
     EXPECT_EQ(result["noBackup"], prediction["noBackup"]);
     if (result["action"] != "restored") continue;
-    const std::string backup = fs::path(result["backupPath"].get<std::string>()).lexically_normal().string();
+    const std::string backup = PathKey(result["backupPath"].get<std::string>());
     ASSERT_EQ(backups.count(backup), 1u) << "restored from no regular backup";
     EXPECT_EQ(quenlow::testing::ReadBytes(result["path"].get<std::string>()), backups[backup]);
     renamed.insert(backup);
@@ -467,14 +478,13 @@ bool HasBackupNames(const std::string& folder) {
   return false;
 }
 
-// The paths that --check --json resolves the listed names to, in list order, without "." steps.
+// The paths that --check --json resolves the listed names to, in list order, as PathKey gives them.
 std::vector<std::string> ResolvedPaths(const std::vector<std::string>& options, const std::string& folder) {
   std::vector<std::string> args = options;
   args.insert(args.end(), {"--check", "--json", "--jobs", "1"});
   std::vector<std::string> paths;
   for (const nlohmann::json& file : FileObjects(RunIn(args, folder))) {
-    paths.push_back(file["path"].is_string() ? fs::path(file["path"].get<std::string>()).lexically_normal().string()
-                                             : std::string("-"));
+    paths.push_back(file["path"].is_string() ? PathKey(file["path"].get<std::string>()) : std::string("-"));
   }
   return paths;
 }

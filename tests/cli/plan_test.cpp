@@ -322,6 +322,7 @@ TEST(Plan, ARepairThenARestoreGiveBackWhatEveryListedNameRead) {
   }
 }
 
+#ifndef _WIN32
 // A listed link to a file that is not listed gives way to a regular file with the repaired content;
 // its backup is that file as the link read it, which --restore puts back with the same bytes.
 TEST(Plan, ALinkToAFileThatIsNotListedComesBackWithItsBytes) {
@@ -337,6 +338,7 @@ TEST(Plan, ALinkToAFileThatIsNotListedComesBackWithItsBytes) {
   EXPECT_EQ(ReadBytes(dir / "s.rtf"), "#{\\*\\footnote a}");
   EXPECT_FALSE(quenlow::testing::Exists(dir / "s.rtk"));
 }
+#endif
 
 #ifndef _WIN32
 // Each entry waits for the last earlier entry of what it touches, not for copies of all before it:

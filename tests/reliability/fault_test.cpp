@@ -100,6 +100,9 @@ struct FaultCase {
   std::function<bool()> inChild;  // runs in the child before quenlow-cli starts
   std::string lockedFile;         // held locked by another process during the run
   bool needsRoot = false;         // the case makes files of other users
+  // --check cannot see the fault without writing (a write refused part-way, a folder that refuses a
+  // new file); every other fault it reports as the repair does.
+  bool unforeseen = false;
 };
 
 std::ostream& operator<<(std::ostream& os, const FaultCase& c) { return os << c.name; }
@@ -166,14 +169,14 @@ std::vector<FaultCase> Cases() {
                      WriteFaultyListing(d, "big.rtf");
                      d.Write("big.rtf", kBigContent);
                    },
-                   "big.rtf: Stream write error (File too large).", LimitFileSize, ""});
+                   "big.rtf: Stream write error (File too large).", LimitFileSize, "", false, true});
   cases.push_back({"WriteRefusedPartWayOnLaterRepair",
                    [](const TempDir& d) {
                      WriteFaultyListing(d, "big.rtf");
                      d.Write("big.rtf", kBigContent);
                      d.Write("big.rtk", "the file as it was before its first repair");
                    },
-                   "big.rtf: Stream write error (File too large).", LimitFileSize, ""});
+                   "big.rtf: Stream write error (File too large).", LimitFileSize, "", false, true});
   cases.push_back({"ReadOnlyFile",
                    [](const TempDir& d) {
                      WriteFaultyListing(d, "readonly.rtf");
@@ -188,7 +191,8 @@ std::vector<FaultCase> Cases() {
                      ::chmod((d / "ro/doc.rtf").c_str(), 0666);
                      ::chmod((d / "ro").c_str(), 0555);
                    },
-                   "ro\\doc.rtf: Cannot create file {dir}ro/doc.rtf (Permission denied).", DropToNobody, ""});
+                   "ro\\doc.rtf: Cannot create file {dir}ro/doc.rtf (Permission denied).", DropToNobody, "", false,
+                   true});
   // In a sticky folder only the owners of the file and of the folder may replace the file's name:
   // the rename would be refused, and a backup link made before it could not be removed again.
   cases.push_back({"StickyFolderKeepsAnotherUsersFile",
@@ -201,7 +205,7 @@ std::vector<FaultCase> Cases() {
                      ASSERT_EQ(::chmod((d / "sticky").c_str(), 01777), 0);
                    },
                    "sticky\\doc.rtf: Cannot create file {dir}sticky/doc.rtf (Operation not permitted).",
-                   RunAsMemberOfTheGroup, "", true});
+                   RunAsMemberOfTheGroup, "", true, true});
   cases.push_back({"ProjectIsAFifo",
                    [](const TempDir& d) { ASSERT_EQ(::mkfifo((d / "p.hpj").c_str(), 0666), 0); },
                    "Cannot open file {dir}p.hpj (not a regular file).", {}, ""});
@@ -262,8 +266,17 @@ TEST_P(FaultTable, FailsWithItsMessageAndChangesNothing) {
   // One file at a time, so that the files after the faulty one are not yet started when it fails.
   // The limit only tells a hang from a slow run: the cases of 100 MB take a minute in a sanitizer
   // build on a busy machine.
+  const CliOutcome checked = RunCli({"--check", "--jobs", "1", dir / "p.hpj"}, fault.inChild, std::chrono::seconds(240));
   const CliOutcome run = RunCli({"--jobs", "1", dir / "p.hpj"}, fault.inChild, std::chrono::seconds(240));
   lock.reset();
+  // --check first: it predicts the failure, in the same words, and changes nothing.
+  if (!fault.unforeseen) {
+    ASSERT_TRUE(checked.exited && !checked.timedOut) << checked.err.substr(0, 2000);
+    EXPECT_EQ(checked.status, 2);
+    const std::string line = "quenlow-cli: " + Expand(fault.message, dir.path());
+    EXPECT_TRUE(checked.err.substr(0, checked.err.find('\n')) == line)
+        << "--check said: " << checked.err.substr(0, 400);
+  }
 
   ASSERT_FALSE(run.timedOut) << "quenlow-cli hung";
   ASSERT_TRUE(run.exited) << "quenlow-cli ended by signal " << run.signal << ": " << run.err.substr(0, 2000);
