@@ -1,6 +1,6 @@
 // quenlow-cli's standard streams as the reporters write them: lines that collect in a buffer and
 // go out on Flush, escaped on a terminal (TerminalSafe) and exact elsewhere, and the progress bar
-// on stderr that a line clears before it is written.
+// on stderr that a line clears before it is written where it would land on the bar.
 #pragma once
 
 #include <chrono>
@@ -72,8 +72,10 @@ struct Streams {
   Output out{Stream::Out};
   Output err{Stream::Err};
   ProgressBar* bar = nullptr;  // the bar shown on stderr while a project runs, if any
+  bool oneTerminal = OneTerminal();  // stdout's lines land where the bar is drawn
 
-  // A line on stdout, after the progress bar is cleared.
+  // A line on stdout, after the progress bar is cleared where the line would land on it. Where
+  // stdout goes elsewhere (a file, a pipe, another terminal), the bar stays.
   void Line(std::string_view text);
   // A line on stderr, "quenlow-cli: " first, after what stdout holds so far, so that the two keep
   // their order. A failure to write stderr is not reported: there is nowhere left to report it.
@@ -85,7 +87,7 @@ struct Streams {
 // in its place clears it (Clear), which does not count as a draw: a cleared bar is drawn again at the
 // first update the rate allows, not at once, so that a run that prints a line for each of thousands
 // of small files does not redraw it for each. Only the last state (all files done) is drawn at once.
-// While it lives, the lines of "streams" clear it first.
+// While it lives, the lines of "streams" that land on it clear it first.
 class ProgressBar {
  public:
   ProgressBar(Streams& streams, bool enabled, std::size_t total)
@@ -152,7 +154,7 @@ class ProgressBar {
 };
 
 inline void Streams::Line(std::string_view text) {
-  if (bar != nullptr) bar->Clear();
+  if (bar != nullptr && oneTerminal) bar->Clear();
   out.Line(text);
 }
 

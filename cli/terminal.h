@@ -26,6 +26,10 @@ bool PrepareProcess();
 // person rather than kept as bytes.
 bool IsTerminal(Stream stream);
 
+// True when stdout and stderr go to one terminal, so that a line on stdout lands where the progress
+// bar on stderr is drawn. A file, a pipe or another terminal on either side keeps them apart.
+bool OneTerminal();
+
 // The width of the terminal in columns, or 0 when the stream is no terminal or its width is unknown.
 std::size_t TerminalColumns(Stream stream);
 

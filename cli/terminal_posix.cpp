@@ -1,6 +1,7 @@
 // The standard streams on POSIX systems: isatty, TIOCGWINSZ and write(2).
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,6 +53,14 @@ bool PrepareProcess() {
 }
 
 bool IsTerminal(Stream stream) { return ::isatty(Descriptor(stream)) == 1; }
+
+bool OneTerminal() {
+  if (!IsTerminal(Stream::Out) || !IsTerminal(Stream::Err)) return false;
+  struct stat out {};
+  struct stat err {};
+  if (::fstat(STDOUT_FILENO, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0) return false;
+  return out.st_rdev == err.st_rdev;
+}
 
 std::size_t TerminalColumns(Stream stream) {
   winsize size{};

@@ -69,6 +69,9 @@ bool PrepareProcess() {
 
 bool IsTerminal(Stream stream) { return IsConsole(Handle(stream)); }
 
+// A process has at most one console: two console handles are that one console.
+bool OneTerminal() { return IsConsole(Handle(Stream::Out)) && IsConsole(Handle(Stream::Err)); }
+
 std::size_t TerminalColumns(Stream stream) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!::GetConsoleScreenBufferInfo(Handle(stream), &info)) return 0;

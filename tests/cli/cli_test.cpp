@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,8 +36,9 @@ using quenlow::testing::ReadBytes;
 using quenlow::testing::TempDir;
 using quenlow::testing::WriteBytes;
 
-// Where the child's stdout goes.
-enum class Stdout { File, Full, ClosedPipe, Terminal };
+// Where the child's stdout goes. Terminal: stdout and stderr on one terminal. BesideTerminal: stdout
+// in a file, stderr on a terminal. OtherTerminal: stdout on a terminal, stderr on another one.
+enum class Stdout { File, Full, ClosedPipe, Terminal, BesideTerminal, OtherTerminal };
 
 using CliRun = quenlow::testing::CliOutcome;
 
@@ -59,21 +61,60 @@ CliRun Cli(const std::vector<std::string>& args, const std::string& cwd, Stdout 
   return quenlow::testing::RunCli(args, [&cwd] { return ::SetCurrentDirectoryA(cwd.c_str()) != 0; });
 }
 #else
-// Runs quenlow-cli with "args" in the folder "cwd", stdout and stderr captured. On a terminal,
-// stdout and stderr both go to a new pseudo-terminal that passes the output on untranslated, and
+// A new pseudo-terminal that passes the output on untranslated, read while the child runs: a child
+// that writes more than the terminal holds waits until it is read.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) ADD_FAILURE() << "no pseudo-terminal";
+    child_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+    termios mode{};
+    ::tcgetattr(child_, &mode);
+    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    ::tcsetattr(child_, TCSANOW, &mode);
+    reader_ = std::thread([this] {
+      char buffer[65536];
+      for (;;) {  // what the child wrote, until the terminal has no writer left (EIO)
+        const ssize_t got = ::read(master_, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        received_.append(buffer, static_cast<std::size_t>(got));
+      }
+    });
+  }
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+  ~PseudoTerminal() { Received(); }
+
+  // The descriptor the child writes to.
+  int child() const { return child_; }
+  // Everything the terminal received, once the child has ended.
+  std::string Received() {
+    if (child_ >= 0) {
+      ::close(child_);
+      child_ = -1;
+      reader_.join();
+      ::close(master_);
+    }
+    return received_;
+  }
+
+ private:
+  int master_ = -1;
+  int child_ = -1;
+  std::thread reader_;
+  std::string received_;
+};
+
+// Runs quenlow-cli with "args" in the folder "cwd", stdout and stderr captured. "out" and "err" are
+// what went to each, from a file or from the terminal it went to; where both go to one terminal,
 // "out" is everything the terminal received.
 CliRun Cli(const std::vector<std::string>& args, const std::string& cwd, Stdout where = Stdout::File) {
-  int terminal = -1;
-  int terminalChild = -1;
-  if (where == Stdout::Terminal) {
-    terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) ADD_FAILURE() << "no pseudo-terminal";
-    terminalChild = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
-    termios mode{};
-    ::tcgetattr(terminalChild, &mode);
-    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    ::tcsetattr(terminalChild, TCSANOW, &mode);
-  }
+  std::optional<PseudoTerminal> terminal;
+  std::optional<PseudoTerminal> other;
+  if (where == Stdout::Terminal || where == Stdout::BesideTerminal || where == Stdout::OtherTerminal) terminal.emplace();
+  if (where == Stdout::OtherTerminal) other.emplace();
   int pipeWrite = -1;
   if (where == Stdout::ClosedPipe) {
     int ends[2];
@@ -81,53 +122,33 @@ CliRun Cli(const std::vector<std::string>& args, const std::string& cwd, Stdout 
     ::close(ends[0]);  // before the child starts, so that its first write finds no reader
     pipeWrite = ends[1];
   }
-  // The terminal is read while the child runs: a child that writes more than the terminal holds
-  // waits until it is read.
-  std::string received;
-  std::thread reader;
-  if (terminal >= 0) {
-    reader = std::thread([terminal, &received] {
-      char buffer[65536];
-      for (;;) {  // what the child wrote, until the terminal has no writer left (EIO)
-        const ssize_t got = ::read(terminal, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        received.append(buffer, static_cast<std::size_t>(got));
+  CliRun run = quenlow::testing::RunCli(args, [&] {
+    switch (where) {
+      case Stdout::File: break;
+      case Stdout::Full: {
+        const int full = ::open("/dev/full", O_WRONLY);
+        if (full < 0 || ::dup2(full, 1) < 0) return false;
+        break;
       }
-    });
-  }
-  auto endReading = [&] {
-    if (terminal < 0) return;
-    ::close(terminalChild);
-    reader.join();
-    ::close(terminal);
-  };
-  CliRun run;
-  try {
-    run = quenlow::testing::RunCli(args, [&] {
-      switch (where) {
-        case Stdout::File: break;
-        case Stdout::Full: {
-          const int full = ::open("/dev/full", O_WRONLY);
-          if (full < 0 || ::dup2(full, 1) < 0) return false;
-          break;
-        }
-        case Stdout::ClosedPipe:
-          if (::dup2(pipeWrite, 1) < 0) return false;
-          break;
-        case Stdout::Terminal:
-          if (::dup2(terminalChild, 1) < 0 || ::dup2(terminalChild, 2) < 0) return false;
-          break;
-      }
-      return ::chdir(cwd.c_str()) == 0;
-    });
-  } catch (...) {
-    endReading();
-    throw;
-  }
+      case Stdout::ClosedPipe:
+        if (::dup2(pipeWrite, 1) < 0) return false;
+        break;
+      case Stdout::Terminal:
+        if (::dup2(terminal->child(), 1) < 0 || ::dup2(terminal->child(), 2) < 0) return false;
+        break;
+      case Stdout::BesideTerminal:
+        if (::dup2(terminal->child(), 2) < 0) return false;
+        break;
+      case Stdout::OtherTerminal:
+        if (::dup2(other->child(), 1) < 0 || ::dup2(terminal->child(), 2) < 0) return false;
+        break;
+    }
+    return ::chdir(cwd.c_str()) == 0;
+  });
   if (pipeWrite >= 0) ::close(pipeWrite);
-  endReading();
-  if (terminal >= 0) run.out = std::move(received);
+  if (where == Stdout::Terminal) run.out = terminal->Received();
+  if (where == Stdout::BesideTerminal || where == Stdout::OtherTerminal) run.err = terminal->Received();
+  if (where == Stdout::OtherTerminal) run.out = other->Received();
   return run;
 }
 #endif
@@ -605,29 +626,76 @@ TEST_F(CliTest, NoNullDeviceForAClosedStreamEndsTheRunFirst) {
   EXPECT_EQ(ChangedFiles(before, quenlow::testing::Snapshot(dir.path())), "");
 }
 
-// The progress bar is drawn at most ten times a second, also when each file's line clears it. It
-// appears only after half a second, so the run repairs enough small files to last longer than that;
-// every draw begins with "\r[" (a name from the project reaches the terminal escaped). The bound
-// counts the first draw, one per 100 ms and the last; it limits the rate, not the run's speed.
-TEST(CliProgressBar, IsDrawnAtMostTenTimesASecond) {
-  constexpr int kFiles = 20000;
-  TempDir dir;
+// A project "p.hpj" of "count" small files, each with something to repair: a run over it prints a
+// line for each file.
+void WriteSmallFiles(TempDir& dir, int count) {
   std::string project = "[FILES]\r\n";
-  for (int i = 0; i < kFiles; ++i) {
+  for (int i = 0; i < count; ++i) {
     const std::string name = "f" + std::to_string(i) + ".rtf";
     WriteBytes(dir / name, "{\\*\\footnote x}");
     project += name + "\r\n";
   }
   dir.Write("p.hpj", project);
+}
+
+// How often "text" holds "piece".
+std::size_t Occurrences(const std::string& text, const std::string& piece) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
+  return count;
+}
+
+// The progress bar is drawn at most ten times a second, also when each file's line clears it. It
+// appears only after half a second, so the run repairs enough small files to last longer than that;
+// every draw begins with "\r[" (a name from the project reaches the terminal escaped). The bound
+// counts the first draw, one per 100 ms and the last; it limits the rate, not the run's speed.
+TEST(CliProgressBar, IsDrawnAtMostTenTimesASecond) {
+  TempDir dir;
+  WriteSmallFiles(dir, 20000);
   const auto start = std::chrono::steady_clock::now();
   const CliRun run = Cli({"p.hpj"}, dir.path(), Stdout::Terminal);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.out.find("All done! 20000 files"), std::string::npos);
-  std::size_t draws = 0;
-  for (std::size_t at = run.out.find("\r["); at != std::string::npos; at = run.out.find("\r[", at + 2)) ++draws;
+  const std::size_t draws = Occurrences(run.out, "\r[");
   EXPECT_GE(draws, 1u) << "a run of " << seconds << " s shows the bar";
   EXPECT_LE(static_cast<double>(draws), 10 * seconds + 2) << draws << " draws in " << seconds << " s";
+}
+
+// A line on stdout clears the bar only where it lands on it: stdout on the bar's terminal. Where
+// stdout is a file or another terminal, the bar stays on its terminal until the run ends, and is
+// cleared once, then. Blanks between two carriage returns clear it.
+TEST(CliProgressBar, StdoutClearsItOnlyOnItsOwnTerminal) {
+  const struct {
+    const char* what;
+    Stdout where;
+    bool clearedForEachLine;
+  } cases[] = {{"one terminal", Stdout::Terminal, true},
+               {"stdout in a file", Stdout::BesideTerminal, false},
+               {"stdout on another terminal", Stdout::OtherTerminal, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteSmallFiles(dir, 20000);
+    const CliRun run = Cli({"p.hpj"}, dir.path(), c.where);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("All done! 20000 files"), std::string::npos);
+    const std::string& bar = c.where == Stdout::Terminal ? run.out : run.err;
+    const std::size_t draws = Occurrences(bar, "\r[");
+    std::size_t clears = 0;
+    for (std::size_t at = bar.find("\r "); at != std::string::npos; at = bar.find("\r ", at + 1)) {
+      const std::size_t end = bar.find_first_not_of(' ', at + 1);
+      if (end != std::string::npos && bar[end] == '\r') ++clears;
+    }
+    ASSERT_GE(draws, 2u) << "the bar is drawn while the run goes and when it ends";
+    if (c.clearedForEachLine) {
+      EXPECT_EQ(clears, draws) << "each draw is cleared by the line after it";
+    } else {
+      EXPECT_EQ(clears, 1u) << "cleared once, when the run ends";
+      EXPECT_EQ(bar.back(), '\r') << "the clear is the last thing the terminal received";
+      EXPECT_EQ(run.out.find('\r'), std::string::npos) << "stdout holds no part of the bar";
+    }
+  }
 }
 #endif
 
