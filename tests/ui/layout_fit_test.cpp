@@ -4,6 +4,7 @@
 // the only face (QUENLOW_EXPECT_FACE names it), and at QT_SCALE_FACTOR=2 on a 1280 x 1024 screen.
 #include <QApplication>
 #include <QFontInfo>
+#include <QImage>
 #include <QLabel>
 #include <QScreen>
 #include <QTest>
@@ -17,9 +18,11 @@
 
 #include "common/window_test.h"
 #include "gui.h"
+#include "support/temp_dir.h"
 #include "ui/About.h"
 #include "ui/main.h"
 #include "ui/problem.h"
+#include "ui/forms/fit.h"
 
 namespace quenlow {
 namespace {
@@ -113,6 +116,45 @@ TEST_F(LayoutFitTest, EveryWindowShowsInsideTheScreen) {
   for (const char* item : {"mnuAbout", "mnuTheProblem"}) {
     SCOPED_TRACE(item);
     Help(item, ExpectOnScreen);
+  }
+}
+
+// A listed name far longer than the current-file label's room: the label stays inside its group box,
+// off its frame, and ends in an ellipsis instead of a letter cut in two at its edge; its text stays
+// the whole name.
+TEST_F(LayoutFitTest, ALongNameStaysInsideTheProgressGroup) {
+  std::string name;
+  while (name.size() < 196) name += "WideWordsW";
+  name.resize(196);
+  name += ".rtf";
+  testing::TempDir dir;
+  const std::string project = dir.Write("p.hpj", gui::ProjectText({name}));
+  dir.Write(name, gui::kOriginal);
+  {
+    gui::Modals modals({gui::ChooseFile(project)});
+    gui::Choose("mnuOpen");
+    gui::ExpectAllAnswered(modals);
+  }
+  gui::BoxSeen box;
+  {
+    gui::Modals modals({gui::CloseBox(&box)});
+    gui::Choose("mnuGo");
+    gui::ExpectAllAnswered(modals);
+  }
+  EXPECT_EQ(box.text, "All done!");
+  gui::Settle();
+  auto* label = gui::Find<QLabel>("lblFileProcess");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text().toStdString(), name);
+  const QWidget* group = label->parentWidget();
+  EXPECT_LE(label->geometry().right() + 1, group->width() - forms::kFramedMargin) << "runs over the frame";
+  EXPECT_GT(label->width(), group->width() / 2) << "takes the room there is";
+  // No glyph is cut at the right edge: the last column of what the label draws is all background.
+  const QImage shot = label->grab().toImage();
+  ASSERT_FALSE(shot.isNull());
+  const int right = shot.width() - 1;
+  for (int y = 0; y < shot.height(); ++y) {
+    ASSERT_EQ(shot.pixel(right, y), shot.pixel(right, 0)) << "a letter is cut at row " << y;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QDropEvent>
+#include <QHelpEvent>
 #include <QEvent>
 #include <QFileDialog>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -340,6 +342,29 @@ TEST_F(MainWindowTest, GoRepairsEveryRowOnceInListOrder) {
   EXPECT_EQ(ReadBytes(home / "p/one.rtk"), kOriginal);
   EXPECT_EQ(ReadBytes(home / "p/caf\xE9.rtk"), kOriginal);
   EXPECT_EQ(ReadBytes(home / "p/Three.rtk"), kOriginal);
+}
+
+// A row whose name is cut at the list's edge shows the whole name where the mouse rests on it; a row
+// that shows whole gets no tip.
+TEST_F(MainWindowTest, ACutRowShowsItsWholeNameOnHover) {
+  std::string longName;
+  while (longName.size() < 196) longName += "a long name ";
+  longName.resize(196);
+  longName += ".rtf";
+  Open(home.Write("p/p.hpj", ProjectText({"short.rtf", longName})));
+  auto* list = gui::Find<QListWidget>("lbFiles");
+  ASSERT_EQ(list->count(), 2);
+  auto hover = [list](int row) {
+    const QPoint at = list->visualItemRect(list->item(row)).center();
+    QHelpEvent event(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &event);
+  };
+  hover(0);
+  EXPECT_FALSE(QToolTip::isVisible()) << QToolTip::text().toStdString();
+  hover(1);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text().toStdString(), longName);
+  QToolTip::hideText();
 }
 
 // Every Go! starts the bar empty and a complete run leaves it full, whatever runs came before: of

@@ -12,13 +12,18 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
+#include <QHelpEvent>
+#include <QStyle>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QTextCursor>
 #include <QVariant>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
+#include "ui/forms/fit.h"
 #include "ui/forms/qt/private.h"
 
 namespace quenlow::forms {
@@ -103,7 +108,14 @@ class PanelWidget : public QWidget {
   }
 };
 
-// Rows of one fixed height, as the list box's item height gives.
+// Plain text for a tool tip, which Qt would take for rich text when it looks like markup.
+QString PlainToolTip(const QString& text) {
+  if (!Qt::mightBeRichText(text)) return text;
+  return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+// Rows of one fixed height, as the list box's item height gives. A row whose text is cut at the
+// list's edge shows its whole text in a tool tip where the mouse rests on it.
 class FixedHeightDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
@@ -111,13 +123,38 @@ class FixedHeightDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     return {QStyledItemDelegate::sizeHint(option, index).width(), height};
   }
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override {
+    if (event->type() != QEvent::ToolTip || !index.isValid()) return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const QRect shown = view->visualRect(index) & view->viewport()->rect();
+    if (QStyledItemDelegate::sizeHint(option, index).width() > shown.width()) {
+      QToolTip::showText(event->globalPos(), PlainToolTip(index.data(Qt::DisplayRole).toString()), view->viewport(),
+                         shown);
+    } else {
+      QToolTip::hideText();
+    }
+    return true;
+  }
 };
 
-// Plain text for a tool tip, which Qt would take for rich text when it looks like markup.
-QString PlainToolTip(const QString& text) {
-  if (!Qt::mightBeRichText(text)) return text;
-  return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
-}
+// A label that draws a line that does not fit its width with an ellipsis at its end, rather than
+// cut off inside a letter. Its text stays whole.
+class LabelWidget : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    const QRect room = contentsRect();
+    if (wordWrap() || fontMetrics().horizontalAdvance(text()) <= room.width()) {
+      QLabel::paintEvent(event);
+      return;
+    }
+    QPainter painter(this);
+    style()->drawItemText(&painter, room, static_cast<int>(alignment()), palette(), isEnabled(),
+                          fontMetrics().elidedText(text(), Qt::ElideRight, room.width()), foregroundRole());
+  }
+};
 
 }  // namespace
 
@@ -156,20 +193,26 @@ void TControl::SetTabOrder(int order) {
 
 // ---- TCustomLabel
 
-namespace {
+namespace qt {
 
-// Gives an auto-sized label the size of its text. An empty caption keeps the height of one line and
-// a sliver of width, so the label stays put.
-void SizeLabel(QLabel& label, bool empty) {
+int LabelRoom(const QWidget& parent) {
+  return parent.property(kControlProperty).toBool() ? parent.width() - kFramedMargin : parent.width();
+}
+
+void SizeLabel(QLabel& label) {
   const QFontMetrics metrics(label.font());
-  const int width = empty ? 3 : label.sizeHint().width();
+  int width = label.text().isEmpty() ? 3 : label.sizeHint().width();
+  if (const QWidget* parent = label.parentWidget()) {
+    const int room = LabelRoom(*parent) - label.x();
+    if (room > 0) width = std::min(width, room);
+  }
   label.resize(width, metrics.height());
 }
 
-}  // namespace
+}  // namespace qt
 
 TCustomLabel::TCustomLabel(TWinControl& parent, const char* name)
-    : TControl(NewHandle(new QLabel(ContainerOf(parent)), name)) {
+    : TControl(NewHandle(new LabelWidget(ContainerOf(parent)), name)) {
   auto* label = As<QLabel>(*this);
   label->setTextFormat(Qt::PlainText);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -183,12 +226,11 @@ TCustomLabel::TCustomLabel(TWinControl& parent, const char* name)
 void TCustomLabel::SetCaption(std::string caption) {
   FCaption = std::move(caption);
   QLabel* const label = As<QLabel>(*this);
-  auto apply = [label = QPointer<QLabel>(label), text = Display(FCaption), size = FAutoSize,
-                empty = FCaption.empty()] {
+  auto apply = [label = QPointer<QLabel>(label), text = Display(FCaption), size = FAutoSize] {
     QLabel* const alive = label.data();
     if (alive == nullptr) return;
     alive->setText(text);
-    if (size) SizeLabel(*alive, empty);
+    if (size) SizeLabel(*alive);
   };
   DeferUntilPaint(label, 0, std::move(apply));
 }
@@ -203,7 +245,7 @@ void TCustomLabel::SetAutoSize(bool autoSize) {
 void TCustomLabel::SetWordWrap(bool wordWrap) { As<QLabel>(*this)->setWordWrap(wordWrap); }
 
 void TCustomLabel::AdjustSize() {
-  if (FAutoSize) SizeLabel(*As<QLabel>(*this), FCaption.empty());
+  if (FAutoSize) SizeLabel(*As<QLabel>(*this));
 }
 
 // ---- TRxLabel

@@ -159,9 +159,9 @@ void FitCaptions(QWidget* client) {
     auto* label = qobject_cast<QLabel*>(widget);
     if (label == nullptr || label->text().isEmpty()) continue;
     const bool autoSize = label->property(kAutoSizeProperty).toBool();
-    QWidget* parent = label->parentWidget();
-    const int room = parent == client ? parent->width() : parent->width() - kFramedMargin;
-    captions.push_back({label, label->geometry(), autoSize, room, label->width()});
+    // An auto-sized label is kept inside its room, with an ellipsis where its text is longer: the
+    // text's own width tells whether the caption fits.
+    captions.push_back({label, label->geometry(), autoSize, LabelRoom(*label->parentWidget()), label->sizeHint().width()});
   }
   const double factor = LayoutScale([&captions](double f) {
     return std::all_of(captions.begin(), captions.end(), [f](const Caption& c) { return Fits(c, f); });
@@ -175,6 +175,11 @@ void FitCaptions(QWidget* client) {
                         keepSize ? at.height() : ScaledLength(at.height(), factor));
   }
   client->setFixedSize(ScaledLength(client->width(), factor), ScaledLength(client->height(), factor));
+  // The labels sized to their text take their room in the grown layout.
+  for (QWidget* widget : controls) {
+    auto* label = qobject_cast<QLabel*>(widget);
+    if (label != nullptr && label->property(kAutoSizeProperty).toBool()) SizeLabel(*label);
+  }
 }
 
 }  // namespace

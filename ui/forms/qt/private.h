@@ -14,6 +14,7 @@
 #include <QColor>
 #include <QEventLoop>
 #include <QFont>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -96,6 +97,13 @@ inline constexpr char kControlProperty[] = "quenlowControl";
 inline constexpr char kTabOrderProperty[] = "quenlowTabOrder";
 // Labels that take their size from their caption.
 inline constexpr char kAutoSizeProperty[] = "quenlowAutoSize";
+// How far an auto-sized label on "parent" may reach from the parent's left edge: to the right edge
+// of a form's client area, or inside the frame of a control that holds it (a group box, a panel).
+int LabelRoom(const QWidget& parent);
+// Gives an auto-sized label the size of its text, within its room on its parent: a text that does
+// not fit is drawn with an ellipsis at its end. An empty text keeps the height of one line and a
+// sliver of width, so the label stays put.
+void SizeLabel(QLabel& label);
 // The controls of the form whose window is "window" that take the focus by Tab, in tab order.
 std::vector<QWidget*> FocusOrder(QWidget* window);
 
