@@ -11,7 +11,8 @@
 // seam, any other modal window that shows (a message box: a project that cannot be read) ends the
 // run with a message, and so does a run that has not drawn every window within a minute.
 //
-// Usage: quenlow_snapshot [--dark] PROJECT-FOLDER OUTPUT-FOLDER   (run it on the offscreen platform)
+// Usage: quenlow_snapshot [--dark] PROJECT-FOLDER OUTPUT-FOLDER
+// It draws on Qt's offscreen platform, which needs no display, unless QT_QPA_PLATFORM names another.
 // The project folder must hold exactly one .hpj file. --dark draws the windows in Qt's Fusion style
 // with a dark palette, as on a desktop with a dark theme.
 #include <QAction>
@@ -176,6 +177,7 @@ int main(int argc, char** argv) {
   const fs::path source = argv[dark ? 2 : 1];
   const fs::path output = argv[dark ? 3 : 2];
 
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   quenlow::forms::TApplication application(argc, argv);
   application.SetTitle("Quenlow");
   if (dark) {

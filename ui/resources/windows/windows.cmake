@@ -55,10 +55,19 @@ if(CMAKE_CROSSCOMPILING AND QUENLOW_WINE_ARCH)
   # show the same path (and the same bytes) wherever the tree is built.
   set(_demo_copy ${CMAKE_BINARY_DIR}/wine-prefix-gui/drive_c/Quenlow/demo)
   set(_demo_wine "C:\\Quenlow\\demo\\demo.hpj")
+  # A program of the machine that builds, not of the Windows side.
+  find_program(QUENLOW_CONVERT convert NO_CMAKE_FIND_ROOT_PATH)
   set(_convert)
-  foreach(_shot windows-main-window windows-main-window-project windows-about-box windows-the-problem)
-    list(APPEND _convert COMMAND convert ${_shots}/${_shot}.bmp -strip ${PROJECT_SOURCE_DIR}/docs/${_shot}.png)
-  endforeach()
+  if(QUENLOW_CONVERT)
+    foreach(_shot windows-main-window windows-main-window-project windows-about-box windows-the-problem)
+      list(APPEND _convert COMMAND ${QUENLOW_CONVERT} ${_shots}/${_shot}.bmp -strip ${PROJECT_SOURCE_DIR}/docs/${_shot}.png)
+    endforeach()
+  else()
+    set(_convert
+      COMMAND ${CMAKE_COMMAND} -E echo
+              "The pictures need ImageMagick's convert, which was not found: bash scripts/install-windows-deps.sh installs it, then configure this build folder again."
+      COMMAND ${CMAKE_COMMAND} -E false)
+  endif()
   # Wine draws the title bar's buttons with its Marlett font, which it finds in the prefix.
   find_file(QUENLOW_WINE_MARLETT marlett.ttf PATHS /usr/share/wine/fonts NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
   set(_marlett)
