@@ -122,5 +122,52 @@ TEST_F(LayoutFitTest, EveryCaptionFitsAndEveryWindowIsOnTheScreen) {
   });
 }
 
+// A listed name far longer than the current-file label's room: the label stays inside its group box,
+// off its frame, and ends in an ellipsis instead of a letter cut in two at its edge; its text stays
+// the whole name.
+TEST_F(LayoutFitTest, ALongNameStaysInsideTheProgressGroup) {
+  std::string name;
+  while (name.size() < 196) name += "WideWordsW";
+  name.resize(196);
+  name += ".rtf";
+  gui::TempDir dir;
+  const std::string project = dir.Write("p.hpj", gui::ProjectText({name}));
+  dir.Write(name, gui::kOriginal);
+  {
+    gui::DialogSeam dialog({project});
+    gui::Choose(Of(*form), "fo");
+    gui::Settle(100);
+  }
+  gui::BoxSeen box;
+  {
+    gui::Modals modals({gui::CloseBox(&box)});
+    gui::Choose(Of(*form), "g");
+    gui::Settle(100);
+    gui::ExpectAllAnswered(modals);
+  }
+  EXPECT_EQ(box.text, "All done!");
+  HWND label = Of(frmFix->lblFileProcess);
+  EXPECT_EQ(gui::Text(label), name);
+  HWND group = GetParent(label);
+  RECT place, room;
+  GetWindowRect(label, &place);
+  MapWindowPoints(nullptr, group, reinterpret_cast<POINT*>(&place), 2);
+  GetClientRect(group, &room);
+  EXPECT_LE(place.right, room.right - forms::win32::Scaled(2)) << "runs over the frame";
+  EXPECT_GT(place.right - place.left, room.right / 2) << "takes the room there is";
+  // No glyph is cut at the right edge: the last column of what the label draws is all background.
+  RedrawWindow(label, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  RECT client;
+  GetClientRect(label, &client);
+  HDC dc = GetDC(label);
+  const COLORREF ground = GetPixel(dc, client.right - 1, 0);
+  int cutAt = -1;
+  for (int y = 0; y < client.bottom && cutAt < 0; ++y) {
+    if (GetPixel(dc, client.right - 1, y) != ground) cutAt = y;
+  }
+  ReleaseDC(label, dc);
+  EXPECT_EQ(cutAt, -1) << "a letter is cut at row " << cutAt;
+}
+
 }  // namespace
 }  // namespace quenlow

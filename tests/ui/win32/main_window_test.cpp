@@ -169,6 +169,43 @@ std::vector<std::string> MenuCaptions(HMENU menu) {
   return captions;
 }
 
+// A row whose name is cut at the list's edge shows the whole name over the row where the mouse rests
+// on it; a row that shows whole gets no tip, and the tip goes when the mouse leaves the list.
+TEST_F(MainWindowTest, ACutRowShowsItsWholeNameOnHover) {
+  std::string longName;
+  while (longName.size() < 196) longName += "a long name ";
+  longName.resize(196);
+  longName += ".rtf";
+  Open(home.Write("p\\p.hpj", ProjectText({"short.rtf", longName})));
+  HWND list = Of(frmFix->lbFiles);
+  ASSERT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 2);
+  auto hover = [list](int row) {
+    RECT rect{};
+    SendMessageA(list, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&rect));
+    SendMessageA(list, WM_MOUSEMOVE, 0, MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2));
+    gui::Settle(50);
+  };
+  // What the tip shows, or "" when none is shown.
+  auto tip = [] {
+    HWND window = frmFix->lbFiles.GetHandle().rowTip;
+    if (window == nullptr || !IsWindowVisible(window)) return std::string();
+    // The text the tip window shows (TTM_GETTEXT gives no more than 80 characters under Wine).
+    char text[512] = {};
+    GetWindowTextA(window, text, sizeof text);
+    return std::string(text);
+  };
+  hover(0);
+  EXPECT_EQ(tip(), "");
+  hover(1);
+  EXPECT_EQ(tip(), longName);
+  hover(0);
+  EXPECT_EQ(tip(), "");
+  hover(1);
+  SendMessageA(list, WM_MOUSELEAVE, 0, 0);
+  gui::Settle(50);
+  EXPECT_EQ(tip(), "");
+}
+
 TEST_F(MainWindowTest, StartsWithNoProjectAndGoDisabled) {
   gui::ExpectNoProject(gui::Read());
 

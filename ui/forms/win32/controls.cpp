@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "ui/forms/fit.h"
 #include "ui/forms/win32/xpm.h"
 
 namespace quenlow::forms {
@@ -94,6 +95,84 @@ LRESULT CALLBACK ImageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
   return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
+namespace {
+
+// The row of the list box "list" under "point" (client coordinates), or -1.
+int RowAt(HWND list, POINT point) {
+  const LRESULT hit = SendMessageA(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(point.x, point.y));
+  if (hit == LB_ERR || HIWORD(hit) != 0) return -1;  // outside the rows
+  return static_cast<int>(LOWORD(hit));
+}
+
+// Whether the text of row "row" is cut at the list box's edge.
+bool RowIsCut(HWND list, int row, const std::string& text) {
+  RECT client;
+  GetClientRect(list, &client);
+  HDC dc = GetDC(list);
+  HGDIOBJ before = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(list, WM_GETFONT, 0, 0)));
+  SIZE size{};
+  GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, before);
+  ReleaseDC(list, dc);
+  RECT rect{};
+  SendMessageA(list, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&rect));
+  // The list box draws a row's text a couple of pixels in from the row's left edge.
+  return rect.left + Scale(2) + size.cx > client.right;
+}
+
+TTTOOLINFOA RowTool(const TControl::Handle& handle) {
+  TTTOOLINFOA tool{};
+  tool.cbSize = TTTOOLINFOA_V2_SIZE;
+  tool.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+  tool.hwnd = handle.hwnd;
+  tool.uId = 1;
+  return tool;
+}
+
+void HideRowTip(TControl::Handle& handle) {
+  handle.tipRow = -1;
+  if (handle.rowTip == nullptr) return;
+  TTTOOLINFOA tool = RowTool(handle);
+  SendMessageA(handle.rowTip, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&tool));
+}
+
+// Shows the whole text of the row under "point" over the row, where the list cuts it; hides the tip
+// elsewhere.
+void ShowRowTip(TControl::Handle& handle, POINT point) {
+  HWND list = handle.hwnd;
+  const int row = RowAt(list, point);
+  if (row == handle.tipRow) return;
+  const auto& box = *static_cast<const TListBox*>(handle.control);
+  if (row < 0 || row >= box.Count() || !RowIsCut(list, row, box.Item(row))) {
+    HideRowTip(handle);
+    return;
+  }
+  TTTOOLINFOA tool = RowTool(handle);
+  if (handle.rowTip == nullptr) {
+    handle.rowTip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, GetAncestor(list, GA_ROOT),
+                                    nullptr, Instance(), nullptr);
+    if (handle.rowTip == nullptr) return;
+    tool.lpszText = const_cast<char*>("");
+    SendMessageA(handle.rowTip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+  handle.tipRow = row;
+  handle.tipText = box.Item(row);
+  tool.lpszText = handle.tipText.data();
+  SendMessageA(handle.rowTip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
+  RECT rect{};
+  SendMessageA(list, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&rect));
+  POINT at{rect.left, rect.top};
+  ClientToScreen(list, &at);
+  SendMessageA(handle.rowTip, TTM_TRACKPOSITION, 0, MAKELPARAM(at.x, at.y));
+  SendMessageA(handle.rowTip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
+  // Told when the mouse leaves the list, to hide the tip.
+  TRACKMOUSEEVENT leave{sizeof leave, TME_LEAVE, list, 0};
+  TrackMouseEvent(&leave);
+}
+
+}  // namespace
+
 // The platform's controls, subclassed for what they do not do by themselves: the hand pointer,
 // the click of a link label, Tab out of the memo.
 LRESULT CALLBACK ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR /*id*/,
@@ -131,6 +210,14 @@ LRESULT CALLBACK ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     case WM_CAPTURECHANGED:
       handle->pressed = false;
       break;
+    case WM_MOUSEMOVE:
+      if (handle->kind == Kind::ListBox) {
+        ShowRowTip(*handle, POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
+      }
+      break;
+    case WM_MOUSELEAVE:
+      if (handle->kind == Kind::ListBox) HideRowTip(*handle);
+      break;
     case WM_KEYDOWN:
     case WM_CHAR:
       // Esc in the memo: the multi-line edit control would send WM_CLOSE to the window it is on.
@@ -149,6 +236,8 @@ LRESULT CALLBACK ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
       }
       break;
     case WM_NCDESTROY:
+      if (handle->rowTip != nullptr) DestroyWindow(handle->rowTip);
+      handle->rowTip = nullptr;
       handle->hwnd = nullptr;
       RemovePropA(hwnd, kHandleProperty);
       RemoveWindowSubclass(hwnd, &ControlProc, kSubclassId);
@@ -193,6 +282,12 @@ SIZE LabelText(const TControl::Handle& label, int wrapWidth) {
   SelectObject(dc, before);
   ReleaseDC(hwnd, dc);
   return size;
+}
+
+int LabelRoom(const TControl::Handle& label) {
+  const TControl::Handle* parent = label.parent;
+  if (parent == nullptr) return label.form != nullptr ? label.form->GetHandle().clientWidth : 0;
+  return parent->kind == Kind::Form ? parent->clientWidth : parent->width - kFramedMargin;
 }
 
 }  // namespace win32
@@ -275,7 +370,8 @@ void TControl::SetTabOrder(int order) {
 // ---- TCustomLabel
 
 TCustomLabel::TCustomLabel(TWinControl& parent, const char* name)
-    : TControl(NewControl(Kind::Label, parent, name, "STATIC", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_NOTIFY)) {
+    : TControl(NewControl(Kind::Label, parent, name, "STATIC",
+                          SS_LEFTNOWORDWRAP | SS_ENDELLIPSIS | SS_NOPREFIX | SS_NOTIFY)) {
   GetHandle().fit = [this] { AdjustSize(); };
   AdjustSize();
 }
@@ -294,7 +390,8 @@ void TCustomLabel::SetAutoSize(bool autoSize) {
 void TCustomLabel::SetWordWrap(bool wordWrap) {
   HWND hwnd = GetHandle().hwnd;
   auto style = static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE));
-  style = (style & ~static_cast<DWORD>(SS_TYPEMASK)) | (wordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP);
+  // One line that does not fit ends in an ellipsis.
+  style = (style & ~static_cast<DWORD>(SS_TYPEMASK | SS_ENDELLIPSIS)) | (wordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP | SS_ENDELLIPSIS);
   SetWindowLongPtrA(hwnd, GWL_STYLE, static_cast<LONG_PTR>(style));
   InvalidateRect(hwnd, nullptr, TRUE);
   AdjustSize();
@@ -311,6 +408,13 @@ void TCustomLabel::AdjustSize() {
     const SIZE text = LabelText(handle, wrap ? Scale(handle.width) : 0);
     width = wrap ? handle.width : Unscale(text.cx);
     height = Unscale(text.cy);
+  }
+  // Never past its parent's edge: a longer line ends in an ellipsis there. The edge holds in
+  // screen pixels too, where the label's place and width are rounded one by one.
+  const int room = LabelRoom(handle);
+  if (!wrap && room > handle.left) {
+    width = std::min(width, room - handle.left);
+    while (width > 1 && Scale(handle.left) + Scale(width) > Scale(room)) --width;
   }
   handle.width = width;
   handle.height = height;
@@ -446,6 +550,7 @@ void TListBox::Clear() {
 }
 
 void TListBox::ItemsChanged() {
+  HideRowTip(GetHandle());
   HWND hwnd = GetHandle().hwnd;
   SendMessageA(hwnd, WM_SETREDRAW, FALSE, 0);
   SendMessageA(hwnd, LB_RESETCONTENT, 0, 0);

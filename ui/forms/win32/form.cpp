@@ -113,16 +113,15 @@ void FitLayout(TControl::Handle& form) {
   std::vector<Caption> captions;
   for (const TControl::Handle* member : form.members) {
     if (member->kind != Kind::Label || member->hwnd == nullptr || GetWindowTextLengthA(member->hwnd) == 0) continue;
-    const TControl::Handle* parent = member->parent;
-    const bool onForm = parent == nullptr || parent->kind == Kind::Form;
-    const int room = onForm ? form.clientWidth : parent->width - kFramedMargin;
-    captions.push_back({member, IsWrapped(*member), LabelText(*member, 0).cx, room});
+    captions.push_back({member, IsWrapped(*member), LabelText(*member, 0).cx, LabelRoom(*member)});
   }
   const auto fits = [&captions](double factor) {
     for (const Caption& c : captions) {
       const TControl::Handle& h = *c.label;
       if (h.autoSize) {
-        if (ScaledLength(h.left, factor) + h.width > ScaledLength(c.room, factor)) return false;
+        // Its text's own width: the label is kept inside its room, with an ellipsis past it.
+        const int width = c.wrap ? h.width : Unscale(c.textWidth);
+        if (ScaledLength(h.left, factor) + width > ScaledLength(c.room, factor)) return false;
       } else if (c.wrap) {
         if (LabelText(h, Scale(ScaledLength(h.width, factor))).cy > Scale(ScaledLength(h.height, factor))) return false;
       } else if (c.textWidth > Scale(ScaledLength(h.width, factor))) {
@@ -144,6 +143,10 @@ void FitLayout(TControl::Handle& form) {
   }
   form.clientWidth = ScaledLength(form.clientWidth, factor);
   form.clientHeight = ScaledLength(form.clientHeight, factor);
+  // The labels sized to their text take their room in the grown layout.
+  for (TControl::Handle* member : form.members) {
+    if (member->kind == Kind::Label && member->autoSize && member->fit) member->fit();
+  }
 }
 
 // Moves the window "hwnd" inside the work area of the screen it is on: as far as it runs past the

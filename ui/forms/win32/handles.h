@@ -56,6 +56,9 @@ struct TControl::Handle {
   int pictureWidth = 0, pictureHeight = 0;
   // List boxes.
   int itemHeight = 13;
+  HWND rowTip = nullptr;          // the tool tip that shows a cut row whole, once there is one
+  int tipRow = -1;                // the row it is shown for, or -1
+  std::string tipText;
   // Memos.
   bool scrollVertical = false;
   bool wordWrap = true;

@@ -90,6 +90,9 @@ HICON MakeIcon(const xpm::Picture& picture);
 // Labels: whether the caption is broken into lines, and the room it takes in screen pixels.
 bool IsWrapped(const TControl::Handle& label);
 SIZE LabelText(const TControl::Handle& label, int wrapWidth);
+// How far from its parent's left edge an auto-sized label may reach, at 96 dpi: to the right edge
+// of the form's client area, or inside the frame of the control that holds it.
+int LabelRoom(const TControl::Handle& label);
 
 // Forms.
 void CloseForm(TControl::Handle& handle);
