@@ -13,7 +13,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QFontMetrics>
 #include <QProgressBar>
+#include <QScreen>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -348,7 +350,7 @@ TEST_F(MainWindowTest, GoRepairsEveryRowOnceInListOrder) {
 // that shows whole gets no tip.
 TEST_F(MainWindowTest, ACutRowShowsItsWholeNameOnHover) {
   std::string longName;
-  while (longName.size() < 196) longName += "a long name ";
+  while (longName.size() < 196) longName += "a_long_name_";
   longName.resize(196);
   longName += ".rtf";
   Open(home.Write("p/p.hpj", ProjectText({"short.rtf", longName})));
@@ -363,7 +365,12 @@ TEST_F(MainWindowTest, ACutRowShowsItsWholeNameOnHover) {
   EXPECT_FALSE(QToolTip::isVisible()) << QToolTip::text().toStdString();
   hover(1);
   EXPECT_TRUE(QToolTip::isVisible());
-  EXPECT_EQ(QToolTip::text().toStdString(), longName);
+  EXPECT_EQ(QToolTip::text().remove(QLatin1Char('\n')).toStdString(), longName) << "the whole name, in lines";
+  // Wider than the screen on one line, the name is shown in lines that each fit on the screen.
+  const int screenWidth = list->screen()->availableGeometry().width();
+  for (const QString& line : QToolTip::text().split(QLatin1Char('\n'))) {
+    EXPECT_LT(QFontMetrics(QToolTip::font()).horizontalAdvance(line), screenWidth) << line.toStdString();
+  }
   QToolTip::hideText();
 }
 

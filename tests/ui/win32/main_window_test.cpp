@@ -173,7 +173,7 @@ std::vector<std::string> MenuCaptions(HMENU menu) {
 // on it; a row that shows whole gets no tip, and the tip goes when the mouse leaves the list.
 TEST_F(MainWindowTest, ACutRowShowsItsWholeNameOnHover) {
   std::string longName;
-  while (longName.size() < 196) longName += "a long name ";
+  while (longName.size() < 196) longName += "a_long_name_";
   longName.resize(196);
   longName += ".rtf";
   Open(home.Write("p\\p.hpj", ProjectText({"short.rtf", longName})));
@@ -189,15 +189,28 @@ TEST_F(MainWindowTest, ACutRowShowsItsWholeNameOnHover) {
   auto tip = [] {
     HWND window = frmFix->lbFiles.GetHandle().rowTip;
     if (window == nullptr || !IsWindowVisible(window)) return std::string();
-    // The text the tip window shows (TTM_GETTEXT gives no more than 80 characters under Wine).
+    // The text the tip window shows (TTM_GETTEXT gives no more than 80 characters under Wine), its
+    // lines joined.
     char text[512] = {};
     GetWindowTextA(window, text, sizeof text);
-    return std::string(text);
+    std::string shown(text);
+    for (std::size_t at = shown.find("\r\n"); at != std::string::npos; at = shown.find("\r\n", at)) shown.erase(at, 2);
+    return shown;
   };
   hover(0);
   EXPECT_EQ(tip(), "");
   hover(1);
   EXPECT_EQ(tip(), longName);
+  {
+    // Wider than the screen on one line, the name is shown in lines that stay on the screen.
+    RECT shown;
+    GetWindowRect(frmFix->lbFiles.GetHandle().rowTip, &shown);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ASSERT_TRUE(GetMonitorInfoA(MonitorFromWindow(list, MONITOR_DEFAULTTOPRIMARY), &monitor));
+    EXPECT_GE(shown.left, monitor.rcWork.left);
+    EXPECT_LE(shown.right, monitor.rcWork.right);
+  }
   hover(0);
   EXPECT_EQ(tip(), "");
   hover(1);

@@ -2,6 +2,7 @@
 // boxes, progress bars and bevels, each on the Qt widget that draws it.
 #include <QFrame>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -11,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStringList>
 #include <QHelpEvent>
 #include <QStyle>
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "ui/forms/fit.h"
 #include "ui/forms/qt/private.h"
@@ -114,6 +117,28 @@ QString PlainToolTip(const QString& text) {
   return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
+// "text" in lines that fit between "at" and the right edge of the screen there (at least as wide as
+// "view"), as a tool tip shown at "at" draws them.
+QString TipLines(const QString& text, const QWidget& view, QPoint at) {
+  const QFontMetrics metrics(QToolTip::font());
+  int width = view.width();
+  if (const QScreen* screen = QGuiApplication::screenAt(at)) {
+    width = std::max(width, screen->availableGeometry().right() - at.x());
+  }
+  width -= 12 * metrics.averageCharWidth();  // the tip's frame and margins, and its offset from "at"
+  const std::vector<int> lengths = LineLengths(
+      static_cast<int>(text.size()), width,
+      [&](int from, int count) { return metrics.horizontalAdvance(text.mid(from, count)); },
+      [&](int i) { return text.at(i).isHighSurrogate() ? U'\0' : static_cast<char32_t>(text.at(i).unicode()); });
+  QStringList lines;
+  int from = 0;
+  for (const int length : lengths) {
+    lines.append(text.mid(from, length));
+    from += length;
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
 // Rows of one fixed height, as the list box's item height gives. A row whose text is cut at the
 // list's edge shows its whole text in a tool tip where the mouse rests on it.
 class FixedHeightDelegate : public QStyledItemDelegate {
@@ -128,8 +153,8 @@ class FixedHeightDelegate : public QStyledItemDelegate {
     if (event->type() != QEvent::ToolTip || !index.isValid()) return QStyledItemDelegate::helpEvent(event, view, option, index);
     const QRect shown = view->visualRect(index) & view->viewport()->rect();
     if (QStyledItemDelegate::sizeHint(option, index).width() > shown.width()) {
-      QToolTip::showText(event->globalPos(), PlainToolTip(index.data(Qt::DisplayRole).toString()), view->viewport(),
-                         shown);
+      QToolTip::showText(event->globalPos(), PlainToolTip(TipLines(index.data(Qt::DisplayRole).toString(), *view, event->globalPos())),
+                         view->viewport(), shown);
     } else {
       QToolTip::hideText();
     }

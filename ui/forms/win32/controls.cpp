@@ -120,6 +120,43 @@ bool RowIsCut(HWND list, int row, const std::string& text) {
   return rect.left + Scale(2) + size.cx > client.right;
 }
 
+// The room a tool tip keeps around its text, at 96 dpi.
+constexpr int kTipMargins = 12;
+
+// "text" as the tool tip "tip" shows it in lines no wider than "width" pixels, joined by CR LF. A
+// line never ends inside a double-byte character of the ANSI code page.
+std::string TipLines(HWND tip, const std::string& text, int width) {
+  std::vector<bool> lead(text.size(), false);
+  for (const char* c = text.c_str(); *c != '\0';) {
+    const char* next = CharNextA(c);
+    if (next - c > 1) lead[static_cast<std::size_t>(c - text.c_str())] = true;
+    c = next;
+  }
+  HDC dc = GetDC(tip);
+  HGDIOBJ before = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(tip, WM_GETFONT, 0, 0)));
+  const std::vector<int> lengths = LineLengths(
+      static_cast<int>(text.size()), width,
+      [&](int from, int count) {
+        SIZE size{};
+        GetTextExtentPoint32A(dc, text.c_str() + from, count, &size);
+        return static_cast<int>(size.cx);
+      },
+      [&](int i) {
+        const auto at = static_cast<std::size_t>(i);
+        return lead[at] ? U'\0' : static_cast<char32_t>(static_cast<unsigned char>(text[at]));
+      });
+  SelectObject(dc, before);
+  ReleaseDC(tip, dc);
+  std::string lines;
+  std::size_t at = 0;
+  for (const int length : lengths) {
+    if (at > 0) lines += "\r\n";
+    lines.append(text, at, static_cast<std::size_t>(length));
+    at += static_cast<std::size_t>(length);
+  }
+  return lines;
+}
+
 TTTOOLINFOA RowTool(const TControl::Handle& handle) {
   TTTOOLINFOA tool{};
   tool.cbSize = TTTOOLINFOA_V2_SIZE;
@@ -156,14 +193,24 @@ void ShowRowTip(TControl::Handle& handle, POINT point) {
     tool.lpszText = const_cast<char*>("");
     SendMessageA(handle.rowTip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
   }
-  handle.tipRow = row;
-  handle.tipText = box.Item(row);
-  tool.lpszText = handle.tipText.data();
-  SendMessageA(handle.rowTip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
   RECT rect{};
   SendMessageA(list, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&rect));
   POINT at{rect.left, rect.top};
   ClientToScreen(list, &at);
+  // A name wider than the room from the row to the screen's edge is broken into lines there.
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  RECT client;
+  GetClientRect(list, &client);
+  int width = client.right;
+  if (GetMonitorInfoA(MonitorFromWindow(list, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    width = std::max(width, static_cast<int>(monitor.rcWork.right - at.x));
+  }
+  handle.tipRow = row;
+  handle.tipText = TipLines(handle.rowTip, box.Item(row), width - Scale(kTipMargins));
+  tool.lpszText = handle.tipText.data();
+  SendMessageA(handle.rowTip, TTM_SETMAXTIPWIDTH, 0, width);
+  SendMessageA(handle.rowTip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
   SendMessageA(handle.rowTip, TTM_TRACKPOSITION, 0, MAKELPARAM(at.x, at.y));
   SendMessageA(handle.rowTip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
   // Told when the mouse leaves the list, to hide the tip.
