@@ -142,7 +142,7 @@ done
 # The installed completion: options after "-", projects (.hpj in any case) and folders otherwise;
 # on its own and with the bash-completion library loaded, as an interactive shell has it.
 mkdir -p "$work/project/sub"
-touch "$work/project/a.hpj" "$work/project/B.HPJ" "$work/project/c.rtf"
+touch "$work/project/a.hpj" "$work/project/B.HPJ" "$work/project/C.Hpj" "$work/project/d.hPj" "$work/project/c.rtf"
 libraries=(/dev/null)
 [ -f /usr/share/bash-completion/bash_completion ] && libraries+=(/usr/share/bash-completion/bash_completion)
 for library in "${libraries[@]}"; do
@@ -159,7 +159,7 @@ for library in "${libraries[@]}"; do
     COMP_WORDS=(quenlow-cli -j4 ""); COMP_CWORD=2; _quenlow_cli
     printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "; echo
   ' _ "$library" "$root/usr/share/bash-completion/completions/quenlow-cli")
-  completions=$'--check\nB.HPJ a.hpj sub \n[]\n[]\n[--jobs --jobs=]\n[]\nB.HPJ a.hpj sub '
+  completions=$'--check\nB.HPJ C.Hpj a.hpj d.hPj sub \n[]\n[]\n[--jobs --jobs=]\n[]\nB.HPJ C.Hpj a.hpj d.hPj sub '
   [ "$completion" = "$completions" ] || fail "unexpected completions with $library: $completion"
 done
 
