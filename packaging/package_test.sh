@@ -193,7 +193,7 @@ for size in (16, 32, 48, 64, 128, 256):
         if blocks:
             sys.exit(f"the {size} px icon is an enlargement")
 PYTHON
-  head -c 200 "$root/usr/share/icons/hicolor/scalable/apps/quenlow.svg" | grep -q '<svg' || fail "the scalable icon is no SVG"
+  grep -q '^<svg ' "$root/usr/share/icons/hicolor/scalable/apps/quenlow.svg" || fail "the scalable icon is no SVG"
   # The desktop entry and the AppStream file, as the tools that read them check them.
   if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$root/usr/share/applications/org.example.quenlow.desktop" || fail "desktop-file-validate"
