@@ -3,6 +3,10 @@
 // with several jobs must each find the same files, and --list still prints the entries as written.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <grp.h>
+#include <sys/stat.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -143,6 +147,27 @@ TEST(Roots, RelativeNamesAreFoundInTheRootFoldersInOrder) {
     }
   }
 }
+
+#ifndef _WIN32
+// A ROOT folder that the user may not search cannot say whether it holds the file: the lookup goes
+// on to the next folder, as for a missing one (root may search anything, so the run drops to nobody).
+TEST(Roots, AFolderThatMayNotBeSearchedIsPassedOver) {
+  TempDir dir;
+  dir.Write("proj/p.hpj", "[OPTIONS]\nROOT=closed,open\n[FILES]\na.rtf\n");
+  dir.Write("proj/closed/other.rtf", "");
+  dir.Write("proj/open/a.rtf", kTopic);
+  for (const char* folder : {"", "proj", "proj/open"}) ASSERT_EQ(::chmod((dir / folder).c_str(), 0777), 0);
+  ASSERT_EQ(::chmod((dir / "proj/open/a.rtf").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod((dir / "proj/closed").c_str(), 0), 0);
+  const bool root = ::geteuid() == 0;
+  const CliOutcome run = quenlow::testing::RunCli({"-q", dir / "proj/p.hpj"}, [root] {
+    return !root || (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0);
+  });
+  ::chmod((dir / "proj/closed").c_str(), 0755);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadBytes(dir / "proj/open/a.rtf"), kRepaired);
+}
+#endif
 
 TEST(Roots, ListStillPrintsTheEntriesAsWritten) {
   TempDir dir;
