@@ -69,12 +69,16 @@ TEST(Roots, RelativeNamesAreFoundInTheRootFoldersInOrder) {
        "c.rtf  ; a comment: 1 occurrence repaired, backup made; 0 topics\n"
        "All done! 2 files, 2 occurrences repaired, 2 backups made; 1 topic.\n",
        {{"proj/r2/b.rtf", kRepaired}, {"proj/r3/b.rtf", kOther}, {"proj/r3/c.rtf", "{\\footnote b}"}}},
-      {"the project folder wins over a root",
+      {"the project folder wins over a root, and the other file of the name is named in a warning",
        "[OPTIONS]\nROOT=r\n[FILES]\na.rtf\n",
        {{"proj/a.rtf", kOther}, {"proj/r/a.rtf", kTopic}},
-       "a.rtf: 1 occurrence to repair; 0 topics\n1 file: 1 to repair, 0 clean; 0 topics.\n",
+       "a.rtf: 1 occurrence to repair; 0 topics\n1 file: 1 to repair, 0 clean; 0 topics.\n"
+       "quenlow-cli: warning: a.rtf: the help compiler may read proj" + kSep + "r" + kSep +
+           "a.rtf instead: another file of that name, in a ROOT folder.\n",
        "a.rtf: 1 occurrence repaired, backup made; 0 topics\nAll done! 1 file, 1 occurrence repaired, 1 backup made; "
-       "0 topics.\n",
+       "0 topics.\n"
+       "quenlow-cli: warning: a.rtf: the help compiler may read proj" + kSep + "r" + kSep +
+           "a.rtf instead: another file of that name, in a ROOT folder.\n",
        {{"proj/a.rtf", "{\\footnote b}"}, {"proj/r/a.rtf", kTopic}, {"proj/r/a.rtk", ""}}},
       {"an absolute root, and a name with a folder part under it",
        "[OPTIONS]\nROOT=@abs\n[FILES]\n.\\rtf\\a.rtf\n",
