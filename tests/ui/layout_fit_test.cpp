@@ -143,6 +143,18 @@ TEST_F(LayoutFitTest, MenusDialogsAndBoxesAreInTheCaptionsFace) {
   for (QMenu* shown : menuBar->findChildren<QMenu*>()) {
     EXPECT_EQ(QFontInfo(shown->font()).family(), face) << shown->objectName().toStdString();
   }
+
+  // A platform theme that sets the application's font after start-up (qt6ct does): its size is
+  // kept, the face is put back.
+  const QFont before = QApplication::font();
+  QFont themed(QStringLiteral("Monospace"));
+  themed.setStyleHint(QFont::TypeWriter);
+  themed.setPointSize(before.pointSize() + 3);
+  QApplication::setFont(themed);
+  gui::Settle();
+  EXPECT_EQ(QFontInfo(menuBar->font()).family(), face) << "the menu bar after the theme's font";
+  EXPECT_EQ(QApplication::font().pointSize(), before.pointSize() + 3);
+  QApplication::setFont(before);
 }
 
 // The message boxes, the smallest of them too, are wide enough for their title beside the title

@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QSpacerItem>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QUrl>
 
@@ -89,15 +90,36 @@ void UseLayoutFace() {
   QApplication::setFont(font);
 }
 
-// The program's icon from the desktop's icon theme (installed with the program at every size the
-// theme asks for), and the name of its desktop entry, by which task bars tie its windows to it.
+// A platform theme that sets the application's font once the program runs (qt6ct does, from its
+// own settings) gets its size kept and the face put back.
+class KeepLayoutFace : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == qApp && event->type() == QEvent::ApplicationFontChange &&
+        QApplication::font().families() != QStringList{LayoutFace()}) {
+      UseLayoutFace();
+    }
+    return false;
+  }
+};
+
+// The program's icon as installed in the desktop's icon theme (at every size the theme asks for),
+// and the name of its desktop entry, by which task bars tie its windows to it.
 void NameTheProgram() {
 #ifdef QUENLOW_DESKTOP_FILE_NAME
   QGuiApplication::setDesktopFileName(QStringLiteral(QUENLOW_DESKTOP_FILE_NAME));
 #endif
 #ifdef QUENLOW_ICON_NAME
-  const QIcon themed = QIcon::fromTheme(QStringLiteral(QUENLOW_ICON_NAME));
-  if (!themed.isNull()) QApplication::setWindowIcon(themed);
+  // The files themselves, where the icon theme's own index may be missing (a root with only what
+  // the package brings has none), at each size installed.
+  QIcon icon;
+  for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    const QString file = QStandardPaths::locate(
+        QStandardPaths::GenericDataLocation,
+        QStringLiteral("icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(QStringLiteral(QUENLOW_ICON_NAME)));
+    if (!file.isEmpty()) icon.addFile(file, QSize(size, size));
+  }
+  if (!icon.isNull()) QApplication::setWindowIcon(icon);
 #endif
 }
 
@@ -121,7 +143,8 @@ void FitTitle(QMessageBox& box) {
 
 struct TApplication::Handle {
   std::unique_ptr<QApplication> app;
-  Handle(int& argc, char** argv) : app(StartQt(argc, argv)) {}
+  KeepLayoutFace keepFace;
+  Handle(int& argc, char** argv) : app(StartQt(argc, argv)) { app->installEventFilter(&keepFace); }
 };
 
 std::function<bool(const TOpenDialog& dialog, std::string& chosen)> qt::OpenDialogSeam;
