@@ -143,6 +143,7 @@ class Run {
       file.backup = result.backup;
       file.backupPath = result.backupPath;
       file.backupCause = result.backupCause;
+      file.otherCopy = plan_[begin + i].otherCopy;
       return file;
     };
     const unsigned jobs = options_.jobs == 0 ? cli::AvailableProcessors() : options_.jobs;

@@ -44,6 +44,11 @@ std::optional<std::string> Warning(const FileReport& file, bool checking) {
          reason + ".";
 }
 
+std::optional<std::string> OtherCopyWarning(const FileReport& file) {
+  if (file.otherCopy.empty()) return std::nullopt;
+  return "the help compiler may read " + file.otherCopy + " instead: another file of that name, in a ROOT folder.";
+}
+
 std::string NoBackupText(const FileReport& file) {
   switch (file.noBackup) {
     case NoBackup::Missing: return file.backupPath + " does not exist";

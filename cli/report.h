@@ -70,6 +70,9 @@ struct FileReport {
   std::string backupCause;
   std::string backupOf;  // for BackupLeft: the listed file whose backup this one is
   std::string linkTo;    // for LinkLeft: the listed file the link leads to
+  // A repair or --check: another file of the name in a ROOT folder, which the help compiler may read
+  // instead (PlannedFile::otherCopy); a warning.
+  std::string otherCopy;
   NoBackup noBackup = NoBackup::None;  // a restore's reason for NoBackup
   std::string noBackupCause;
   // A restore found the file changed since its repair: Changed, or with --force Restored (ToRestore).
@@ -80,6 +83,9 @@ struct FileReport {
 // The text of the warning a file's report carries (after "warning: NAME: "), or nothing: where a
 // repair leaves no backup of the original, or --check says one would. "checking": --check's wording.
 std::optional<std::string> Warning(const FileReport& file, bool checking);
+// The text of the warning about another file of the listed name in a ROOT folder (after "warning:
+// NAME: "), or nothing.
+std::optional<std::string> OtherCopyWarning(const FileReport& file);
 // Why a restore finds no backup of the file's own, as the reports say it.
 std::string NoBackupText(const FileReport& file);
 

@@ -256,6 +256,11 @@ class JsonReporter : public Reporter {
     } else {
       object.Null("linkTo");
     }
+    if (!file.otherCopy.empty()) {
+      object.Name("otherCopy", file.otherCopy);
+    } else {
+      object.Null("otherCopy");
+    }
     if (const auto warning = Warning(file, settings_.mode == Mode::Check)) {
       object.Member("warning", Object().Text("kind", "no-backup").Name("text", *warning).Done());
     } else {

@@ -62,6 +62,7 @@ class TextReporter : public Reporter {
       return;
     }
     if (const auto warning = Warning(file, mode == Mode::Check)) streams_.Report("warning: " + file.name + ": " + *warning);
+    if (const auto warning = OtherCopyWarning(file)) streams_.Report("warning: " + file.name + ": " + *warning);
     if (settings_.quiet) return;
     switch (file.action) {
       case Action::Repaired: streams_.Line(file.name + ": " + Repaired(file) + Topics(file)); break;

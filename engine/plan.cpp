@@ -22,6 +22,7 @@ struct Located {
   // that the run makes at one of them comes first, as the help compiler will find it.
   std::size_t triedBefore = 0;
   files::Entry entry;  // what the path found is
+  std::string otherCopy;  // PlannedFile::otherCopy
 };
 
 // An entry the repair's read finds: anything but a missing name or a dangling link (a folder, a
@@ -94,6 +95,16 @@ Located Locate(const std::string& listedName, const std::vector<Base>& bases) {
       if (!base.project && !IsRelativeListedName(names[i])) continue;
       if (LocateIn(names[i], base, result)) {
         result.triedBefore = before;
+        if (base.project && result.entry.reaches && IsRelativeListedName(names[i])) {
+          for (const Base& root : bases) {
+            Located other;
+            if (!root.project && LocateIn(names[i], root, other) && other.entry.reaches &&
+                !(other.entry.file == result.entry.file)) {
+              result.otherCopy = std::move(other.path);
+              break;
+            }
+          }
+        }
         return result;
       }
       if (base.project) {
@@ -410,6 +421,7 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
     file.found = true;
     file.path = std::move(located.path);
     file.readFrom = file.path;
+    file.otherCopy = std::move(located.otherCopy);
     const files::Entry& entry = located.entry;
     if (!entry.reaches && !entry.link) {
       // An entry that cannot be looked at (no access to its folder, a name too long for the

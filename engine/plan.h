@@ -52,6 +52,9 @@ struct PlannedFile {
   bool found = false;
   std::string path;  // P
   std::string failureCause;
+  // Found in the project folder, the name also leads to another file in one of the project's ROOT
+  // folders (the first): the help compiler, which looks in those too, may compile that one instead.
+  std::string otherCopy;
   bool inPlace = false;    // P's extension is ".rtk": the file is its own backup
   std::string backupPath;  // B (P itself when inPlace)
   // The earlier entry, of another file, whose backup B is; kNoEntry when B is this entry's own.

@@ -3,6 +3,10 @@
 // with several jobs must each find the same files, and --list still prints the entries as written.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <grp.h>
+#include <sys/stat.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -65,12 +69,16 @@ TEST(Roots, RelativeNamesAreFoundInTheRootFoldersInOrder) {
        "c.rtf  ; a comment: 1 occurrence repaired, backup made; 0 topics\n"
        "All done! 2 files, 2 occurrences repaired, 2 backups made; 1 topic.\n",
        {{"proj/r2/b.rtf", kRepaired}, {"proj/r3/b.rtf", kOther}, {"proj/r3/c.rtf", "{\\footnote b}"}}},
-      {"the project folder wins over a root",
+      {"the project folder wins over a root, and the other file of the name is named in a warning",
        "[OPTIONS]\nROOT=r\n[FILES]\na.rtf\n",
        {{"proj/a.rtf", kOther}, {"proj/r/a.rtf", kTopic}},
-       "a.rtf: 1 occurrence to repair; 0 topics\n1 file: 1 to repair, 0 clean; 0 topics.\n",
+       "a.rtf: 1 occurrence to repair; 0 topics\n1 file: 1 to repair, 0 clean; 0 topics.\n"
+       "quenlow-cli: warning: a.rtf: the help compiler may read proj" + kSep + "r" + kSep +
+           "a.rtf instead: another file of that name, in a ROOT folder.\n",
        "a.rtf: 1 occurrence repaired, backup made; 0 topics\nAll done! 1 file, 1 occurrence repaired, 1 backup made; "
-       "0 topics.\n",
+       "0 topics.\n"
+       "quenlow-cli: warning: a.rtf: the help compiler may read proj" + kSep + "r" + kSep +
+           "a.rtf instead: another file of that name, in a ROOT folder.\n",
        {{"proj/a.rtf", "{\\footnote b}"}, {"proj/r/a.rtf", kTopic}, {"proj/r/a.rtk", ""}}},
       {"an absolute root, and a name with a folder part under it",
        "[OPTIONS]\nROOT=@abs\n[FILES]\n.\\rtf\\a.rtf\n",
@@ -143,6 +151,27 @@ TEST(Roots, RelativeNamesAreFoundInTheRootFoldersInOrder) {
     }
   }
 }
+
+#ifndef _WIN32
+// A ROOT folder that the user may not search cannot say whether it holds the file: the lookup goes
+// on to the next folder, as for a missing one (root may search anything, so the run drops to nobody).
+TEST(Roots, AFolderThatMayNotBeSearchedIsPassedOver) {
+  TempDir dir;
+  dir.Write("proj/p.hpj", "[OPTIONS]\nROOT=closed,open\n[FILES]\na.rtf\n");
+  dir.Write("proj/closed/other.rtf", "");
+  dir.Write("proj/open/a.rtf", kTopic);
+  for (const char* folder : {"", "proj", "proj/open"}) ASSERT_EQ(::chmod((dir / folder).c_str(), 0777), 0);
+  ASSERT_EQ(::chmod((dir / "proj/open/a.rtf").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod((dir / "proj/closed").c_str(), 0), 0);
+  const bool root = ::geteuid() == 0;
+  const CliOutcome run = quenlow::testing::RunCli({"-q", dir / "proj/p.hpj"}, [root] {
+    return !root || (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0);
+  });
+  ::chmod((dir / "proj/closed").c_str(), 0755);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadBytes(dir / "proj/open/a.rtf"), kRepaired);
+}
+#endif
 
 TEST(Roots, ListStillPrintsTheEntriesAsWritten) {
   TempDir dir;
