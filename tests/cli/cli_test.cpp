@@ -345,7 +345,9 @@ TEST_F(CliTest, ListPrintsTheEntriesByteForByte) {
   const CliRun json = Cli({"--list", "--json", "inc.hpj"}, dir.path());
   EXPECT_NE(json.out.find("\"name\":\"a.rtf\",\"includedFrom\":null,\"includedLine\":null,"), std::string::npos)
       << json.out;
-  EXPECT_NE(json.out.find("\"name\":\"b.rtf ; x\",\"includedFrom\":\"" + Native("sub/names.txt") + "\",\"includedLine\":2,"),
+  std::string jsonPath = Native("sub/names.txt");
+  for (std::size_t at = 0; (at = jsonPath.find('\\', at)) != std::string::npos; at += 2) jsonPath.insert(at, 1, '\\');
+  EXPECT_NE(json.out.find("\"name\":\"b.rtf ; x\",\"includedFrom\":\"" + jsonPath + "\",\"includedLine\":2,"),
             std::string::npos)
       << json.out;
 }

@@ -151,8 +151,14 @@ std::vector<Included> IncludedEntries(const TempDir& dir, const std::vector<std:
   THpjFile(dir / "p.hpj").GetFileEntries(entries);
   std::vector<Included> result;
   for (const THpjEntry& e : entries) {
-    const std::string& from = e.includedFrom;
-    result.push_back({e.name, from.starts_with(dir / "") ? from.substr((dir / "").size()) : from, e.line});
+    std::string from = e.includedFrom;
+    if (from.starts_with(dir / "")) {
+      from.erase(0, (dir / "").size());
+#ifdef _WIN32
+      for (char& c : from) c = c == '\\' ? '/' : c;  // compared in the table's form
+#endif
+    }
+    result.push_back({e.name, from, e.line});
   }
   return result;
 }
