@@ -42,7 +42,6 @@ install(FILES packaging/copyright ${quenlow_changelog} DESTINATION ${CMAKE_INSTA
   COMPONENT cli)
 install(FILES packaging/lintian/quenlow-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT cli)
 if(TARGET quenlow)
-  install(FILES packaging/lintian/quenlow DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT gui)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/quenlow.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT gui)
   install(FILES packaging/copyright ${quenlow_changelog} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quenlow
     COMPONENT gui)

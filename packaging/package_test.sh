@@ -6,6 +6,8 @@
 # apt sources (packaging/apt_sources.sh: one-line, deb822 or both), and runs it there
 # (packaging/fresh_root_check.sh).
 # Usage: packaging/package_test.sh BUILD-FOLDER HAS-WINDOW(0|1)
+# The packages are built again from another source and build folder and compared (QUENLOW_SECOND_BUILD=0
+# leaves that out).
 # QUENLOW_FRESH_ROOT=0 leaves the fresh roots out; they are left out, with a note, without mmdebstrap.
 # The packages the roots download are kept in BUILD-FOLDER/packaging/apt-cache for the next run.
 set -euo pipefail
@@ -29,6 +31,51 @@ done
 for deb in "$work"/out/*.deb; do
   cmp -s "$deb" "$work/again/$(basename "$deb")" || fail "$(basename "$deb") is not the same when built again"
 done
+
+# Built from another source folder into another build folder, with the same settings, the packages
+# are the same bytes too: no path of either folder is left in the programs (their build IDs among
+# them). QUENLOW_SECOND_BUILD=0 leaves this out.
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+if [ "${QUENLOW_SECOND_BUILD:-1}" != 0 ]; then
+  source_dir=$(cache_value CMAKE_HOME_DIRECTORY)
+  [ -d "$source_dir" ] || fail "no source folder in $build/CMakeCache.txt"
+  other=$work/elsewhere/quenlow-source
+  mkdir -p "$other"
+  # The tree without its build folders, its history and its tests (the second build has none).
+  for entry in "$source_dir"/* "$source_dir"/.[!.]*; do
+    [ -e "$entry" ] || continue
+    name=$(basename "$entry")
+    case "$name" in .git | tests) continue ;; esac
+    [ -f "$entry/CMakeCache.txt" ] && continue
+    cp -a "$entry" "$other/"
+  done
+  gui=OFF
+  [ "$window" = 1 ] && gui=ON
+  targets=(quenlow-cli quenlow_install_files)
+  [ "$window" = 1 ] && targets+=(quenlow quenlow_icons)
+  second=$work/elsewhere/another-build
+  if ! { cmake -S "$other" -B "$second" -G "$(cache_value CMAKE_GENERATOR)" -DBUILD_TESTING=OFF \
+           -DCMAKE_BUILD_TYPE="$(cache_value CMAKE_BUILD_TYPE)" -DCMAKE_CXX_COMPILER="$(cache_value CMAKE_CXX_COMPILER)" \
+           -DCMAKE_CXX_FLAGS="$(cache_value CMAKE_CXX_FLAGS)" -DQUENLOW_GUI="$gui" -DQUENLOW_SITE_CAPTION="$(cache_value QUENLOW_SITE_CAPTION)" \
+           -DQUENLOW_LINK_URL="$(cache_value QUENLOW_LINK_URL)" &&
+         cmake --build "$second" --target "${targets[@]}" &&
+         SOURCE_DATE_EPOCH=$epoch cpack --config "$second/CPackConfig.cmake" -G DEB -B "$work/elsewhere/out"
+       } >"$work/second.log" 2>&1; then
+    cat "$work/second.log" >&2
+    fail "the build in another folder failed"
+  fi
+  for deb in "$work"/out/*.deb; do
+    name=$(basename "$deb")
+    if ! cmp -s "$deb" "$work/elsewhere/out/$name"; then
+      dpkg -x "$deb" "$work/elsewhere/here" && dpkg -x "$work/elsewhere/out/$name" "$work/elsewhere/there"
+      diff -rq "$work/elsewhere/here" "$work/elsewhere/there" >&2 || true
+      fail "$name built in another folder is not the same bytes"
+    fi
+  done
+  echo "package test: the packages built from $source_dir and from another folder are the same bytes"
+  rm -rf "$work/elsewhere"
+fi
+
 mkdir "$work/debs"
 mv "$work"/out/*.deb "$work/debs/"
 cli_debs=("$work"/debs/quenlow-cli_*.deb)
@@ -93,6 +140,7 @@ if [ "$window" = 1 ]; then
              usr/share/doc/quenlow/changelog.gz usr/share/applications/org.example.quenlow.desktop
              usr/share/metainfo/org.example.quenlow.metainfo.xml)
   for size in 16 32 48 64 128 256; do expected+=("usr/share/icons/hicolor/${size}x$size/apps/quenlow.png"); done
+  expected+=(usr/share/icons/hicolor/scalable/apps/quenlow.svg)
 fi
 for file in "${expected[@]}"; do
   [ -f "$root/$file" ] || fail "the packages have no /$file"
@@ -102,11 +150,50 @@ cli_files=$(dpkg-deb -c "$cli_deb")
 ! grep -qE '/usr/bin/quenlow$|/icons/|/applications/' <<<"$cli_files" || fail "quenlow-cli holds files of the desktop program"
 
 if [ "$window" = 1 ]; then
-  # The icons, at the size their folder names, made from the one picture.
+  # The icons, at the size their folder names.
   for size in 16 32 48 64 128 256; do
     described=$(file "$root/usr/share/icons/hicolor/${size}x$size/apps/quenlow.png")
     grep -q "PNG image data, $size x $size" <<<"$described" || fail "the ${size}x$size icon is not a PNG of that size"
   done
+  # Each PNG is compressed (no stored deflate blocks), and each large one is drawn at its size: not
+  # an enlargement, whose pixels would come in equal blocks of two by two or more.
+  python3 - "$root/usr/share/icons/hicolor" <<'PYTHON' || fail "the icons are not as drawn"
+import struct, sys, zlib
+def pixels(path):
+    data = open(path, "rb").read()
+    width, height = struct.unpack(">II", data[16:24])
+    at, idat = 8, b""
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        if kind == b"IDAT":
+            idat += data[at + 8:at + 8 + length]
+        at += 12 + length
+    if idat[2] & 0b110 == 0:
+        sys.exit(f"{path}: stored, not compressed")
+    raw, rows, previous = zlib.decompress(idat), [], bytes(width * 4)
+    for y in range(height):
+        line = raw[y * (width * 4 + 1):(y + 1) * (width * 4 + 1)]
+        kind, row = line[0], bytearray(line[1:])
+        for i in range(len(row)):
+            a = row[i - 4] if i >= 4 else 0
+            b = previous[i]
+            c = previous[i - 4] if i >= 4 else 0
+            p = a + b - c
+            predicted = [0, a, b, (a + b) // 2,
+                         a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else b if abs(p - b) <= abs(p - c) else c][kind]
+            row[i] = (row[i] + predicted) & 0xFF
+        rows.append(bytes(row))
+        previous = row
+    return width, rows
+for size in (16, 32, 48, 64, 128, 256):
+    width, rows = pixels(f"{sys.argv[1]}/{size}x{size}/apps/quenlow.png")
+    if size >= 64:
+        blocks = all(rows[y][x * 4:x * 4 + 4] == rows[y][(x + 1) * 4:(x + 2) * 4] == rows[y + 1][x * 4:x * 4 + 4]
+                     for y in range(0, size, 2) for x in range(0, size, 2))
+        if blocks:
+            sys.exit(f"the {size} px icon is an enlargement")
+PYTHON
+  grep -q '^<svg ' "$root/usr/share/icons/hicolor/scalable/apps/quenlow.svg" || fail "the scalable icon is no SVG"
   # The desktop entry and the AppStream file, as the tools that read them check them.
   if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$root/usr/share/applications/org.example.quenlow.desktop" || fail "desktop-file-validate"
@@ -142,7 +229,7 @@ done
 # The installed completion: options after "-", projects (.hpj in any case) and folders otherwise;
 # on its own and with the bash-completion library loaded, as an interactive shell has it.
 mkdir -p "$work/project/sub"
-touch "$work/project/a.hpj" "$work/project/B.HPJ" "$work/project/c.rtf"
+touch "$work/project/a.hpj" "$work/project/B.HPJ" "$work/project/C.Hpj" "$work/project/d.hPj" "$work/project/c.rtf"
 libraries=(/dev/null)
 [ -f /usr/share/bash-completion/bash_completion ] && libraries+=(/usr/share/bash-completion/bash_completion)
 for library in "${libraries[@]}"; do
@@ -159,7 +246,7 @@ for library in "${libraries[@]}"; do
     COMP_WORDS=(quenlow-cli -j4 ""); COMP_CWORD=2; _quenlow_cli
     printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "; echo
   ' _ "$library" "$root/usr/share/bash-completion/completions/quenlow-cli")
-  completions=$'--check\nB.HPJ a.hpj sub \n[]\n[]\n[--jobs --jobs=]\n[]\nB.HPJ a.hpj sub '
+  completions=$'--check\nB.HPJ C.Hpj a.hpj d.hPj sub \n[]\n[]\n[--jobs --jobs=]\n[]\nB.HPJ C.Hpj a.hpj d.hPj sub '
   [ "$completion" = "$completions" ] || fail "unexpected completions with $library: $completion"
 done
 

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -108,6 +110,25 @@ std::vector<QWidget*> VisibleWindows() {
 const forms::TForm* UnitVariable(const char* window) {
   if (std::string(window) == "AboutBox") return AboutBox;
   return Problem;
+}
+
+// The relative luminance of a colour and the contrast of two, as readability is reckoned.
+double Luminance(const QColor& colour) {
+  const auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+double Contrast(const QColor& a, const QColor& b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The link's text: green, and readable on the window colour (4.5:1 at least).
+void ExpectReadableGreen(const QLabel* link) {
+  const QColor text = link->palette().color(QPalette::WindowText);
+  const QColor ground = QApplication::palette().color(QPalette::Window);
+  EXPECT_GE(Contrast(text, ground), 4.5) << text.name().toStdString() << " on " << ground.name().toStdString();
+  EXPECT_EQ(text.hsvHue(), 120) << text.name().toStdString();
+  EXPECT_GT(text.green(), std::max(text.red(), text.blue())) << text.name().toStdString();
 }
 
 std::string ProblemText() { return testing::ReadBytes(QUENLOW_PROBLEM_TEXT); }
@@ -325,9 +346,11 @@ TEST_F(HelpWindowsTest, LayoutsFontsAndIcon) {
           // Sized to its text, and the whole text fits inside the panel's frame.
           EXPECT_GE(at.width(), label->fontMetrics().horizontalAdvance(seen.text));
           EXPECT_LE(at.right(), panel->width() - 3);
-          EXPECT_EQ(label->palette().color(QPalette::WindowText),
-                    std::string(seen.name) == "rxlblTamsell" ? QColor(0, 128, 0)
-                                                            : QApplication::palette().color(QPalette::WindowText));
+          if (std::string(seen.name) == "rxlblTamsell") {
+            ExpectReadableGreen(label);
+          } else {
+            EXPECT_EQ(label->palette().color(QPalette::WindowText), QApplication::palette().color(QPalette::WindowText));
+          }
         } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
           EXPECT_EQ(memo->toPlainText(), seen.text);
           EXPECT_FALSE(memo->isReadOnly());
@@ -398,6 +421,37 @@ TEST_F(HelpWindowsTest, TextsTakeThePalettesColours) {
     }
   }
   QApplication::setPalette(light);
+}
+
+// The link keeps its green on any window colour, light or dark, and stays readable there: the plain
+// green where it is, a darker or lighter one where not.
+TEST_F(HelpWindowsTest, TheLinkIsGreenAndReadableOnAnyWindowColour) {
+  const QPalette original = QApplication::palette();
+  const struct {
+    const char* what;
+    QColor window;
+    bool plainGreen;  // the link's own green is readable there
+  } grounds[] = {{"white", QColor(255, 255, 255), true},
+                 {"the light grey of Fusion", QColor(239, 239, 239), false},
+                 {"Adwaita dark", QColor(50, 50, 50), false},
+                 {"a dark grey", QColor(66, 66, 69), false},
+                 {"a middle grey", QColor(119, 119, 119), false},
+                 {"black", QColor(0, 0, 0), false}};
+  for (const auto& g : grounds) {
+    SCOPED_TRACE(g.what);
+    QPalette palette = original;
+    palette.setColor(QPalette::Window, g.window);
+    QApplication::setPalette(palette);
+    Choose(kAbout.item, [&](QWidget* modal) {
+      auto* link = Child<QLabel>(modal, "rxlblTamsell");
+      if (link != nullptr) {
+        ExpectReadableGreen(link);
+        EXPECT_EQ(link->palette().color(QPalette::WindowText) == QColor(0, 128, 0), g.plainGreen);
+      }
+      ClickOK(modal);
+    });
+  }
+  QApplication::setPalette(original);
 }
 
 // Both windows open in the middle of the screen, wherever the main window stands.

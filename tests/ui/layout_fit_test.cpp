@@ -4,7 +4,11 @@
 // the only face (QUENLOW_EXPECT_FACE names it), and at QT_SCALE_FACTOR=2 on a 1280 x 1024 screen.
 #include <QApplication>
 #include <QFontInfo>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTest>
 
@@ -18,6 +22,7 @@
 #include "common/window_test.h"
 #include "gui.h"
 #include "ui/About.h"
+#include "ui/forms/forms.h"
 #include "ui/main.h"
 #include "ui/problem.h"
 
@@ -113,6 +118,71 @@ TEST_F(LayoutFitTest, EveryWindowShowsInsideTheScreen) {
   for (const char* item : {"mnuAbout", "mnuTheProblem"}) {
     SCOPED_TRACE(item);
     Help(item, ExpectOnScreen);
+  }
+}
+
+// One proportional face throughout: the menu bar and its menus, the open dialog and the message
+// boxes are set in the face of the window's own captions, whatever face the desktop's "sans-serif"
+// resolves to (a monospace one where only the program's faces are installed).
+TEST_F(LayoutFitTest, MenusDialogsAndBoxesAreInTheCaptionsFace) {
+  auto* caption = gui::Find<QLabel>("lblHPJ");
+  ASSERT_NE(caption, nullptr);
+  const QString face = QFontInfo(caption->font()).family();
+  auto* menuBar = gui::MainWindow()->findChild<QMenuBar*>();
+  ASSERT_NE(menuBar, nullptr);
+  QMenu menu;
+  QMessageBox box;
+  QFileDialog dialog;
+  const struct {
+    const char* what;
+    const QWidget* widget;
+  } widgets[] = {{"the menu bar", menuBar}, {"a menu", &menu}, {"a message box", &box}, {"the open dialog", &dialog}};
+  for (const auto& w : widgets) {
+    EXPECT_EQ(QFontInfo(w.widget->font()).family(), face) << w.what;
+  }
+  for (QMenu* shown : menuBar->findChildren<QMenu*>()) {
+    EXPECT_EQ(QFontInfo(shown->font()).family(), face) << shown->objectName().toStdString();
+  }
+
+  // A platform theme that sets the application's font after start-up (qt6ct does): its size is
+  // kept, the face is put back.
+  const QFont before = QApplication::font();
+  QFont themed(QStringLiteral("Monospace"));
+  themed.setStyleHint(QFont::TypeWriter);
+  themed.setPointSize(before.pointSize() + 3);
+  QApplication::setFont(themed);
+  gui::Settle();
+  EXPECT_EQ(QFontInfo(menuBar->font()).family(), face) << "the menu bar after the theme's font";
+  EXPECT_EQ(QApplication::font().pointSize(), before.pointSize() + 3);
+  QApplication::setFont(before);
+}
+
+// The message boxes, the smallest of them too, are wide enough for their title beside the title
+// bar's buttons.
+TEST_F(LayoutFitTest, MessageBoxesAreWideEnoughForTheirTitle) {
+  const struct {
+    const char* what;
+    std::function<void()> show;
+  } boxes[] = {{"All done!", [] { forms::ShowMessage("All done!"); }},
+               {"a failure", [] { forms::Application->ShowException(std::string_view("No.")); }}};
+  for (const auto& b : boxes) {
+    SCOPED_TRACE(b.what);
+    int width = 0;
+    QString title;
+    gui::Modals modals({[&](QWidget* modal) {
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(modal));
+      width = modal->width();
+      title = modal->windowTitle();
+      modal->close();
+    }});
+    b.show();
+    gui::ExpectAllAnswered(modals);
+    EXPECT_EQ(title, "Quenlow");
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    // The window menu and three buttons take at least six lines' height of the bar.
+    EXPECT_GE(width, metrics.horizontalAdvance(title) + 6 * metrics.height());
   }
 }
 

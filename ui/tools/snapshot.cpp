@@ -11,11 +11,20 @@
 // seam, any other modal window that shows (a message box: a project that cannot be read) ends the
 // run with a message, and so does a run that has not drawn every window within a minute.
 //
-// Usage: quenlow_snapshot [--dark] PROJECT-FOLDER OUTPUT-FOLDER   (run it on the offscreen platform)
-// The project folder must hold exactly one .hpj file. --dark draws the windows in Qt's Fusion style
-// with a dark palette, as on a desktop with a dark theme.
+// Usage: quenlow_snapshot [--dark | --screen] PROJECT-FOLDER OUTPUT-FOLDER
+// The project folder must hold exactly one .hpj file. Without --screen it runs on the offscreen
+// platform. --dark draws the windows in Qt's Fusion style with a dark palette, as on a desktop with
+// a dark theme. --screen, on a real display with a window manager (Xvfb and openbox, say), takes each
+// window from the screen as the desktop shows it, title bar and frame too, in the desktop's own
+// style and colours, and besides the four windows the File menu, the open dialog, "All done!" (a
+// Go! on the copy of the project) and a failure report.
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QThread>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPixmap>
@@ -32,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <system_error>
 
@@ -80,9 +90,23 @@ void Settle() {
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
 
+bool gScreen = false;  // --screen: from the screen, as the window manager shows the windows
+
 bool Save(QWidget* window, const fs::path& file) {
   Settle();
-  if (window->grab().save(QString::fromStdString(file.string()), "PNG")) {
+  QPixmap picture;
+  if (gScreen) {
+    // The window manager frames a window after it shows: a moment for that, then the frame's area.
+    for (int i = 0; i < 10; ++i) {
+      QThread::msleep(50);
+      Settle();
+    }
+    const QRect frame = window->frameGeometry();
+    picture = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+  } else {
+    picture = window->grab();
+  }
+  if (picture.save(QString::fromStdString(file.string()), "PNG")) {
     std::printf("%s\n", file.string().c_str());
     return true;
   }
@@ -103,6 +127,7 @@ class Watchdog {
  public:
   explicit Watchdog(std::chrono::milliseconds limit) {
     QObject::connect(&FPoll, &QTimer::timeout, [] {
+      if (gScreen) return;  // its pictures are of such windows too
       QWidget* modal = QApplication::activeModalWidget();
       if (modal == nullptr || !modal->isVisible()) return;
       if (auto* box = qobject_cast<QMessageBox*>(modal)) {
@@ -145,6 +170,48 @@ bool SaveHelpWindow(QWidget* window, const char* item, const fs::path& file) {
   return saved;
 }
 
+// Runs "open" and draws the modal window it shows (a dialog, a message box), then closes it.
+bool SaveModal(const std::function<void()>& open, const fs::path& file) {
+  bool saved = false;
+  bool shown = false;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible() || shown) return;
+    shown = true;
+    saved = Save(modal, file);
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      dialog->reject();
+    } else {
+      modal->close();
+    }
+  });
+  answer.start(10);
+  open();
+  answer.stop();
+  if (!shown) std::fprintf(stderr, "quenlow_snapshot: no window showed for %s\n", file.string().c_str());
+  return saved;
+}
+
+// The first menu of the menu bar, open as a click on it opens it.
+bool SaveMenu(QWidget* window, const fs::path& file) {
+  auto* bar = window->findChild<QMenuBar*>();
+  if (bar == nullptr || bar->actions().isEmpty() || bar->actions().first()->menu() == nullptr) return false;
+  QMenu* menu = bar->actions().first()->menu();
+  bar->setActiveAction(bar->actions().first());
+  Settle();
+  QThread::msleep(200);
+  Settle();
+  // The window with its open menu below the bar: the area of both.
+  const QRect area = window->frameGeometry().united(menu->geometry());
+  const QPixmap picture = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+  menu->close();
+  Settle();
+  if (!picture.save(QString::fromStdString(file.string()), "PNG")) return false;
+  std::printf("%s\n", file.string().c_str());
+  return true;
+}
+
 }  // namespace
 
 // A dark palette for the Fusion style, in the greys of a dark desktop theme.
@@ -169,12 +236,13 @@ QPalette DarkPalette() {
 
 int main(int argc, char** argv) {
   const bool dark = argc == 4 && std::string_view(argv[1]) == "--dark";
-  if (argc != 3 && !dark) {
-    std::fprintf(stderr, "Usage: quenlow_snapshot [--dark] PROJECT-FOLDER OUTPUT-FOLDER\n");
+  gScreen = argc == 4 && std::string_view(argv[1]) == "--screen";
+  if (argc != 3 && !dark && !gScreen) {
+    std::fprintf(stderr, "Usage: quenlow_snapshot [--dark | --screen] PROJECT-FOLDER OUTPUT-FOLDER\n");
     return 2;
   }
-  const fs::path source = argv[dark ? 2 : 1];
-  const fs::path output = argv[dark ? 3 : 2];
+  const fs::path source = argv[argc - 2];
+  const fs::path output = argv[argc - 1];
 
   quenlow::forms::TApplication application(argc, argv);
   application.SetTitle("Quenlow");
@@ -222,5 +290,17 @@ int main(int argc, char** argv) {
   if (!Save(window, output / "main-window-project.png")) return 1;
   if (!SaveHelpWindow(window, "mnuAbout", output / "about-box.png")) return 1;
   if (!SaveHelpWindow(window, "mnuTheProblem", output / "the-problem.png")) return 1;
+  if (gScreen) {
+    if (!SaveMenu(window, output / "file-menu.png")) return 1;
+    const auto choose = [window](const char* item) {
+      return [window, item] { window->findChild<QAction*>(QString::fromUtf8(item))->trigger(); };
+    };
+    if (!SaveModal(choose("mnuOpen"), output / "open-dialog.png")) return 1;
+    if (!SaveModal(choose("mnuGo"), output / "all-done.png")) return 1;
+    if (!SaveModal([] { quenlow::forms::Application->ShowException(std::string_view("The file cannot be read.")); },
+                   output / "failure.png")) {
+      return 1;
+    }
+  }
   return 0;
 }

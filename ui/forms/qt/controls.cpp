@@ -134,9 +134,12 @@ void TControl::SetFont(const TFont& font) {
   QWidget* widget = FHandle->widget;
   widget->setFont(MakeFont(font));
   if (font.Color == clWindowText) return;  // the palette's own text colours
+  // A colour of its own (the about box's green link), made readable on the desktop's window colour,
+  // a dark one too.
   QPalette palette = widget->palette();
+  const QColor colour = Readable(MakeColor(font.Color), palette.color(QPalette::Window));
   for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
-    palette.setColor(role, MakeColor(font.Color));
+    palette.setColor(role, colour);
   }
   widget->setPalette(palette);
 }

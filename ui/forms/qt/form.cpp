@@ -212,7 +212,17 @@ void TForm::SetFormStyle(TFormStyle style) {
       });
 }
 
-void TForm::SetIcon(TXpm xpm) { GetHandle().widget->setWindowIcon(QIcon(QPixmap(xpm))); }
+// The picture at its own size; at the other sizes the program's icon has (from the desktop's icon
+// theme, drawn for each size), those, so that a task bar or a window switcher need not enlarge it.
+void TForm::SetIcon(TXpm xpm) {
+  const QPixmap picture(xpm);
+  QIcon icon(picture);
+  const QIcon program = QApplication::windowIcon();
+  for (const QSize& size : program.availableSizes()) {
+    if (size != picture.size()) icon.addPixmap(program.pixmap(size));
+  }
+  GetHandle().widget->setWindowIcon(icon);
+}
 
 void TForm::Show() {
   Handle& handle = GetHandle();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <utility>
@@ -113,6 +114,52 @@ QFont MakeFont(const TFont& font) {
   result.setItalic(font.Italic);
   result.setUnderline(font.Underline);
   return result;
+}
+
+QString LayoutFace() { return FaceFor(QStringLiteral("MS Sans Serif")); }
+
+namespace {
+
+// The relative luminance of a colour, as the contrast of two colours is reckoned from it.
+double Luminance(const QColor& colour) {
+  const auto linear = [](double channel) {
+    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+
+}  // namespace
+
+double Contrast(const QColor& a, const QColor& b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor Readable(QColor text, QColor ground) {
+  constexpr double kEnough = 4.5;
+  if (Contrast(text, ground) >= kEnough) return text;
+  // Towards white or towards black, whichever stands out more from the ground: one of the two
+  // always reaches 4.5:1. Lighter: brighter first, then paler; darker: only darker, the hue kept.
+  const bool lighter = Contrast(Qt::white, ground) >= Contrast(Qt::black, ground);
+  int hue = 0, saturation = 0, value = 0;
+  text.getHsv(&hue, &saturation, &value);
+  while (Contrast(text, ground) < kEnough) {
+    if (lighter) {
+      if (value < 255) {
+        ++value;
+      } else if (saturation > 0) {
+        --saturation;
+      } else {
+        break;
+      }
+    } else if (value > 0) {
+      --value;
+    } else {
+      break;
+    }
+    text.setHsv(hue, saturation, value);
+  }
+  return text;
 }
 
 QColor MakeColor(TColor color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }

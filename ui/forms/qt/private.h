@@ -79,6 +79,17 @@ QString FromPath(std::string_view path);
 std::string ToPath(const QString& path);
 
 QFont MakeFont(const TFont& font);
+// The face the layouts are set in (MakeFont's face for the layouts' own "MS Sans Serif"): the
+// application's font takes it, so that menus, dialogs and message boxes match the windows.
+QString LayoutFace();
+// The room a window's title bar takes beside its title, for a font "lineHeight" pixels high: the
+// window menu and the three buttons of the usual window systems, with their margins.
+inline int TitleBarRoom(int lineHeight) { return 8 * lineHeight; }
+// "text" as a text of its own colour shows on "ground": the same colour where the two differ in
+// luminance by 4.5:1 or more; else the colour of its hue nearest to it, lighter on a dark ground and
+// darker on a light one, that does.
+QColor Readable(QColor text, QColor ground);
+double Contrast(const QColor& a, const QColor& b);
 QColor MakeColor(TColor color);
 
 // The handle of a new control whose widget is "widget", named "name".

@@ -2,8 +2,9 @@
 # (its icon, its manifest and its version) and the graphical subsystem (no console window).
 #
 # The icon is made at build time from the program's pixel-art picture by make_icon, a tool of the
-# project that runs on the build machine: in a cross build it is compiled with the build machine's
-# own C++ compiler (QUENLOW_HOST_CXX), otherwise as a target of this build.
+# project that runs on the build machine (with zlib, for the PNG pictures it also makes): in a cross
+# build it is compiled with the build machine's own C++ compiler (QUENLOW_HOST_CXX), otherwise as a
+# target of this build.
 enable_language(RC)
 set(_res ${CMAKE_CURRENT_SOURCE_DIR}/resources)
 set(_out ${CMAKE_CURRENT_BINARY_DIR}/resources)
@@ -17,13 +18,15 @@ if(CMAKE_CROSSCOMPILING)
   set(_icon_tool ${_out}/make_icon)
   add_custom_command(OUTPUT ${_icon_tool}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${_out}
-    COMMAND ${QUENLOW_HOST_CXX} -std=c++20 -O1 -I${PROJECT_SOURCE_DIR} ${_icon_tool_sources} -o ${_icon_tool}
+    COMMAND ${QUENLOW_HOST_CXX} -std=c++20 -O1 -I${PROJECT_SOURCE_DIR} ${_icon_tool_sources} -o ${_icon_tool} -lz
     DEPENDS ${_icon_tool_sources} ${CMAKE_CURRENT_SOURCE_DIR}/forms/win32/xpm.h
     COMMENT "Building make_icon for the build machine"
     VERBATIM)
 else()
   add_executable(quenlow_make_icon ${_icon_tool_sources})
   target_include_directories(quenlow_make_icon PRIVATE ${PROJECT_SOURCE_DIR})
+  find_package(ZLIB REQUIRED)
+  target_link_libraries(quenlow_make_icon PRIVATE ZLIB::ZLIB)
   set(_icon_tool quenlow_make_icon)
 endif()
 
