@@ -194,9 +194,10 @@ void RunInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, unsi
 
 void RepairInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, unsigned jobs,
                    const std::function<void(std::size_t index, const RepairResult& result)>& repaired,
-                   const std::function<void(std::size_t index)>& failed, const RepairOptions& options) {
+                   const std::function<void(std::size_t index)>& failed, const RepairOptions& options,
+                   bool keepGoing) {
   RunInOrder<RepairResult>(
-      plan, begin, end, jobs, true,
+      plan, begin, end, jobs, !keepGoing,
       [&options](const RepairPlan& p, std::size_t index) { return RepairFile(p, index, options); }, repaired,
       failed);
 }

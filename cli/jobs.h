@@ -36,10 +36,13 @@ RepairPlan::ForEach AtOnce(unsigned jobs);
 // is that failure), and "repaired" for the files after it that were repaired, at theirs; the
 // failure is thrown again once all are through. With jobs <= 1 the files are repaired on the
 // calling thread, one after another, and the run stops at once at a failure. The entries before
-// "begin" are through.
+// "begin" are through. With "keepGoing" a failure stops nothing: every file is repaired that can be,
+// "failed" is called for each failed file at its turn in the list, as InspectInOrder does, and
+// nothing is thrown for them.
 void RepairInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, unsigned jobs,
                    const std::function<void(std::size_t index, const RepairResult& result)>& repaired,
-                   const std::function<void(std::size_t index)>& failed, const RepairOptions& options = {});
+                   const std::function<void(std::size_t index)>& failed, const RepairOptions& options = {},
+                   bool keepGoing = false);
 
 // Inspects the entries "begin" to "end" of "plan" with InspectFile on up to "jobs" threads, as
 // RepairInOrder repairs them, and goes on past failures: "inspected" is called on the calling

@@ -4,7 +4,8 @@
 // section, then repair the listed files, reporting them in list order and stopping at the first
 // failure. With --jobs 1 it repairs them one after another, in the window's order; by default it
 // repairs as many at once as there are processors (cli/jobs.h), with the same result. --check reads
-// the files in the same way, and goes on past failures; --restore puts back each file's own backup.
+// the files in the same way, and goes on past failures, as a repair does with --keep-going; --restore
+// puts back each file's own backup.
 // Every listed name of the run is resolved once, into one plan (engine/plan.h), which every mode
 // follows. Each file's result goes to a reporter (cli/report.h): text lines, or JSON Lines with
 // --json. Everything written goes through the streams of cli/output.h: on a terminal, bytes that
@@ -42,7 +43,8 @@ using cli::Mode;
 class Run {
  public:
   Run(const cli::Options& options, cli::Streams& streams) : options_(options), streams_(streams) {
-    const cli::ReportSettings settings{options.mode, options.quiet, options.skipClean, options.projects.size()};
+    const cli::ReportSettings settings{options.mode, options.quiet, options.skipClean, options.keepGoing,
+                                       options.projects.size()};
     reporter_ = options.json ? cli::MakeJsonReporter(streams, settings) : cli::MakeTextReporter(streams, settings);
   }
 
@@ -61,7 +63,8 @@ class Run {
     const bool checking = options_.mode == Mode::Check || options_.mode == Mode::CheckRestore;
     // A file that a restore leaves as changed since its repair ends the run with status 2 (it goes
     // on past it); --check --restore says so in the same way.
-    if (run.stopped || (checking && (t.failing > 0 || t.projectsFailing > 0)) || t.changed > 0) {
+    if (run.stopped || ((checking || options_.keepGoing) && (t.failing > 0 || t.projectsFailing > 0)) ||
+        t.changed > 0) {
       run.status = 2;
     } else if (checking) {
       run.status = (options_.mode == Mode::Check ? t.toRepair : t.restored) > 0 ? 1 : 0;
@@ -71,19 +74,24 @@ class Run {
   }
 
  private:
-  bool StopsAtFailure() const { return options_.mode != Mode::Check && options_.mode != Mode::CheckRestore; }
+  bool StopsAtFailure() const {
+    return options_.mode != Mode::Check && options_.mode != Mode::CheckRestore && !options_.keepGoing;
+  }
 
   // Reports the files of one project; false when the project or one of its files failed.
   bool Project(cli::ProjectReport& project) {
-    std::vector<std::string> files;
+    std::vector<quenlow::THpjEntry> entries;
     std::vector<std::string> roots;
     try {
       const quenlow::THpjFile hpj(project.path);
-      hpj.GetFiles(files);
+      hpj.GetFileEntries(entries);
       hpj.GetRoots(roots);
     } catch (...) {
       project.failure = cli::CurrentFailure();
     }
+    std::vector<std::string> files;
+    files.reserve(entries.size());
+    for (const quenlow::THpjEntry& entry : entries) files.push_back(entry.name);
     if (!project.failure && files.empty() && options_.mode != Mode::List) {
       project.failure = cli::FailureReport{
           "The project " + project.path + " lists no files in its [FILES] section.", {}, "no-files"};
@@ -97,6 +105,8 @@ class Run {
       file.project = project.index;
       file.entry = i;
       file.name = files[i];
+      file.includedFrom = entries[i].includedFrom;
+      file.includedLine = entries[i].line;
       return file;
     };
     auto report = [&](FileReport& file) {
@@ -155,7 +165,7 @@ class Run {
                 report(file);
                 bar.Update(++done);
               },
-              failed, quenlow::RepairOptions{options_.skipClean});
+              failed, quenlow::RepairOptions{options_.skipClean}, options_.keepGoing);
           break;
         case Mode::Check:
           cli::InspectInOrder(

@@ -7,7 +7,7 @@
 namespace quenlow::cli {
 
 const char* const kUsage =
-    "Usage: quenlow-cli [-q] [-j N] [--skip-clean] [--json] PROJECT.hpj...\n"
+    "Usage: quenlow-cli [-k] [-q] [-j N] [--skip-clean] [--json] PROJECT.hpj...\n"
     "       quenlow-cli --check [-q] [-j N] [--skip-clean] [--json] PROJECT.hpj...\n"
     "       quenlow-cli --restore [--check] [--force] [-q] [-j N] [--json]\n"
     "                   PROJECT.hpj...\n"
@@ -20,9 +20,10 @@ const char* const kHelp =
     "any letter case) becomes \"\\footnote\". The first repair of a file keeps the\n"
     "untouched file beside it with the extension .rtk; later runs never replace\n"
     "that backup. Projects are repaired in the order given and their files in list\n"
-    "order; the run stops at the first file that cannot be repaired. Listed names\n"
-    "are found in the folder of the project file, then in the folders of its ROOT\n"
-    "option, in order.\n"
+    "order; the run stops at the first file that cannot be repaired (with\n"
+    "--keep-going it goes on). Listed names are found in the folder of the project\n"
+    "file, then in the folders of its ROOT option, in order. A line\n"
+    "\"#include <file>\" in [FILES] lists the entries of that file in its place.\n"
     "\n"
     "Up to N files are repaired at once (--jobs; by default one per processor),\n"
     "with the result of repairing them one after another in list order: listed\n"
@@ -45,7 +46,10 @@ const char* const kHelp =
     "                     the count), clean, or failing (missing, locked, ...), and\n"
     "                     go on past failures; with --restore: what it would do\n"
     "      --list         print the entries of the [FILES] sections, one per line,\n"
-    "                     exactly as listed\n"
+    "                     exactly as listed; an entry from an #include file is\n"
+    "                     followed by a tab and where it came from\n"
+    "  -k, --keep-going   repair every file that can be repaired: report each\n"
+    "                     failure in list order and go on (exit status 2)\n"
     "      --restore      put back each listed file's own .rtk backup (made from\n"
     "                     this file's original), in one rename; a file without a\n"
     "                     backup of its own is reported and left as it is, and so\n"
@@ -76,6 +80,7 @@ const char* const kHelp =
 namespace {
 
 enum LongOnly : int { kCheck = 256, kList, kRestore, kSkipClean, kJson, kVersion, kJobsLong, kForce };
+constexpr int kKeepGoing = 'k';
 
 constexpr option kLongOptions[] = {
     {"check", no_argument, nullptr, kCheck},
@@ -83,6 +88,7 @@ constexpr option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"jobs", required_argument, nullptr, kJobsLong},
     {"json", no_argument, nullptr, kJson},
+    {"keep-going", no_argument, nullptr, kKeepGoing},
     {"list", no_argument, nullptr, kList},
     {"quiet", no_argument, nullptr, 'q'},
     {"restore", no_argument, nullptr, kRestore},
@@ -142,7 +148,7 @@ Options ParseArguments(int argc, char** argv) {
   optind = 1;
   for (;;) {
     const int previous = optind;
-    const int c = getopt_long(argc, argv, ":hj:q", kLongOptions, nullptr);
+    const int c = getopt_long(argc, argv, ":hj:kq", kLongOptions, nullptr);
     if (c == -1) break;
     // The word that held the option: where optind was, or the one before it once it moved on.
     const std::string_view word = argv[optind > previous ? optind - 1 : previous];
@@ -150,6 +156,7 @@ Options ParseArguments(int argc, char** argv) {
       case 'h': options.help = true; return options;
       case kVersion: options.version = true; return options;
       case 'q': options.quiet = true; break;
+      case kKeepGoing: options.keepGoing = true; break;
       case 'j': options.jobs = ParseJobs("-j", optarg); break;
       case kJobsLong: options.jobs = ParseJobs("--jobs", optarg); break;
       case kCheck: check = true; break;
@@ -164,7 +171,7 @@ Options ParseArguments(int argc, char** argv) {
         if (optopt == kJobsLong) throw UsageError("--jobs needs a number from 1 to 256");
         [[fallthrough]];
       default:
-        if (optopt >= kCheck) {
+        if (optopt >= kCheck || (optopt == kKeepGoing && word.starts_with("--"))) {
           throw UsageError("option '--" + std::string(LongName(optopt)) + "' doesn't allow an argument");
         }
         if (word.starts_with("--")) throw UsageError(UnknownLongOption(word));
@@ -177,6 +184,9 @@ Options ParseArguments(int argc, char** argv) {
   if (options.skipClean && list) throw UsageError("--list and --skip-clean exclude each other");
   if (options.skipClean && restore) throw UsageError("--restore and --skip-clean exclude each other");
   if (options.force && !restore) throw UsageError("--force goes only with --restore");
+  // --check goes on past failures anyway: -k with it changes nothing, as with make -n.
+  if (options.keepGoing && list) throw UsageError("--keep-going and --list exclude each other");
+  if (options.keepGoing && restore) throw UsageError("--keep-going and --restore exclude each other");
   if (list) options.mode = Mode::List;
   if (check) options.mode = restore ? Mode::CheckRestore : Mode::Check;
   if (restore && !check) options.mode = Mode::Restore;

@@ -18,6 +18,7 @@ struct Options {
   bool json = false;
   bool skipClean = false;
   bool force = false;  // --restore: also a file changed since its repair
+  bool keepGoing = false;  // a repair goes on past files and projects that fail
   bool help = false;
   bool version = false;
   unsigned jobs = 0;  // 0: one per processor

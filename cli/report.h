@@ -54,6 +54,8 @@ struct FileReport {
   std::size_t project = 0;  // the project's position on the command line, from 0
   std::size_t entry = 0;    // the file's position in the project's [FILES] section, from 0
   std::string name;         // the listed name, exactly as listed
+  std::string includedFrom; // the #include file that lists it (its path), or empty: the project
+  std::size_t includedLine = 0;  // its line there, from 1, where includedFrom is set
   std::string path;         // the path it resolved to (the last one tried when none was found)
   Action action = Action::Failed;
   int32_t occurrences = 0;  // repaired, or to repair
@@ -127,6 +129,7 @@ struct ReportSettings {
   Mode mode = Mode::Repair;
   bool quiet = false;
   bool skipClean = false;
+  bool keepGoing = false;  // a repair goes on past failures, reporting each at its turn
   std::size_t projects = 0;  // how many projects the run names
 };
 

@@ -214,6 +214,11 @@ class JsonReporter : public Reporter {
     Object object;
     object.Text("type", "file").Number("project", static_cast<long long>(file.project));
     object.Number("entry", static_cast<long long>(file.entry)).Name("name", file.name);
+    if (file.includedFrom.empty()) {
+      object.Null("includedFrom").Null("includedLine");
+    } else {
+      object.Name("includedFrom", file.includedFrom).Number("includedLine", static_cast<long long>(file.includedLine));
+    }
     if (listing) {
       object.Null("path");
     } else {

@@ -43,9 +43,10 @@ class TextReporter : public Reporter {
   void File(const FileReport& file) override {
     if (file.failure) {
       // The failure that stops a repair or restore comes last, after the lines of the files that
-      // were through after it (its report comes at its turn in the list).
+      // were through after it (its report comes at its turn in the list); with --keep-going each
+      // failure is reported at its turn.
       const std::string text = file.name + ": " + FailureText(*file.failure);
-      if (Changes()) {
+      if (Changes() && !settings_.keepGoing) {
         stopped_ = text;
       } else {
         streams_.Report(text);
@@ -88,7 +89,11 @@ class TextReporter : public Reporter {
       case Action::LinkLeft:
         streams_.Line(file.name + ": a link to " + file.linkTo + ", which is listed too, left as it is");
         break;
-      case Action::Listed: streams_.Line(file.name); break;
+      case Action::Listed:
+        streams_.Line(file.includedFrom.empty() ? file.name
+                                                : file.name + "\t(from " + file.includedFrom + ", line " +
+                                                      std::to_string(file.includedLine) + ")");
+        break;
       case Action::Changed:
       case Action::Failed: break;
     }
@@ -107,18 +112,19 @@ class TextReporter : public Reporter {
       return;
     }
     if (settings_.quiet || settings_.projects < 2 || settings_.mode == Mode::List) return;
-    if (Changes() && project.totals.failing > 0) return;  // the failure said it all
+    if (Changes() && project.totals.failing > 0 && !settings_.keepGoing) return;  // the failure said it all
     streams_.Line(project.path + ": " + Summary(project.totals, true));
   }
 
   void Run(const RunReport& run) override {
     if (!settings_.quiet && settings_.mode != Mode::List && !(Changes() && run.stopped)) {
       const bool several = settings_.projects > 1;
+      const bool failures = run.totals.failing > 0 || run.totals.projectsFailing > 0;  // only with --keep-going
       std::string summary = Summary(run.totals, several);
       if (Changes() && run.totals.changed > 0) {
         // Not all done: files were left as they are, which the exit status says too.
         if (several) summary = Plural(static_cast<long long>(run.projects), "project", "projects") + ", " + summary;
-      } else if (Changes()) {
+      } else if (Changes() && !failures) {
         summary = "All done! " + (several ? Plural(static_cast<long long>(run.projects), "project", "projects") + ", "
                                           : std::string()) +
                   summary;
@@ -181,7 +187,9 @@ class TextReporter : public Reporter {
         if (settings_.skipClean) {
           summary += ", " + Plural(t.clean, "clean file left as it is", "clean files left as they are");
         }
-        return summary + BackupsLeft(t) + SummaryEnd(t);
+        summary += BackupsLeft(t);
+        if (t.failing > 0) summary += ", " + std::to_string(t.failing) + " failing";  // --keep-going
+        return summary + SummaryEnd(t);
       }
       case Mode::Check: {
         if (t.toRepair == 0 && t.failing == 0)

@@ -7,12 +7,31 @@
 // Line splitting: a line ends at CR, at LF or at the pair CR LF (so LF CR and CR CR each end two
 // lines); the line end is not part of the line; a line end at the very end adds no empty line; a NUL
 // byte ends the text. Lines are kept byte for byte: blanks, tabs, case and comments stay.
+//
+// Sections are found as the help compiler finds them: a header line may have blanks and tabs around
+// it and a comment (from a ';' on) after it; within a section a line whose first byte other than a
+// blank or tab is ';' is a comment, and one whose first such byte is '[' ends the section.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/file_io.h"
+
 namespace quenlow {
+
+// One entry of the [FILES] section and where it was read.
+struct THpjEntry {
+  std::string name;          // the line exactly as stored
+  std::string includedFrom;  // the file an #include read it from (its path), or empty: the project itself
+  std::size_t line = 0;      // its line in that file, from 1
+  bool operator==(const THpjEntry&) const = default;
+};
+
+// At most this many #include files are open at once, one inside the other.
+inline constexpr int kMaxIncludeDepth = 5;
 
 class THpjFile {
  public:
@@ -25,13 +44,27 @@ class THpjFile {
   THpjFile(const THpjFile&) = delete;
   THpjFile& operator=(const THpjFile&) = delete;
 
-  // Appends the entries of the [FILES] section to "target": GetSectionLines("[FILES]", target).
+  // Appends the names of GetFileEntries to "target", in the same order.
   void GetFiles(std::vector<std::string>& target) const;
 
+  // Appends the entries of the [FILES] section in the order the help compiler reads them: the lines
+  // of GetSectionLines("[FILES]"), where a line "#include <file>", "#include \"file\"" or
+  // "#include file" (blanks and tabs allowed before and after "#include", written in any letter case)
+  // stands for the lines of that file, read by the same rules: empty and comment lines skipped, an
+  // #include taken in the same way, every other line an entry as stored (a line beginning with '['
+  // too: an included file holds entries only). The file is named relative to the project's folder
+  // (also inside an included file), or absolutely, as a ROOT folder is (NativeRootFolder). The files
+  // are read when this is called. Throws Error(CannotOpen) "Cannot open file PATH, included at line N
+  // of FILE" when one cannot be read, and Error "Cannot include file PATH in itself, at line N of
+  // FILE" when it is the project or a file that includes it, or "Cannot include file PATH more than
+  // 5 deep, at line N of FILE" (kMaxIncludeDepth); "target" then holds what it held before.
+  void GetFileEntries(std::vector<THpjEntry>& target) const;
+
   // Appends the entries of the section that "header" (a whole header line such as "[FILES]") opens.
-  // The header line is the first line equal to "header" as a whole, letters compared in either case
-  // (files::EqualsIgnoringCase: the user's locale on Windows, ASCII letters elsewhere). After it,
-  // empty lines and lines whose first byte is ';' are skipped, the first line whose first byte is
+  // The header line is the first line that, with blanks and tabs around it and a comment after the
+  // header cut off, equals "header", letters compared in either case (files::EqualsIgnoringCase: the
+  // user's locale on Windows, ASCII letters elsewhere). After it, empty lines and comment lines (the
+  // first byte other than a blank or tab is ';') are skipped, the first line whose first such byte is
   // '[' ends the section, and every other line is appended unchanged, in file order.
   // Rows that "target" held before stay in front. No section, or no entries: nothing is appended.
   void GetSectionLines(const std::string& header, std::vector<std::string>& target) const;
@@ -46,8 +79,12 @@ class THpjFile {
   void GetRoots(std::vector<std::string>& target) const;
 
  private:
+  // The section's entries with their line numbers in FLines, from 0.
+  void SectionLines(const std::string& header, std::vector<std::pair<std::size_t, std::string>>& target) const;
+
   std::string FFileName;
   std::vector<std::string> FLines;
+  files::FileId FId;  // the project's own file, which no #include may name
 };
 
 // Splits a file's bytes into lines by the rules above. Exposed for the reader's tests.

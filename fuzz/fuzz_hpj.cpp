@@ -1,6 +1,6 @@
 // Fuzz target for the project reader on arbitrary bytes: the bytes go to a real file, THpjFile reads
 // it, and GetFiles and GetSectionLines must give what a plain model of the line splitting and of the
-// section walk gives. Every entry is a line of the input holding no CR, LF or NUL.
+// section walk gives (GetFiles where the section holds no #include line). Every entry is a line of the input holding no CR, LF or NUL.
 //
 // Input layout: byte 0 chooses the header. With bit 7 set, the header is a line of the file (chosen
 // by the low bits) with its ASCII letters' case changed by bits 5 and 6; otherwise it is the next
@@ -87,18 +87,46 @@ bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The line without the blanks and tabs at its start.
+std::string Unindented(const std::string& line) {
+  std::size_t i = 0;
+  while (i < line.size() && IsBlank(line[i])) ++i;
+  return line.substr(i);
+}
+
+// A header line as it is compared: from its first ';' on cut off, and blanks and tabs around it too.
+std::string HeaderPart(const std::string& line) {
+  std::string part = Unindented(line.substr(0, line.find(';')));
+  while (!part.empty() && IsBlank(part.back())) part.pop_back();
+  return part;
+}
+
 std::vector<std::string> ModelSection(const std::vector<std::string>& lines, const std::string& header) {
   std::vector<std::string> entries;
   std::size_t i = 0;
-  while (i < lines.size() && !SameIgnoringAsciiCase(lines[i], header)) ++i;
+  while (i < lines.size() && !(Unindented(lines[i]).starts_with('[') && SameIgnoringAsciiCase(HeaderPart(lines[i]), header))) {
+    ++i;
+  }
   if (i == lines.size()) return entries;
   for (++i; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    if (line.empty() || line[0] == ';') continue;
-    if (line[0] == '[') break;
+    const std::string unindented = Unindented(line);
+    if (line.empty() || unindented.starts_with(';')) continue;
+    if (unindented.starts_with('[')) break;
     entries.push_back(line);
   }
   return entries;
+}
+
+// An entry that may be an #include, which reads another file: the model leaves those to the tests.
+bool MayInclude(const std::vector<std::string>& entries) {
+  for (const std::string& entry : entries) {
+    const std::string unindented = Unindented(entry);
+    if (unindented.size() >= 8 && SameIgnoringAsciiCase(unindented.substr(0, 8), "#INCLUDE")) return true;
+  }
+  return false;
 }
 
 // Checks one answer of the reader: the row that was there first stays, then the model's entries, each
@@ -145,9 +173,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   WriteScratch(bytes);
   try {
     const quenlow::THpjFile reader(ScratchPath());
-    std::vector<std::string> files{"earlier row"};
-    reader.GetFiles(files);
-    CheckEntries(files, ModelSection(lines, "[FILES]"), bytes);
+    const std::vector<std::string> listed = ModelSection(lines, "[FILES]");
+    if (!MayInclude(listed)) {
+      std::vector<std::string> files{"earlier row"};
+      reader.GetFiles(files);
+      CheckEntries(files, listed, bytes);
+    }
     std::vector<std::string> section{"earlier row"};
     reader.GetSectionLines(header, section);
     CheckEntries(section, ModelSection(lines, header), bytes);

@@ -1,5 +1,6 @@
 #include "ui/main.h"
 
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -140,13 +141,17 @@ void TfrmFix::OpenProject(const std::string& path) {
   const THpjFile hpj(path);
   std::vector<std::string> roots;
   hpj.GetRoots(roots);
+  std::vector<std::string> files;  // in the order the help compiler reads them, #include files in place
+  hpj.GetFiles(files);
   const std::string folder = NativeFolder(path);
   lblHPJ.SetCaption("Project: " + path);
   SetCaption("Quenlow - " + path.substr(folder.size()));
   FProjectDir = folder;
   FProjectRoots = std::move(roots);
   lbFiles.Clear();
-  lbFiles.EditItems([&hpj](std::vector<std::string>& rows) { hpj.GetFiles(rows); });
+  lbFiles.EditItems([&files](std::vector<std::string>& rows) {
+    rows.insert(rows.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
+  });
   mnuGo.SetEnabled(lbFiles.Count() > 0);
   lblFileProcess.SetCaption("");
 }

@@ -356,6 +356,56 @@ TEST_F(CliTest, ListPrintsTheEntriesByteForByte) {
   EXPECT_EQ(two.out, run.out + "intro.rtf\ntopics\\using.rtf    ; how to use the demo\nREFERENCE.RTF\n");
   const CliRun empty = Cli({"--list", "none.hpj"}, dir.path());
   EXPECT_EQ(empty.status, 2);
+
+  // An entry read from an #include file says where it came from, after a tab (cut -f1 gives the name).
+  dir.Write("inc.hpj", " [FILES]  ; sources\r\n  ; old.rtf\r\na.rtf\r\n#include \"sub\\names.txt\"\r\nz.rtf\r\n");
+  dir.Write("sub/names.txt", "; listed by the build\r\nb.rtf ; x\r\n");
+  const CliRun included = Cli({"--list", "inc.hpj"}, dir.path());
+  EXPECT_EQ(included.status, 0) << included.err;
+  EXPECT_EQ(included.out, "a.rtf\nb.rtf ; x\t(from " + Native("sub/names.txt") + ", line 2)\nz.rtf\n");
+  const CliRun json = Cli({"--list", "--json", "inc.hpj"}, dir.path());
+  EXPECT_NE(json.out.find("\"name\":\"a.rtf\",\"includedFrom\":null,\"includedLine\":null,"), std::string::npos)
+      << json.out;
+  std::string jsonPath = Native("sub/names.txt");
+  for (std::size_t at = 0; (at = jsonPath.find('\\', at)) != std::string::npos; at += 2) jsonPath.insert(at, 1, '\\');
+  EXPECT_NE(json.out.find("\"name\":\"b.rtf ; x\",\"includedFrom\":\"" + jsonPath + "\",\"includedLine\":2,"),
+            std::string::npos)
+      << json.out;
+}
+
+// --keep-going repairs every file it can, over every project, reporting each failure at its turn,
+// and ends with status 2; one job or several alike.
+TEST_F(CliTest, KeepGoingRepairsEveryFileItCanAndReportsEachFailure) {
+  dir.Write("second/b.hpj", "[FILES]\r\ngone.rtf\r\nb.rtf\r\n");
+  dir.Write("second/b.rtf", "{\\*\\footnote b}");
+  fs::remove(dir / "topics/using.rtf");
+  const std::string usingFailure = "quenlow-cli: topics\\using.rtf    ; how to use the demo: Cannot open file " +
+                                   dir.path() + Native("topics/using.rtf") + " (No such file or directory).\n";
+  const std::string goneFailure =
+      "quenlow-cli: gone.rtf: Cannot open file " + dir.path() + Native("second/gone.rtf") + " (No such file or directory).\n";
+  for (const char* jobs : {"-j1", "-j4"}) {
+    SCOPED_TRACE(jobs);
+    TempDir copy;
+    quenlow::testing::CopyTree(dir.path(), copy.path());
+    CliRun run = Cli({"-k", jobs, "demo.hpj", "missing.hpj", "second/b.hpj"}, copy.path());
+    EXPECT_EQ(run.status, 2);
+    std::string err = usingFailure + "quenlow-cli: Cannot open file missing.hpj (No such file or directory).\n" + goneFailure;
+    for (std::size_t at; (at = err.find(dir.path())) != std::string::npos;) err.replace(at, dir.path().size(), copy.path());
+    EXPECT_EQ(run.err, err);
+    EXPECT_EQ(run.out,
+              "intro.rtf: 3 occurrences repaired, backup made; 1 topic\n"
+              "REFERENCE.RTF: 3 occurrences repaired, backup made; 1 topic\n"
+              "demo.hpj: 3 files, 6 occurrences repaired, 2 backups made, 1 failing; 2 topics.\n"
+              "b.rtf: 1 occurrence repaired, backup made; 0 topics\n"
+              "second/b.hpj: 2 files, 1 occurrence repaired, 1 backup made, 1 failing; 0 topics.\n"
+              "In all, 3 projects (1 failing), 5 files, 7 occurrences repaired, 3 backups made, 2 failing; 2 topics.\n");
+    EXPECT_EQ(ReadBytes(copy / "second/b.rtf"), "{\\footnote b}");
+  }
+  // Without it the run stops at the first failure, as before.
+  const CliRun stopped = Cli({"-q", "-j1", "demo.hpj", "second/b.hpj"}, dir.path());
+  EXPECT_EQ(stopped.status, 2);
+  EXPECT_EQ(stopped.err, usingFailure);
+  EXPECT_FALSE(fs::exists(dir / "second/b.rtk"));
 }
 
 #ifndef _WIN32  // a pseudo-terminal, tmpfs, sparse files, /dev/full and pipes: POSIX devices
@@ -701,6 +751,9 @@ TEST(CliProgressBar, StdoutClearsItOnlyOnItsOwnTerminal) {
 
 TEST_F(CliTest, FailuresAndUsageErrorsExitWithTwo) {
   dir.Write("empty.hpj", "[OPTIONS]\r\nTITLE=x\r\n");
+  dir.Write("inc.hpj", "[FILES]\r\n#include <gone.txt>\r\n");
+  dir.Write("loop.hpj", "[FILES]\r\n#include <sub\\loop.txt>\r\n");
+  dir.Write("sub/loop.txt", "#include <sub\\loop.txt>\r\n");
   struct {
     std::vector<std::string> args;
     std::string firstLine;  // of stderr
@@ -712,6 +765,9 @@ TEST_F(CliTest, FailuresAndUsageErrorsExitWithTwo) {
       {{"--lis", "--rest", "demo.hpj"}, "quenlow-cli: --list and --restore exclude each other."},
       {{"--list", "--skip-clean", "demo.hpj"}, "quenlow-cli: --list and --skip-clean exclude each other."},
       {{"--restore", "--skip", "demo.hpj"}, "quenlow-cli: --restore and --skip-clean exclude each other."},
+      {{"-k", "--list", "demo.hpj"}, "quenlow-cli: --keep-going and --list exclude each other."},
+      {{"--restore", "--keep", "demo.hpj"}, "quenlow-cli: --keep-going and --restore exclude each other."},
+      {{"--keep-going=yes", "demo.hpj"}, "quenlow-cli: option '--keep-going' doesn't allow an argument."},
       // An option ending in punctuation still gets the full stop.
       {{"--frob,", "demo.hpj"}, "quenlow-cli: unrecognized option '--frob,'."},
       {{"--jobsx", "demo.hpj"}, "quenlow-cli: unrecognized option '--jobsx'."},
@@ -735,6 +791,9 @@ TEST_F(CliTest, FailuresAndUsageErrorsExitWithTwo) {
       {{"missing.hpj"}, "quenlow-cli: Cannot open file missing.hpj (No such file or directory)."},
       {{"topics"}, "quenlow-cli: Cannot open file topics (not a regular file)."},
       {{"empty.hpj"}, "quenlow-cli: The project empty.hpj lists no files in its [FILES] section."},
+      {{"--list", "inc.hpj"}, "quenlow-cli: Cannot open file gone.txt, included at line 2 of inc.hpj (No such file or directory)."},
+      {{"-k", "loop.hpj"}, "quenlow-cli: Cannot include file " + Native("sub/loop.txt") + " in itself, at line 1 of " +
+                              Native("sub/loop.txt") + "."},
       {{"--check", "empty.hpj"}, "quenlow-cli: The project empty.hpj lists no files in its [FILES] section."},
   };
   for (const auto& c : cases) {

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -292,8 +293,10 @@ CliOutcome RunIn(const std::vector<std::string>& args, const std::string& folder
 
 bool IsMarksLine(const std::string& line) { return line.find("before a line break and") != std::string::npos; }
 bool IsSummary(const std::string& line) {
+  // A repair that went on past failures ends without "All done!".
+  static const std::regex kFailedRepair("^[0-9]+ files?, [0-9]+ occurrences? repaired, [0-9]+ backups? made.*");
   return line.rfind("All done!", 0) == 0 || line.rfind("Nothing to repair", 0) == 0 ||
-         line.find(" to repair, ") != std::string::npos;
+         line.find(" to repair, ") != std::string::npos || std::regex_match(line, kFailedRepair);
 }
 
 // The repair's line of a file as --check words it: "N occurrences to repair" or "clean", and the
@@ -327,14 +330,15 @@ std::string AsCheckWarning(std::string line) {
 bool IsFailure(const std::string& line) { return line.rfind("quenlow-cli: warning: ", 0) != 0; }
 
 // "many" may have run without a standard stream ("closed"): nothing of it reaches the files, and the
-// run ends as one with the stream open does.
+// run ends as one with the stream open does. With --keep-going ("keepGoing") a failure stops
+// nothing, and the runs must agree in everything.
 void CompareOneAndMany(const CliOutcome& one, const CliOutcome& many, const std::string& oneFolder,
-                       const std::string& manyFolder, const std::string& what, Closed closed = {}) {
+                       const std::string& manyFolder, const std::string& what, Closed closed, bool keepGoing) {
   ASSERT_TRUE(one.exited && many.exited) << what;
   ASSERT_EQ(many.status, one.status) << what << "\n" << one.err << many.err;
   if (closed.out) { EXPECT_EQ(many.out, "") << what; }
   if (closed.err) { EXPECT_EQ(many.err, "") << what; }
-  if (one.status != 2) {
+  if (one.status != 2 || keepGoing) {
     if (!closed.out) { EXPECT_EQ(many.out, one.out) << what; }
     if (!closed.err) { EXPECT_EQ(many.err, one.err) << what; }
     EXPECT_EQ(Tree(manyFolder), Tree(oneFolder)) << what;
@@ -354,8 +358,10 @@ void CompareOneAndMany(const CliOutcome& one, const CliOutcome& many, const std:
 }
 
 // --check's lines against the repair's, one at a time: the files up to the repair's failure (or all)
-// with the same counts and marks, the same warnings, and that failure as check's first.
-void CompareCheckAndRepair(const CliOutcome& check, const CliOutcome& repair, const std::string& what) {
+// with the same counts and marks, the same warnings, and that failure as check's first. A repair
+// with --keep-going ("keepGoing") goes on as --check does: all its lines and failures are check's.
+void CompareCheckAndRepair(const CliOutcome& check, const CliOutcome& repair, const std::string& what,
+                           bool keepGoing) {
   ASSERT_TRUE(check.exited && repair.exited) << what;
   EXPECT_EQ(check.status == 2, repair.status == 2) << what << "\n" << check.err << repair.err;
   std::vector<std::string> repaired;
@@ -366,14 +372,14 @@ void CompareCheckAndRepair(const CliOutcome& check, const CliOutcome& repair, co
   for (const std::string& line : Lines(check.out)) {
     if (!IsSummary(line)) checked.push_back(line);
   }
-  checked.resize(std::min(checked.size(), repaired.size()));
+  if (!keepGoing) checked.resize(std::min(checked.size(), repaired.size()));
   EXPECT_EQ(repaired, checked) << what;
   std::vector<std::string> repairErr;
   for (const std::string& line : Lines(repair.err)) repairErr.push_back(AsCheckWarning(line));
   std::vector<std::string> checkErr;
   for (const std::string& line : Lines(check.err)) {
     checkErr.push_back(line);
-    if (IsFailure(line)) break;  // the repair stops at the first
+    if (IsFailure(line) && !keepGoing) break;  // the repair stops at the first
   }
   EXPECT_EQ(repairErr, checkErr) << what << "\n--check said:\n" << check.out << check.err << "the repair said:\n"
                                  << repair.out << repair.err;
@@ -517,6 +523,13 @@ void RunCase(unsigned seed) {
     return args;
   };
   if (!options.empty()) what += "\nrun with --skip-clean";
+  // Some repairs go on past failures.
+  const bool keepGoing = seed % 4 == 1;
+  auto repairWith = [&](std::vector<std::string> args) {
+    if (keepGoing) args.insert(args.begin(), "--keep-going");
+    return with(std::move(args));
+  };
+  if (keepGoing) what += "\nrepaired with --keep-going";
   const auto readBefore = Readings(one);
   const bool freshBackups = !HasBackupNames(one);
   const std::vector<std::string> resolved = ResolvedPaths(options, one + "p/");
@@ -530,19 +543,21 @@ void RunCase(unsigned seed) {
   Closed closed;
   if (kPosix) closed = {seed % 8 == 3 || seed % 8 == 7, seed % 8 == 5 || seed % 8 == 7};
   bool warned = false;
+  bool failed = false;
   std::map<std::string, std::string> backupsAfterFirst;
   for (int round = 0; round < 2; ++round) {
     std::string run = round == 0 ? "first repair" : "second repair";
     const Closed closedNow = round == 0 ? closed : Closed{};
     if (closedNow.out) run += ", many jobs without stdout";
     if (closedNow.err) run += ", many jobs without stderr";
-    const CliOutcome repairedOne = RunIn(with({"--jobs", "1"}), one + "p/");
-    const CliOutcome repairedMany = RunIn(with({"--jobs", std::to_string(jobs)}), many + "p/", closedNow);
-    CompareOneAndMany(repairedOne, repairedMany, one, many, run, closedNow);
+    const CliOutcome repairedOne = RunIn(repairWith({"--jobs", "1"}), one + "p/");
+    const CliOutcome repairedMany = RunIn(repairWith({"--jobs", std::to_string(jobs)}), many + "p/", closedNow);
+    CompareOneAndMany(repairedOne, repairedMany, one, many, run, closedNow, keepGoing);
     if (round == 0) {
-      CompareCheckAndRepair(checkedOne, repairedOne, run);
+      CompareCheckAndRepair(checkedOne, repairedOne, run, keepGoing);
       warned = repairedOne.err.find("quenlow-cli: warning: ") != std::string::npos;
-      if (repairedOne.status == 2) break;  // the runs after a failure differ by design
+      failed = repairedOne.status == 2;
+      if (failed) break;  // the runs after a failure differ by design
       // A repair is a fixed point of the plan: afterwards every listed name leads where it led, and a
       // second repair writes none of the backups it made (listed or not).
       EXPECT_EQ(ResolvedPaths(options, one + "p/"), resolved) << "the names lead elsewhere after the repair";
@@ -558,7 +573,8 @@ void RunCase(unsigned seed) {
   CompareRestore(one + "p/");
   // Repaired and then restored, a project that had no backups and got no warning reads as before:
   // every listed name gives back its bytes, and no original is lost.
-  if (freshBackups && !warned) {
+  // (A restore stops at a failure, which leaves the files after it repaired by --keep-going.)
+  if (freshBackups && !warned && !failed) {
     EXPECT_EQ(Readings(one), readBefore) << "a repair and a restore did not give back what the names read";
   }
 }

@@ -74,15 +74,17 @@ TEST(THpjFile, FilesSection) {
        {"a.rtf", "b.rtf"}},
       {"header in small letters", "[files]\na.rtf", {"a.rtf"}},
       {"header in mixed case", "[Files]\na.rtf", {"a.rtf"}},
-      {"blank before the header", " [FILES]\na.rtf", {}},
-      {"blank after the header", "[FILES] \na.rtf", {}},
-      {"comment after the header", "[FILES] ; sources\na.rtf", {}},
+      {"blanks around the header", " \t[FILES] \t\na.rtf", {"a.rtf"}},
+      {"comment after the header", "[FILES]   ; sources\na.rtf", {"a.rtf"}},
+      {"comment right after the header", "[files];x\na.rtf", {"a.rtf"}},
+      {"other text after the header", "[FILES] x\na.rtf\n[FILES]x\nb.rtf", {}},
       {"no header", "[OPTIONS]\na.rtf", {}},
       {"header last", "a.rtf\n[FILES]", {}},
       {"header followed by a section", "[FILES]\n[MAP]\na.rtf", {}},
-      {"entries kept as written",
-       "[FILES]\n  a.rtf\na.rtf ; main file\n   \n\t; x\n",
-       {"  a.rtf", "a.rtf ; main file", "   ", "\t; x"}},
+      {"entries kept as written, indented comments skipped",
+       "[FILES]\n  a.rtf\na.rtf ; main file\n   \n\t; x\n   ;y\n",
+       {"  a.rtf", "a.rtf ; main file", "   "}},
+      {"an indented header ends the section", "[FILES]\na.rtf\n  [MAP]\nb.rtf\n", {"a.rtf"}},
       {"only the first section", "[FILES]\na.rtf\n[FILES]\nb.rtf\n", {"a.rtf"}},
       {"a lone [ ends the section", "[FILES]\na.rtf\n[\nb.rtf\n", {"a.rtf"}},
       {"mixed line ends", "[FILES]\r\na.rtf\nb.rtf\rc.rtf", {"a.rtf", "b.rtf", "c.rtf"}},
@@ -120,7 +122,7 @@ TEST(THpjFile, RootFoldersInTheOrderTheProjectGivesThem) {
       {"only the first [OPTIONS] section", "[OPTIONS]\nROOT=a\n[FILES]\nx.rtf\n[OPTIONS]\nROOT=b\n", {"a"}},
       {"no ROOT in another section", "[FILES]\nROOT=a\n[CONFIG]\nROOT=b\n", {}},
       {"other options and comments", "[OPTIONS]\n; ROOT=a\nROOTS=b\nxROOT=c\nROOT\n=d\nTITLE=ROOT=e\n", {}},
-      {"a header matched as [FILES] is", " [OPTIONS]\nROOT=a\n", {}},
+      {"a header matched as [FILES] is", " [OPTIONS] ; paths\nROOT=a\n", {"a"}},
   };
   for (const SectionCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,6 +133,113 @@ TEST(THpjFile, RootFoldersInTheOrderTheProjectGivesThem) {
     Lines expected = {"kept"};
     expected.insert(expected.end(), c.files.begin(), c.files.end());
     EXPECT_EQ(roots, expected);
+  }
+}
+
+// The entries of "p.hpj" among "files" (relative name, bytes), written to one folder, each with the
+// file it came from (relative to the folder where it lies in it, "" for the project) and its line.
+struct Included {
+  std::string name;
+  std::string from;
+  std::size_t line;
+  bool operator==(const Included&) const = default;
+};
+
+std::vector<Included> IncludedEntries(const TempDir& dir, const std::vector<std::pair<std::string, std::string>>& files) {
+  for (const auto& [name, bytes] : files) dir.Write(name, bytes);
+  std::vector<THpjEntry> entries;
+  THpjFile(dir / "p.hpj").GetFileEntries(entries);
+  std::vector<Included> result;
+  for (const THpjEntry& e : entries) {
+    std::string from = e.includedFrom;
+    if (from.starts_with(dir / "")) {
+      from.erase(0, (dir / "").size());
+#ifdef _WIN32
+      for (char& c : from) c = c == '\\' ? '/' : c;  // compared in the table's form
+#endif
+    }
+    result.push_back({e.name, from, e.line});
+  }
+  return result;
+}
+
+TEST(THpjFile, IncludedFilesListEntriesInTheOrderTheCompilerReadsThem) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<Included> entries;
+  };
+  TempDir absolute;
+  const std::string elsewhere = absolute.Write("far.txt", "far.rtf\n");
+  const Case cases[] = {
+      {"angle brackets, comments and empty lines of the included file skipped",
+       {{"p.hpj", "[FILES]\r\na.rtf\r\n#include <names.txt>\r\nz.rtf\r\n"},
+        {"names.txt", "b.rtf\r\n  ; old\r\n\r\nc.rtf ; note\r\n[MAP]\r\n"}},
+       {{"a.rtf", "", 2}, {"b.rtf", "names.txt", 1}, {"c.rtf ; note", "names.txt", 4}, {"[MAP]", "names.txt", 5},
+        {"z.rtf", "", 4}}},
+      {"quotes, no brackets, any case, blanks around",
+       {{"p.hpj", "[FILES]\n  #include \"q.txt\"\n#INCLUDE\tb.txt \n#Include<c.txt> ; c\n"},
+        {"q.txt", "q.rtf"}, {"b.txt", "b.rtf"}, {"c.txt", "c.rtf"}},
+       {{"q.rtf", "q.txt", 1}, {"b.rtf", "b.txt", 1}, {"c.rtf", "c.txt", 1}}},
+      {"nested files named from the project folder, with backslashes",
+       {{"p.hpj", "[FILES]\n#include <sub\\one.txt>\n"},
+        {"sub/one.txt", "1.rtf\n#include <sub\\two.txt>\n"},
+        {"sub/two.txt", "2.rtf\n"}},
+       {{"1.rtf", "sub/one.txt", 1}, {"2.rtf", "sub/two.txt", 1}}},
+      {"an absolute name", {{"p.hpj", "[FILES]\n#include <" + elsewhere + ">\n"}}, {{"far.rtf", elsewhere, 1}}},
+      {"no #include", {{"p.hpj", "[FILES]\n#includes.rtf\n# include a\n#include-b\n"}},
+       {{"#includes.rtf", "", 2}, {"# include a", "", 3}, {"#include-b", "", 4}}},
+      {"an empty included file", {{"p.hpj", "[FILES]\n#include <e.txt>\n"}, {"e.txt", ""}}, {}},
+      {"five deep",
+       {{"p.hpj", "[FILES]\n#include <1>\n"}, {"1", "#include <2>"}, {"2", "#include <3>"}, {"3", "#include <4>"},
+        {"4", "#include <5>"}, {"5", "deep.rtf"}},
+       {{"deep.rtf", "5", 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    EXPECT_EQ(IncludedEntries(dir, c.files), c.entries);
+  }
+}
+
+TEST(THpjFile, IncludeFailuresNameTheFileAndTheLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string message;  // with "DIR/" for the folder
+  };
+  const Case cases[] = {
+      {"a missing file", {{"p.hpj", "[FILES]\na.rtf\n; x\n#include <gone.txt>\n"}},
+       "Cannot open file DIR/gone.txt, included at line 4 of DIR/p.hpj"},
+      {"a folder", {{"p.hpj", "[FILES]\n#include <sub>\n"}, {"sub/x", ""}},
+       "Cannot open file DIR/sub, included at line 2 of DIR/p.hpj"},
+      {"missing inside an included file", {{"p.hpj", "[FILES]\n#include <a.txt>\n"}, {"a.txt", "x.rtf\n#include \"b.txt\""}},
+       "Cannot open file DIR/b.txt, included at line 2 of DIR/a.txt"},
+      {"the project itself", {{"p.hpj", "[FILES]\n#include <p.hpj>\n"}},
+       "Cannot include file DIR/p.hpj in itself, at line 2 of DIR/p.hpj"},
+      {"a cycle", {{"p.hpj", "[FILES]\n#include <a.txt>\n"}, {"a.txt", "#include <b.txt>"}, {"b.txt", "\n#include <a.txt>"}},
+       "Cannot include file DIR/a.txt in itself, at line 2 of DIR/b.txt"},
+      {"six deep",
+       {{"p.hpj", "[FILES]\n#include <1>\n"}, {"1", "#include <2>"}, {"2", "#include <3>"}, {"3", "#include <4>"},
+        {"4", "#include <5>"}, {"5", "#include <6>"}, {"6", "deep.rtf"}},
+       "Cannot include file DIR/6 more than 5 deep, at line 1 of DIR/5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string message = c.message;
+    for (std::size_t at; (at = message.find("DIR/")) != std::string::npos;) message.replace(at, 4, dir / "");
+    for (const auto& [name, bytes] : c.files) dir.Write(name, bytes);
+    const THpjFile reader(dir / "p.hpj");
+    Lines rows = {"kept"};
+    try {
+      reader.GetFiles(rows);
+      ADD_FAILURE() << "no failure";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+      EXPECT_EQ(e.kind() == ErrorKind::CannotOpen, message.starts_with("Cannot open"));
+    }
+    EXPECT_EQ(rows, Lines{"kept"});
   }
 }
 
@@ -168,6 +277,13 @@ TEST(THpjFile, ReadsRealProjects) {
     reader.GetFiles(rows);
     EXPECT_EQ(rows, c.files);
   }
+  // Its [OPTIONS] section goes on with indented comment lines, which are no options.
+  TempDir dir;
+  const std::string demo = "osfree-project__osfree/DOS/WIN16/samples/hlpdemo/hlpdemo.hpj";
+  Lines options;
+  THpjFile(dir.Write("h.hpj", quenlow::testing::ReadBytes(corpus + demo))).GetSectionLines("[OPTIONS]", options);
+  EXPECT_EQ(options, (Lines{"CONTENTS=IDH_CONTENTS", "TITLE=HlpDemo Help", "COMPRESS=1",
+                            "WARNING=1  ; If you remove this line, then HC will report the following"}));
 }
 
 // Windows adds its own cases (devices, names held open) in its file layer's tests.

@@ -224,6 +224,11 @@ TEST_F(MainWindowTest, OpenReplacesTheRowsAndLeavesTheBarAlone) {
       {"a project file named in capitals", "PROJ.HPJ", "[files]\nONE.RTF\n", {"ONE.RTF"}},
       {"no [FILES] section", "empty.hpj", "[OPTIONS]\r\nTITLE=Nothing\r\n", {}},
       {"a [FILES] section without entries", "none.hpj", "[FILES]\r\n; none yet\r\n\r\n[MAP]\r\nX=1\r\n", {}},
+      {"an included file's entries in its place, a header with a comment, indented comments",
+       "inc.hpj",
+       " [FILES]  ; sources\r\na.rtf\r\n  ; old.rtf\r\n#include \"" + home.Write("more.txt", "b.rtf\r\n\t; c.rtf\r\nd.rtf") +
+           "\"\r\nz.rtf\r\n",
+       {"a.rtf", "b.rtf", "d.rtf", "z.rtf"}},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -467,11 +472,14 @@ TEST_F(MainWindowTest, GoFindsTheRowsInTheProjectsRootFolders) {
 // A project that cannot be read changes nothing of the window: the next Go! repairs the rows of the
 // project opened before, in that project's folder, and nothing beside the one that failed.
 TEST_F(MainWindowTest, AProjectThatCannotBeReadLeavesTheWindowAsItWas) {
+  enum class Bad { Locked, Socket, MissingInclude };
   struct Case {
     const char* what;
-    bool locked;  // else a socket stands under the project's name
+    Bad bad;
   };
-  const Case cases[] = {{"another program holds the project file", true}, {"the project is a socket", false}};
+  const Case cases[] = {{"another program holds the project file", Bad::Locked},
+                        {"the project is a socket", Bad::Socket},
+                        {"its [FILES] section includes a missing file", Bad::MissingInclude}};
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -481,11 +489,15 @@ TEST_F(MainWindowTest, AProjectThatCannotBeReadLeavesTheWindowAsItWas) {
     home.Write(dir + "b/one.rtf", kOriginal);
     const std::string bad = home / (dir + "b/bad.hpj");
     std::unique_ptr<quenlow::testing::LockHolder> lock;
-    if (c.locked) {
+    std::string failure = "Cannot open file " + bad + ".";
+    if (c.bad == Bad::Locked) {
       home.Write(dir + "b/bad.hpj", ProjectText({"one.rtf"}));
       lock = std::make_unique<quenlow::testing::LockHolder>(bad);
-    } else {
+    } else if (c.bad == Bad::Socket) {
       MakeSocket(bad);
+    } else {
+      home.Write(dir + "b/bad.hpj", ProjectText({"one.rtf", "#include <gone.txt>"}));
+      failure = "Cannot open file " + (home / (dir + "b/gone.txt")) + ", included at line 6 of " + bad + ".";
     }
     Open(good);
     ExpectAllDone(Go());
@@ -494,7 +506,7 @@ TEST_F(MainWindowTest, AProjectThatCannotBeReadLeavesTheWindowAsItWas) {
 
     BoxSeen report;
     Choose("mnuOpen", {gui::ChooseFile(bad), gui::CloseBox(&report)});
-    ExpectFailureReport(report, "Cannot open file " + bad + ".");
+    ExpectFailureReport(report, failure);
     const Shown shown = gui::Read();
     EXPECT_EQ(shown.project, before.project);
     EXPECT_EQ(shown.caption, before.caption);
