@@ -26,6 +26,7 @@ build_msi() {
   (cd "$stage" && wixl -a "$arch" -D Version="$version" -D NextVersion="$(next_of "$version")" \
     -D ProgramFiles=$folder -D Icon=quenlow.ico -D Program=quenlow.exe -D CommandLine=quenlow-cli.exe \
     -o "$output" "$wxs" 2>/dev/null)
+  [ "$cli" = 0 ] || bash "$(dirname "${BASH_SOURCE[0]}")/msi_path.sh" "$output"
 }
 product_of() { msiinfo export "$1" Property | tr -d '\r' | grep -oP '^ProductCode\t\K.*'; }
 shortcuts() { find "$prefix/drive_c" -name 'Quenlow.lnk' | wc -l; }
@@ -42,6 +43,10 @@ if [ "$cli" = 1 ]; then
 fi
 # msiinfo writes its tables with CR LF line ends.
 table() { msiinfo export "$msi" "$1" | tr -d '\r'; }
+if [ "$cli" = 1 ]; then
+  grep -qP '^\S+\t=-\*PATH\t\[~\];\[INSTALLDIR\]\tCommandLine$' <<<"$(table Environment)" ||
+    fail "no Environment row that puts quenlow-cli's folder on the PATH"
+fi
 shortcut=$(table Shortcut | tail -n +4)
 echo "$shortcut"
 awk -F'\t' '$2 == "ProgramMenuFolder" && $3 == "Quenlow" && $9 == "quenlow.ico" { found = 1 } END { exit !found }' \
@@ -79,6 +84,12 @@ settle
 [ "$cli" = 0 ] || [ -f "$installed/quenlow-cli.exe" ] || fail "quenlow-cli.exe is not in Program Files"
 [ -n "$(find "$prefix/drive_c" -name 'Quenlow.lnk' -path '*Start Menu*' -print -quit)" ] || fail "no Start-menu shortcut"
 registered "$product" || fail "Quenlow is not in the list of installed programs"
+# The system's PATH as a program started now gets it, and how often the installed folder is on it.
+on_path() { (cd "$work" && wine_ cmd /c 'echo %PATH%' 2>/dev/null) | tr -d '\r' | tr ';' '\n' | grep -ciE '\\Quenlow\\?$' || true; }
+if [ "$cli" = 1 ]; then
+  [ "$(on_path)" = 1 ] || fail "the installed folder is $(on_path) times on the PATH"
+  (cd "$work" && wine_ cmd /c 'quenlow-cli --version') | grep -q "$version" || fail "quenlow-cli is not found on the PATH"
+fi
 
 # The installed program starts and keeps running: its window waits for input until it is ended.
 set +e
@@ -103,6 +114,7 @@ registered "$newer_product" || fail "the newer version is not installed"
 ! registered "$product" || fail "the older version is still installed beside the newer one"
 [ -f "$installed/quenlow.exe" ] || fail "the upgrade lost quenlow.exe"
 [ "$(shortcuts)" = 1 ] || fail "$(shortcuts) Start-menu shortcuts after the upgrade"
+[ "$cli" = 0 ] || [ "$(on_path)" = 1 ] || fail "the installed folder is $(on_path) times on the PATH after the upgrade"
 last=$work/newer.msi
 
 # The installer of the same version for the other architecture replaces this one: one entry in the
@@ -119,6 +131,7 @@ if [ "$winearch" = win64 ]; then
   registered "$other_product" || fail "the $other installer did not install"
   ! registered "$newer_product" || fail "the $arch installation is still there beside the $other one"
   [ "$(shortcuts)" = 1 ] || fail "$(shortcuts) Start-menu shortcuts with the $other installation"
+  [ "$cli" = 0 ] || [ "$(on_path)" = 1 ] || fail "the installed folder is $(on_path) times on the PATH with the $other installation"
   [ -n "$(find "$prefix/drive_c" -path '*/Quenlow/quenlow.exe' -print -quit)" ] || fail "no quenlow.exe after the $other installer"
   # And an older installer does not replace a newer one of either architecture.
   set +e
@@ -140,6 +153,9 @@ remaining=$(find "$prefix/drive_c" -path '*/Quenlow/quenlow*.exe')
 [ -z "$remaining" ] || fail "the programs are still installed: $remaining"
 ! registered "$newer_product" || fail "the entry is still in the list of installed programs"
 [ "$(shortcuts)" = 0 ] || fail "the Start-menu shortcut is still there"
+[ "$(on_path)" = 0 ] || fail "the removed folder is still on the PATH"
+(cd "$work" && wine_ cmd /c 'echo %PATH%' 2>/dev/null) | tr -d '\r' | grep -qi 'C:\\windows\\system32' ||
+  fail "the removal took more than its own folder off the PATH"
 
 # Nothing in the home folder: no menu entries, icons or .menu files of Wine's menu builder.
 left=$(find "$HOME" -type f \( -path '*/.local/share/*' -o -path '*/.config/menus/*' \) 2>/dev/null)

@@ -7,6 +7,7 @@ if(NOT TARGET quenlow)
   return()
 endif()
 find_program(QUENLOW_WIXL wixl DOC "wixl (msitools), for the Windows installer")
+find_program(QUENLOW_MSIBUILD msibuild DOC "msibuild (msitools), for the installer's PATH entry")
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(_arch x64)
   set(_program_files ProgramFiles64Folder)
@@ -24,7 +25,10 @@ set(QUENLOW_ZIP ${CMAKE_BINARY_DIR}/packages/quenlow-${PROJECT_VERSION}-windows-
 set(_programs quenlow)
 set(QUENLOW_MSI_CLI_COMPONENT "")
 set(QUENLOW_MSI_CLI_REF "")
+set(_msi_path)
 if(TARGET quenlow-cli)
+  # Its folder on the PATH: wixl has no Environment element, so the table is added to the built file.
+  set(_msi_path COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/msi_path.sh ${QUENLOW_MSI})
   list(APPEND _programs quenlow-cli)
   set(QUENLOW_MSI_CLI_COMPONENT [[          <Component Id="CommandLine" Guid="*">
             <File Id="quenlow_cli.exe" Name="quenlow-cli.exe" Source="$(var.CommandLine)" KeyPath="yes"/>
@@ -68,7 +72,7 @@ add_custom_command(OUTPUT ${QUENLOW_ZIP}
   VERBATIM)
 set(_packages ${QUENLOW_ZIP})
 
-if(QUENLOW_WIXL)
+if(QUENLOW_WIXL AND QUENLOW_MSIBUILD)
   # wixl takes the files by names relative to its folder. NextVersion: the version with the next
   # patch number, where the range of the same version ends.
   math(EXPR _next_patch "${PROJECT_VERSION_PATCH} + 1")
@@ -77,13 +81,14 @@ if(QUENLOW_WIXL)
     COMMAND ${QUENLOW_WIXL} -a ${_arch} -D Version=${PROJECT_VERSION} -D NextVersion=${_next_version}
             -D ProgramFiles=${_program_files}
             -D Icon=quenlow.ico -D Program=quenlow.exe -D CommandLine=quenlow-cli.exe -o ${QUENLOW_MSI} ${_wxs}
+    ${_msi_path}
     WORKING_DIRECTORY ${_stage}
-    DEPENDS ${_wxs} ${_staged} ${_stage}/quenlow.ico
+    DEPENDS ${_wxs} ${_staged} ${_stage}/quenlow.ico ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/msi_path.sh
     COMMENT "Building the installer with wixl"
     VERBATIM)
   list(APPEND _packages ${QUENLOW_MSI})
 else()
-  message(STATUS "wixl not found: the Windows installer is not built")
+  message(STATUS "wixl or msibuild (msitools) not found: the Windows installer is not built")
 endif()
 add_custom_target(quenlow_packages ALL DEPENDS ${_packages})
 
@@ -93,7 +98,7 @@ if(BUILD_TESTING)
             ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright ${PROJECT_VERSION})
 endif()
 
-if(BUILD_TESTING AND QUENLOW_WIXL AND CMAKE_CROSSCOMPILING AND QUENLOW_WINE_ARCH)
+if(BUILD_TESTING AND QUENLOW_WIXL AND QUENLOW_MSIBUILD AND CMAKE_CROSSCOMPILING AND QUENLOW_WINE_ARCH)
   add_test(NAME packaging.windows.msi
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/msi_test.sh ${QUENLOW_MSI} ${_wxs} ${_stage}
             ${_arch} ${PROJECT_VERSION} ${CMAKE_BINARY_DIR}/wine-prefix-msi ${QUENLOW_WINE_ARCH}
