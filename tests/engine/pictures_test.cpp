@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,6 +56,15 @@ TEST(Pictures, ReferencesAsTheTextReadsThem) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(PictureReferences("{\\rtf1 " + c.rtf + "}"), c.pictures);
   }
+}
+
+// A real project's file: the plain references, and one an editor broke up with groups.
+TEST(Pictures, ReferencesOfACorpusFile) {
+  const Names names = PictureReferences(
+      quenlow::testing::ReadBytes(QUENLOW_TEST_DATA "/corpus/maratmir__diskarcher-backup-utility/hlp/DiskArc.rtf"));
+  ASSERT_EQ(names.size(), 18u);
+  EXPECT_EQ(names.front(), "RoomBig.bmp");
+  EXPECT_NE(std::find(names.begin(), names.end(), "Properties.bmp"), names.end());
 }
 
 // Fed in pieces split anywhere, the scanner finds what it finds in the whole text; after a restart
