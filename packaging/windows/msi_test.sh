@@ -88,7 +88,8 @@ registered "$product" || fail "Quenlow is not in the list of installed programs"
 on_path() { (cd "$work" && wine_ cmd /c 'echo %PATH%' 2>/dev/null) | tr -d '\r' | tr ';' '\n' | grep -ciE '\\Quenlow\\?$' || true; }
 if [ "$cli" = 1 ]; then
   [ "$(on_path)" = 1 ] || fail "the installed folder is $(on_path) times on the PATH"
-  (cd "$work" && wine_ cmd /c 'quenlow-cli --version') | grep -q "$version" || fail "quenlow-cli is not found on the PATH"
+  found=$(cd "$work" && wine_ cmd /c 'quenlow-cli --version' 2>/dev/null | tr -d '\r') || true
+  grep -q "$version" <<<"$found" || fail "quenlow-cli is not found on the PATH: $found"
 fi
 
 # The installed program starts and keeps running: its window waits for input until it is ended.
@@ -154,8 +155,8 @@ remaining=$(find "$prefix/drive_c" -path '*/Quenlow/quenlow*.exe')
 ! registered "$newer_product" || fail "the entry is still in the list of installed programs"
 [ "$(shortcuts)" = 0 ] || fail "the Start-menu shortcut is still there"
 [ "$(on_path)" = 0 ] || fail "the removed folder is still on the PATH"
-(cd "$work" && wine_ cmd /c 'echo %PATH%' 2>/dev/null) | tr -d '\r' | grep -qi 'C:\\windows\\system32' ||
-  fail "the removal took more than its own folder off the PATH"
+path=$(cd "$work" && wine_ cmd /c 'echo %PATH%' 2>/dev/null | tr -d '\r')
+grep -qi 'C:\\windows\\system32' <<<"$path" || fail "the removal took more than its own folder off the PATH: $path"
 
 # Nothing in the home folder: no menu entries, icons or .menu files of Wine's menu builder.
 left=$(find "$HOME" -type f \( -path '*/.local/share/*' -o -path '*/.config/menus/*' \) 2>/dev/null)
