@@ -69,6 +69,10 @@ void Totals::Add(const FileReport& file) {
   marks += file.marks;
   topics += file.topics;
   skippedTopics += file.skippedTopics;
+  for (std::size_t i = 0; i < kFootnoteKinds; ++i) {
+    footnotes[i] += file.footnotes.seen[i];
+    skippedFootnotes[i] += file.footnotes.skipped[i];
+  }
   switch (file.action) {
     case Action::Repaired:
       if (file.hasBackup && file.backup == BackupOutcome::Made) ++backupsMade;
@@ -93,6 +97,10 @@ void Totals::Add(const Totals& other) {
   marks += other.marks;
   topics += other.topics;
   skippedTopics += other.skippedTopics;
+  for (std::size_t i = 0; i < kFootnoteKinds; ++i) {
+    footnotes[i] += other.footnotes[i];
+    skippedFootnotes[i] += other.skippedFootnotes[i];
+  }
   backupsMade += other.backupsMade;
   toRepair += other.toRepair;
   clean += other.clean;
