@@ -243,20 +243,31 @@ __attribute__((target("avx2"))) inline uint64_t AnchorHits(const unsigned char* 
   return (static_cast<uint64_t>(high) << 32) | low;
 }
 
-// 0xFF at each byte of "v" that is in the set of the tables "low" and "high" (ByteSet), else 0.
+// Not 0 at each byte of "v" that is in the set of the tables "low" and "high" (ByteSet), 0 elsewhere.
 __attribute__((target("avx2"))) inline __m256i InSet(__m256i v, __m256i low, __m256i high) {
   const __m256i nibble = _mm256_set1_epi8(0x0F);
-  const __m256i bits = _mm256_and_si256(_mm256_shuffle_epi8(low, _mm256_and_si256(v, nibble)),
-                                        _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
-  return _mm256_xor_si256(_mm256_cmpeq_epi8(bits, _mm256_setzero_si256()), _mm256_set1_epi8(-1));
+  return _mm256_and_si256(_mm256_shuffle_epi8(low, _mm256_and_si256(v, nibble)),
+                          _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
 }
 
-// Bit i set when byte i of the 64 at "at" is in the set.
+// Bit i set when byte i of the 64 at "at" is in the set, unless it is a "*" right after a "\\" (the
+// "\*" of RTF, never a footnote's reference mark, and common: the repair's own pattern holds one).
+// The byte before "at" must be readable.
 __attribute__((target("avx2"))) inline uint64_t SetHits(const unsigned char* at, __m256i low, __m256i high) {
-  const auto* v = reinterpret_cast<const __m256i*>(at);
-  const auto lowHalf = static_cast<uint32_t>(_mm256_movemask_epi8(InSet(_mm256_loadu_si256(v), low, high)));
-  const auto highHalf = static_cast<uint32_t>(_mm256_movemask_epi8(InSet(_mm256_loadu_si256(v + 1), low, high)));
-  return (static_cast<uint64_t>(highHalf) << 32) | lowHalf;
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i star = _mm256_set1_epi8('*');
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  uint64_t hits = 0;
+  for (int half = 0; half < 2; ++half) {
+    const auto* v = reinterpret_cast<const __m256i*>(at + 32 * half);
+    const __m256i bytes = _mm256_loadu_si256(v);
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * half - 1));
+    const __m256i out = _mm256_or_si256(_mm256_cmpeq_epi8(InSet(bytes, low, high), zero),
+                                        _mm256_and_si256(_mm256_cmpeq_epi8(bytes, star),
+                                                         _mm256_cmpeq_epi8(before, backslash)));
+    hits |= static_cast<uint64_t>(static_cast<uint32_t>(~_mm256_movemask_epi8(out))) << (32 * half);
+  }
+  return hits;
 }
 
 // The gather pass of ReplaceAll for an anchored pattern, with 32-byte vector compares: it finds
@@ -365,7 +376,10 @@ void FindAll(const unsigned char* text, std::size_t n, Searcher& searcher, OnMat
     }
   };
 #ifdef QUENLOW_X86_VECTOR_GATHER
-  if (searcher.anchored() && m <= n && HasAvx2() && vectorGatherAllowed.load(std::memory_order_relaxed)) {
+  // The vector compares of a watched set read the byte before each block's (SetHits): there is one
+  // where the anchor is not the pattern's first byte, as in the repair's pattern.
+  if (searcher.anchored() && m <= n && HasAvx2() && vectorGatherAllowed.load(std::memory_order_relaxed) &&
+      (!watching || searcher.anchor() > 0)) {
     std::size_t watched = 0;
     if constexpr (watching) {
       // The bytes before the first candidate's anchor, which the vector compares do not reach.

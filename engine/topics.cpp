@@ -52,7 +52,7 @@ bool FootnoteWordAt(const unsigned char* p) {
 
 }  // namespace
 
-void TopicCounter::Mark(const unsigned char* text, std::size_t n, std::size_t at) {
+void TopicCounter::Begin(const unsigned char* text, std::size_t n, std::size_t at) {
   const unsigned char mark = text[at];
   const unsigned kind = kKindOf[mark] - 1u;
   // The "*" of "\*" (of "{\*\footnote" among them) is no reference mark. Every mark byte that a
@@ -60,16 +60,15 @@ void TopicCounter::Mark(const unsigned char* text, std::size_t n, std::size_t at
   // The byte before is in the piece: a piece of StreamReplacer begins with the last bytes of the
   // piece before, unless an occurrence ended there, whose last byte is no "\".
   if (mark == '*' && at > 0 && text[at - 1] == '\\') return;
-  // Most marks in RTF are no reference marks of a footnote: a byte other than these ends them at once.
   std::size_t p = at + 1;
-  if (p < n) {
-    const unsigned char next = text[p];
-    if (next != '{' && next != '}' && !LineBreak(next)) return;
-  }
   // The forms word processors and help authoring tools write, "#{\footnote", "#{\*\footnote" and
   // the same after "}", without line breaks: decided here; every other one goes through Run.
   if (n - p >= 13) {
-    if (text[p] == '}') ++p;
+    if (text[p] == '}') {
+      ++p;
+      // A mark in a formatting group of its own in the text ("{\up K} ..."): no footnote follows.
+      if (text[p] != '{' && !LineBreak(text[p])) return;
+    }
     if (text[p] == '{') {
       ++p;
       if (text[p] == '\\' && text[p + 1] == '*') p += 2;  // removed by the repair when "\footnote" follows

@@ -49,7 +49,15 @@ class TopicCounter {
   // A byte of kFootnoteMarks at text[at] of the piece text[0, n): reads on from text[at + 1]. A
   // footnote not yet whole at the end of the piece is kept for Continue. The marks of a piece must
   // be shown in ascending order, after Continue.
-  void Mark(const unsigned char* text, std::size_t n, std::size_t at);
+  void Mark(const unsigned char* text, std::size_t n, std::size_t at) {
+    // Most marks in RTF are no reference marks of a footnote (capitals in the text, the "*" of
+    // "\*\"): a byte after them other than these ends them here, without a call.
+    if (at + 1 < n) {
+      const unsigned char next = text[at + 1];
+      if (next != '{' && next != '}' && next != '\r' && next != '\n') return;
+    }
+    Begin(text, n, at);
+  }
 
   // The next piece of the text, text[0, n): a footnote begun in an earlier piece goes on here.
   void Continue(const unsigned char* text, std::size_t n);
@@ -74,6 +82,9 @@ class TopicCounter {
     Marked,     // after a "\*"
     Word,       // inside "footnote": "letters_" of it matched
   };
+
+  // Mark once the byte after the mark may go on with a footnote.
+  void Begin(const unsigned char* text, std::size_t n, std::size_t at);
 
   // Goes on with the footnote begun over text[from, n); keeps the stage reached at the end.
   void Run(const unsigned char* text, std::size_t from, std::size_t n);
