@@ -4,6 +4,12 @@
 
 #include <string_view>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <algorithm>
+#endif
+
 namespace quenlow::cli {
 
 const char* const kUsage =
@@ -144,6 +150,70 @@ const char* LongName(int value) {
   return "";
 }
 
+#ifdef _WIN32
+// The letter case of ASCII letters aside, as the file system compares names.
+char Folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Whether "name" matches "pattern", in which * stands for any run of bytes and ? for one byte.
+bool Matches(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || Folded(pattern[p]) == Folded(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// cmd passes "*.hpj" on as written: a project that holds * or ? in its last part and names no file
+// as written stands for the files of its folder whose names match it (folders passed over), in name
+// order, each written with the folder as the pattern writes it. A pattern that matches no file is
+// kept as written, so that the run reports it as a project it cannot open.
+void ExpandPattern(const std::string& argument, std::vector<std::string>& projects) {
+  const std::size_t folderEnd = argument.find_last_of("\\/:");
+  const std::string folder = folderEnd == std::string::npos ? std::string() : argument.substr(0, folderEnd + 1);
+  const std::string_view pattern = std::string_view(argument).substr(folder.size());
+  if (pattern.find_first_of("*?") == std::string_view::npos ||
+      ::GetFileAttributesA(argument.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    projects.push_back(argument);
+    return;
+  }
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  const HANDLE search = ::FindFirstFileA((folder + "*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      // The long name is matched here, not by the system, which would also match short 8.3 names.
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && Matches(pattern, found.cFileName)) {
+        names.emplace_back(found.cFileName);
+      }
+    } while (::FindNextFileA(search, &found));
+    ::FindClose(search);
+  }
+  if (names.empty()) {
+    projects.push_back(argument);
+    return;
+  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    const auto folded = [](char x, char y) { return Folded(x) < Folded(y); };
+    if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), folded)) return true;
+    if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), folded)) return false;
+    return a < b;
+  });
+  for (const std::string& name : names) projects.push_back(folder + name);
+}
+#endif
+
 }  // namespace
 
 Options ParseArguments(int argc, char** argv) {
@@ -151,6 +221,15 @@ Options ParseArguments(int argc, char** argv) {
   bool check = false;
   bool list = false;
   bool restore = false;
+#ifdef _WIN32
+  // "/?" asks for the help, as it does of Windows' own console programs.
+  for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+    if (std::string_view(argv[i]) == "/?") {
+      options.help = true;
+      return options;
+    }
+  }
+#endif
   opterr = 0;  // the messages are the tool's own, the same on every system
   optind = 1;
   for (;;) {
@@ -186,7 +265,11 @@ Options ParseArguments(int argc, char** argv) {
         throw UsageError("invalid option -- '" + std::string(1, static_cast<char>(optopt)) + "'");
     }
   }
+#ifdef _WIN32
+  for (int i = optind; i < argc; ++i) ExpandPattern(argv[i], options.projects);
+#else
   for (int i = optind; i < argc; ++i) options.projects.emplace_back(argv[i]);
+#endif
   if (check && list) throw UsageError("--check and --list exclude each other");
   if (list && restore) throw UsageError("--list and --restore exclude each other");
   if (options.skipClean && list) throw UsageError("--list and --skip-clean exclude each other");

@@ -112,8 +112,11 @@ TfrmFix::TfrmFix() : TForm("frmFix") {
   OpenDialog.Title = "Select a WinHelp Project File (*.hpj)";
   OpenDialog.Filter = "WinHelp Project Files (*.hpj)|*.hpj";
   OpenDialog.FileName = "*.hpj";
-  // Before the first choice the dialog starts in the user's home folder.
-  OpenDialog.Options = forms::TOpenDialog::ofPathMustExist | forms::TOpenDialog::ofFileMustExist;
+  // Before the first choice the dialog starts in the root of drive C: (where there is none, in the
+  // user's home folder), with its read-only box ticked; the box's state is not read.
+  OpenDialog.InitialDir = "C:\\";
+  OpenDialog.Options = forms::TOpenDialog::ofPathMustExist | forms::TOpenDialog::ofFileMustExist |
+                       forms::TOpenDialog::ofReadOnly;
 }
 
 void TfrmFix::mnuExitClick(forms::TObject* /*Sender*/) { Close(); }

@@ -824,4 +824,45 @@ TEST_F(CliTest, HelpAndVersion) {
   EXPECT_TRUE(fs::exists(dir / "intro.rtk"));
 }
 
+#ifdef _WIN32
+// What Windows users expect of a console program: "/?" for the help, and "*.hpj" expanded by the
+// program itself, since cmd passes it on as written.
+TEST_F(CliTest, OnWindowsSlashQuestionMarkIsHelpAndPatternsAreExpanded) {
+  const CliRun help = Cli({"--help"}, dir.path());
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"/?"}, {"--check", "/?", "demo.hpj"}}) {
+    const CliRun asked = Cli(args, dir.path());
+    EXPECT_EQ(asked.status, 0);
+    EXPECT_EQ(asked.out, help.out);
+  }
+  EXPECT_EQ(Cli({"--list", "--", "/?"}, dir.path()).status, 2) << "after --, /? is a name";
+
+  for (const char* name : {"p/a.hpj", "p/B.HPJ", "p/ab.hpj", "p/c.hpjx"}) {
+    const std::string base = fs::path(name).filename().string();
+    dir.Write(name, "[FILES]\r\n" + base.substr(0, base.find('.')) + ".rtf\r\n");
+  }
+  fs::create_directories(dir / "p/d.hpj");  // a folder is no project
+  struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // with status 2: the first line of stderr
+  } const cases[] = {
+      // In name order, letter case aside, with the folder as written.
+      {{"--list", "p\\*.hpj"}, 0, "a.rtf\nab.rtf\nB.rtf\n"},
+      {{"--list", "p/?.hpj", "p\\a.hpj"}, 0, "a.rtf\nB.rtf\na.rtf\n"},
+      {{"--list", "p\\*.hpj?"}, 0, "c.rtf\n"},
+      {{"--list", "--", "p\\A*.HPJ"}, 0, "a.rtf\nab.rtf\n"},
+      // No match, or a pattern in a folder's name: the name as written, which cannot be opened.
+      {{"--list", "p\\*.txt"}, 2, "quenlow-cli: Cannot open file p\\*.txt"},
+      {{"--list", "p\\d*"}, 2, "quenlow-cli: Cannot open file p\\d*"},
+      {{"--list", "?\\a.hpj"}, 2, "quenlow-cli: Cannot open file ?\\a.hpj"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const CliRun run = Cli(c.args, dir.path());
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(c.status == 0 ? run.out : run.err.substr(0, c.out.size()), c.out) << run.err;
+  }
+}
+#endif
+
 }  // namespace

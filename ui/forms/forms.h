@@ -295,13 +295,17 @@ class TMainMenu : public TObject {
 //     folder, the dialog starts there; otherwise in the user's home folder.
 class TOpenDialog : public TObject {
  public:
-  enum Option : unsigned { ofPathMustExist = 1, ofFileMustExist = 2 };
+  // ofReadOnly shows the dialog's open-as-read-only box, ticked (where the system's dialog has one).
+  enum Option : unsigned { ofPathMustExist = 1, ofFileMustExist = 2, ofReadOnly = 4 };
 
   explicit TOpenDialog(TForm& owner, const char* name);
 
   std::string Title;
   std::string Filter;
   std::string FileName;
+  // Where the dialog starts while FileName names no folder; empty, or a folder that does not exist
+  // here (such as C:\ on Linux): the user's home folder.
+  std::string InitialDir;
   unsigned Options = 0;
 
   // Runs the dialog modally. True when a file was chosen: FileName then holds its full path.

@@ -2,6 +2,7 @@
 // the real message boxes answered, the open-file dialog through its seam, real project folders.
 #include "gui.h"  // first: see handles.h
 
+#include <dlgs.h>  // the open dialog's controls
 #include <shlobj.h>  // DROPFILES
 
 #include <gtest/gtest.h>
@@ -301,9 +302,9 @@ TEST_F(MainWindowTest, OpenAsksTheDialogAndListsTheProject) {
   EXPECT_EQ(seen.title, "Select a WinHelp Project File (*.hpj)");
   EXPECT_EQ(seen.filter, "WinHelp Project Files (*.hpj)|*.hpj");
   EXPECT_EQ(seen.fileName, "*.hpj");
-  char profile[MAX_PATH] = {};
-  GetEnvironmentVariableA("USERPROFILE", profile, MAX_PATH);
-  EXPECT_EQ(seen.initialDir, profile) << "before the first choice: the user's home folder";
+  EXPECT_EQ(seen.initialDir, "C:\\") << "before the first choice: the root of drive C:";
+  EXPECT_NE(seen.flags & OFN_READONLY, 0u) << "the read-only box ticked";
+  EXPECT_EQ(seen.flags & OFN_HIDEREADONLY, 0u) << "and shown";
   EXPECT_NE(seen.flags & OFN_PATHMUSTEXIST, 0u);
   EXPECT_NE(seen.flags & OFN_FILEMUSTEXIST, 0u);
   EXPECT_EQ(seen.flags & OFN_NOCHANGEDIR, 0u) << "the dialog leaves the chosen folder current";
@@ -595,6 +596,31 @@ void Drop(HWND window, const std::vector<std::string>& paths) {
   std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), names.data(), names.size());
   GlobalUnlock(memory);
   PostMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+}
+
+// The system's own dialog, as a user meets it: it starts in C:\ with the read-only box ticked, and
+// a project chosen with the box still ticked opens and is repaired as any other.
+TEST_F(MainWindowTest, TheSystemsOpenDialogStartsInTheRootOfC) {
+  const std::string project = home.Write("real\\Real.hpj", ProjectText({"x.rtf"}));
+  home.Write("real\\x.rtf", kOriginal);
+  std::string folder;
+  int readOnly = -1;
+  Choose("fo", {[&](HWND dialog) {
+    gui::Settle(200);
+    char path[MAX_PATH] = {};
+    if (SendMessageA(dialog, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(path)) > 0) folder = path;
+    const HWND box = GetDlgItem(dialog, chx1);
+    if (box != nullptr && IsWindowVisible(box)) readOnly = static_cast<int>(SendMessageA(box, BM_GETCHECK, 0, 0));
+    SendMessageA(dialog, CDM_SETCONTROLTEXT, edt1, reinterpret_cast<LPARAM>(project.c_str()));
+    // The name box is a combo box in some versions of the dialog.
+    SendMessageA(dialog, CDM_SETCONTROLTEXT, cmb13, reinterpret_cast<LPARAM>(project.c_str()));
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+  }});
+  EXPECT_EQ(folder, "C:\\");
+  EXPECT_EQ(readOnly, BST_CHECKED);
+  EXPECT_EQ(gui::Read().project, "Project: " + project);
+  ExpectAllDone(Go());
+  EXPECT_NE(gui::ReadBytes(home / "real\\x.rtf"), kOriginal) << "the ticked box opens nothing read-only";
 }
 
 // A project file dropped on the window opens as File > Open opens it; other files are passed over,

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QIcon>
@@ -178,7 +179,11 @@ bool TOpenDialog::Execute() {
   // A native path: its folder ends at its last '/'.
   const std::size_t slash = FileName.rfind('/');
   const std::string_view path = FileName;
-  dialog.setDirectory(slash != std::string::npos ? FromPath(path.substr(0, slash + 1)) : QDir::homePath());
+  const QString initial = FromPath(InitialDir);
+  const bool initialHere = !InitialDir.empty() && QDir::isAbsolutePath(initial) && QFileInfo(initial).isDir();
+  dialog.setDirectory(slash != std::string::npos ? FromPath(path.substr(0, slash + 1))
+                      : initialHere                ? initial
+                                                   : QDir::homePath());
   dialog.selectFile(FromPath(slash != std::string::npos ? path.substr(slash + 1) : path));
 
   if (dialog.exec() != QDialog::Accepted) return false;

@@ -27,9 +27,9 @@ bool TOpenDialog::Execute() {
   std::string file = FileName;
   file.resize(std::max<std::size_t>(file.size() + 1, 32768), '\0');
   const std::size_t folderEnd = FileName.find_last_of("\\/:");
-  const std::string home = HomeFolder();
-  // Without a folder in the name box the dialog starts in the user's home folder.
-  const char* initial = folderEnd == std::string::npos ? home.c_str() : nullptr;
+  // Without a folder in the name box the dialog starts in InitialDir, else in the user's home folder.
+  const std::string start = InitialDir.empty() ? HomeFolder() : InitialDir;
+  const char* initial = folderEnd == std::string::npos ? start.c_str() : nullptr;
 
   OPENFILENAMEA dialog{};
   dialog.lStructSize = sizeof dialog;
@@ -40,7 +40,9 @@ bool TOpenDialog::Execute() {
   dialog.nMaxFile = static_cast<DWORD>(file.size());
   dialog.lpstrInitialDir = initial;
   dialog.lpstrTitle = Title.empty() ? nullptr : Title.c_str();
-  dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING |
+  // The read-only box's state is not read back: the file is opened as the program opens it.
+  dialog.Flags = OFN_EXPLORER | OFN_ENABLESIZING |
+                 ((Options & ofReadOnly) != 0 ? OFN_READONLY : OFN_HIDEREADONLY) |
                  ((Options & ofPathMustExist) != 0 ? OFN_PATHMUSTEXIST : 0) |
                  ((Options & ofFileMustExist) != 0 ? OFN_FILEMUSTEXIST : 0);
   if (!win32::GetOpenFileNameHook(&dialog)) return false;
