@@ -9,12 +9,12 @@
 // the "{" of the group, then "\footnote" (its letters in any ASCII case), with any number of "\*"
 // marks between "{" and "\footnote" ("#{\*\footnote ...}"). Line breaks (CR and LF, any number)
 // may stand between these parts, since RTF readers ignore them; nothing else may. A topic footnote
-// that no "\*" marks is one the converter sees; one that is still marked is one it skips. A "*" right
-// after a "\\" is the "\*" mark itself, never a reference mark.
+// that no "\*" marks is one the converter sees; one that is still marked is one it skips. A "*"
+// right after a "\" is the "\*" mark itself, never a reference mark.
 //
-// TopicCounter counts the footnotes of every kind of the repaired text while the repair's search goes over
-// the text as it was read, in the same pass: the search shows it every reference mark, and it reads the
-// few bytes after it. A "\*" that stands right before "\footnote" is an occurrence of the repair's
+// TopicCounter counts the footnotes of every kind of the repaired text while the repair's search
+// goes over the text as it was read, in the same pass: the search shows it every reference mark,
+// and it reads the few bytes after it. A "\*" that stands right before "\footnote" is an occurrence of the repair's
 // pattern, which the repair removes; any other "\*" stays. So a topic footnote whose marks are all
 // gone after the repair is one "#{\footnote", "#{\*\footnote" or "#}{\*\footnote" of the text as
 // read; "#{\*\*\footnote" and "#{\*" CR LF "\footnote" stay marked.
