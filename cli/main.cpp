@@ -27,6 +27,7 @@
 #include "engine/error.h"
 #include "engine/file_io.h"
 #include "engine/paths.h"
+#include "engine/pictures.h"
 #include "engine/repair.h"
 #include "engine/restore.h"
 
@@ -82,10 +83,14 @@ class Run {
   bool Project(cli::ProjectReport& project) {
     std::vector<quenlow::THpjEntry> entries;
     std::vector<std::string> roots;
+    std::vector<std::string> bitmapRoots;
+    std::vector<std::string> bitmaps;
     try {
       const quenlow::THpjFile hpj(project.path);
       hpj.GetFileEntries(entries);
       hpj.GetRoots(roots);
+      hpj.GetBitmapRoots(bitmapRoots);
+      hpj.GetBitmaps(bitmaps);
     } catch (...) {
       project.failure = cli::CurrentFailure();
     }
@@ -124,6 +129,14 @@ class Run {
 
     const std::size_t begin = plan_.Add(files, cli::ProjectFolder(project.path), roots,
                                         cli::AtOnce(cli::AvailableProcessors()));
+    // A repair and --check say which pictures the help will be without.
+    const bool pictures = options_.mode == Mode::Repair || options_.mode == Mode::Check;
+    const quenlow::PictureFinder finder(cli::ProjectFolder(project.path), bitmapRoots, roots);
+    if (pictures) {
+      project.missingBitmaps = finder.Missing(bitmaps);
+      project.totals.missingPictures = static_cast<long long>(project.missingBitmaps.size());
+      reporter_->Begin(project);
+    }
     cli::ProgressBar bar(streams_, !options_.quiet, files.size());
     std::size_t done = 0;
     auto failed = [&](std::size_t i) {
@@ -145,6 +158,7 @@ class Run {
       file.backupPath = result.backupPath;
       file.backupCause = result.backupCause;
       file.otherCopy = plan_[begin + i].otherCopy;
+      if (pictures) file.missingPictures = finder.Missing(result.pictures);
       return file;
     };
     const unsigned jobs = options_.jobs == 0 ? cli::AvailableProcessors() : options_.jobs;

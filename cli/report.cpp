@@ -49,6 +49,20 @@ std::optional<std::string> OtherCopyWarning(const FileReport& file) {
   return "the help compiler may read " + file.otherCopy + " instead: another file of that name, in a ROOT folder.";
 }
 
+namespace {
+constexpr const char* kNowhere =
+    " is found nowhere (in the project folder, the BMROOT folders or, without them, the ROOT folders): the help "
+    "will be without it.";
+}  // namespace
+
+std::string MissingPictureWarning(const std::string& picture) {
+  return "picture " + picture + kNowhere;
+}
+
+std::string MissingBitmapWarning(const std::string& bitmap) {
+  return "bitmap " + bitmap + " of [BITMAPS]" + kNowhere;
+}
+
 std::string NoBackupText(const FileReport& file) {
   switch (file.noBackup) {
     case NoBackup::Missing: return file.backupPath + " does not exist";
@@ -73,6 +87,7 @@ void Totals::Add(const FileReport& file) {
     footnotes[i] += file.footnotes.seen[i];
     skippedFootnotes[i] += file.footnotes.skipped[i];
   }
+  missingPictures += static_cast<long long>(file.missingPictures.size());
   switch (file.action) {
     case Action::Repaired:
       if (file.hasBackup && file.backup == BackupOutcome::Made) ++backupsMade;
@@ -101,6 +116,7 @@ void Totals::Add(const Totals& other) {
     footnotes[i] += other.footnotes[i];
     skippedFootnotes[i] += other.skippedFootnotes[i];
   }
+  missingPictures += other.missingPictures;
   backupsMade += other.backupsMade;
   toRepair += other.toRepair;
   clean += other.clean;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/output.h"
 #include "engine/file_io.h"
@@ -77,6 +78,9 @@ struct FileReport {
   // A repair or --check: another file of the name in a ROOT folder, which the help compiler may read
   // instead (PlannedFile::otherCopy); a warning.
   std::string otherCopy;
+  // A repair or --check: the pictures the file places by reference that are found nowhere
+  // (PictureFinder), as written; a warning each.
+  std::vector<std::string> missingPictures;
   NoBackup noBackup = NoBackup::None;  // a restore's reason for NoBackup
   std::string noBackupCause;
   // A restore found the file changed since its repair: Changed, or with --force Restored (ToRestore).
@@ -90,6 +94,12 @@ std::optional<std::string> Warning(const FileReport& file, bool checking);
 // The text of the warning about another file of the listed name in a ROOT folder (after "warning:
 // NAME: "), or nothing.
 std::optional<std::string> OtherCopyWarning(const FileReport& file);
+// The text of the warning about a picture that a file places by reference and that is found nowhere
+// (after "warning: NAME: ").
+std::string MissingPictureWarning(const std::string& picture);
+// The text of the warning about an entry of the project's [BITMAPS] found nowhere (after "warning:
+// PROJECT: ").
+std::string MissingBitmapWarning(const std::string& bitmap);
 // Why a restore finds no backup of the file's own, as the reports say it.
 std::string NoBackupText(const FileReport& file);
 
@@ -102,6 +112,7 @@ struct Totals {
   long long skippedTopics = 0;
   std::array<long long, kFootnoteKinds> footnotes{};  // seen, by kind (FootnoteCounts)
   std::array<long long, kFootnoteKinds> skippedFootnotes{};
+  long long missingPictures = 0;  // the files' missing pictures and the projects' missing [BITMAPS] entries
   long long backupsMade = 0;
   long long toRepair = 0;
   long long clean = 0;       // Clean and LeftClean
@@ -122,6 +133,8 @@ struct ProjectReport {
   std::string path;  // as given on the command line
   Totals totals;
   std::optional<FailureReport> failure;  // the project could not be read, or lists nothing
+  // A repair or --check: the entries of [BITMAPS] found nowhere, as the help compiler reads them.
+  std::vector<std::string> missingBitmaps;
 };
 
 struct RunReport {
@@ -143,7 +156,9 @@ struct ReportSettings {
 class Reporter {
  public:
   virtual ~Reporter() = default;
-  // Each is called in order: the files of a project in list order, then the project; the run last.
+  // Each is called in order: for a repair or --check Begin once the project is read, the files of a
+  // project in list order, then the project; the run last.
+  virtual void Begin(const ProjectReport&) {}
   virtual void File(const FileReport& file) = 0;
   virtual void Project(const ProjectReport& project) = 0;
   virtual void Run(const RunReport& run) = 0;

@@ -204,6 +204,7 @@ void AddTotals(Object& object, const Totals& t) {
       .Number("topics", t.topics)
       .Number("skippedTopics", t.skippedTopics)
       .Member("footnotes", FootnotesObject(t.footnotes, t.skippedFootnotes))
+      .Number("missingPictures", t.missingPictures)
       .Number("backupsMade", t.backupsMade)
       .Number("toRepair", t.toRepair)
       .Number("clean", t.clean)
@@ -213,6 +214,16 @@ void AddTotals(Object& object, const Totals& t) {
       .Number("linksLeft", t.linksLeft)
       .Number("changed", t.changed)
       .Number("failing", t.failing);
+}
+
+// An array of names: one object {"name": ...} each (with "nameBytes" for a name that is no UTF-8).
+std::string Names(const std::vector<std::string>& names) {
+  std::string array = "[";
+  for (const std::string& name : names) {
+    if (array.size() > 1) array += ",";
+    array += Object().Name("name", name).Done();
+  }
+  return array + "]";
 }
 
 class JsonReporter : public Reporter {
@@ -276,6 +287,7 @@ class JsonReporter : public Reporter {
     } else {
       object.Null("otherCopy");
     }
+    object.Member("missingPictures", Names(file.missingPictures));
     if (const auto warning = Warning(file, settings_.mode == Mode::Check)) {
       object.Member("warning", Object().Text("kind", "no-backup").Name("text", *warning).Done());
     } else {
@@ -291,10 +303,13 @@ class JsonReporter : public Reporter {
     if (settings_.mode == Mode::Repair || settings_.mode == Mode::Restore) streams_.out.Flush();
   }
 
+  void Begin(const ProjectReport& project) override { problems_->Begin(project); }
+
   void Project(const ProjectReport& project) override {
     Object object;
     object.Text("type", "project").Number("project", static_cast<long long>(project.index)).Name("path", project.path);
     AddTotals(object, project.totals);
+    object.Member("missingBitmaps", Names(project.missingBitmaps));
     if (project.failure) {
       object.Member("failure", FailureObject(*project.failure));
     } else {

@@ -83,6 +83,9 @@ class TextReporter : public Reporter {
     }
     if (const auto warning = Warning(file, mode == Mode::Check)) streams_.Report("warning: " + file.name + ": " + *warning);
     if (const auto warning = OtherCopyWarning(file)) streams_.Report("warning: " + file.name + ": " + *warning);
+    for (const std::string& picture : file.missingPictures) {
+      streams_.Report("warning: " + file.name + ": " + MissingPictureWarning(picture));
+    }
     if (settings_.quiet) return;
     switch (file.action) {
       case Action::Repaired: streams_.Line(file.name + ": " + Repaired(file) + Topics(file)); break;
@@ -123,6 +126,12 @@ class TextReporter : public Reporter {
     if (file.marks > 0) streams_.Line(MarksLine(file.name, file.marks));
     // A repair's lines go out as each file is done, for whoever watches a long run.
     if (mode == Mode::Repair || mode == Mode::Restore) streams_.out.Flush();
+  }
+
+  void Begin(const ProjectReport& project) override {
+    for (const std::string& bitmap : project.missingBitmaps) {
+      streams_.Report("warning: " + project.path + ": " + MissingBitmapWarning(bitmap));
+    }
   }
 
   void Project(const ProjectReport& project) override {

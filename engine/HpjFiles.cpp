@@ -169,13 +169,26 @@ void THpjFile::SectionLines(const std::string& header, std::vector<std::pair<std
   }
 }
 
-void THpjFile::GetRoots(std::vector<std::string>& target) const {
+void THpjFile::GetRoots(std::vector<std::string>& target) const { FolderOption("ROOT", target); }
+
+void THpjFile::GetBitmapRoots(std::vector<std::string>& target) const { FolderOption("BMROOT", target); }
+
+void THpjFile::GetBitmaps(std::vector<std::string>& target) const {
+  std::vector<std::string> lines;
+  GetSectionLines("[BITMAPS]", lines);
+  for (const std::string& line : lines) {
+    std::string name = CompilerReading(line);
+    if (!name.empty()) target.push_back(std::move(name));
+  }
+}
+
+void THpjFile::FolderOption(std::string_view option, std::vector<std::string>& target) const {
   std::vector<std::string> options;
   GetSectionLines("[OPTIONS]", options);
   for (const std::string& line : options) {
     const std::size_t equals = line.find('=');
     if (equals == std::string::npos) continue;
-    if (!EqualsIgnoringAsciiCase(Trimmed(std::string_view(line).substr(0, equals)), "ROOT")) continue;
+    if (!EqualsIgnoringAsciiCase(Trimmed(std::string_view(line).substr(0, equals)), option)) continue;
     std::string_view value = std::string_view(line).substr(equals + 1);
     value = value.substr(0, value.find(';'));
     for (;;) {

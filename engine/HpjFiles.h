@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -78,9 +79,20 @@ class THpjFile {
   // are left out. "ROOT= ..,." gives ".." and "."; "root=rtf ; sources" gives "rtf".
   void GetRoots(std::vector<std::string>& target) const;
 
+  // Appends the folders that the BMROOT option names, where the pictures the RTF files place by
+  // reference and the entries of [BITMAPS] are looked for (pictures.h), by the same rules as
+  // GetRoots: "BMROOT=art, ..\shared ; pictures" gives "art" and "..\shared".
+  void GetBitmapRoots(std::vector<std::string>& target) const;
+
+  // Appends the names the [BITMAPS] section lists, as the help compiler reads them (CompilerReading:
+  // a comment cut off, blanks and tabs trimmed), in file order; lines that leave no name are left out.
+  void GetBitmaps(std::vector<std::string>& target) const;
+
  private:
   // The section's entries with their line numbers in FLines, from 0.
   void SectionLines(const std::string& header, std::vector<std::pair<std::size_t, std::string>>& target) const;
+  // The folders of the [OPTIONS] lines whose option name is "option" (GetRoots).
+  void FolderOption(std::string_view option, std::vector<std::string>& target) const;
 
   std::string FFileName;
   std::vector<std::string> FLines;

@@ -236,6 +236,17 @@ void RepairPlan::Schedule(std::size_t index, const std::vector<Key>& keys) {
   after.erase(std::unique(after.begin(), after.end()), after.end());
 }
 
+bool FindsNameIn(const std::string& name, const std::string& root, const std::string& projectDir) {
+  Located located;
+  if (root.empty()) return LocateIn(name, Base{projectDir, projectDir, true}, located);
+  if (!IsRelativeListedName(name)) return false;
+  const NativeName folder = NativeRootFolder(root, projectDir);
+  if (!folder.openable) return false;
+  Base base{folder.path, folder.path, false};
+  if (files::NamesAreUtf8() && !IsValidUtf8(root)) base.converted = NativeRootFolder(Windows1252ToUtf8(root), projectDir).path;
+  return LocateIn(name, base, located);
+}
+
 std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const std::string& projectDir,
                             const std::vector<std::string>& roots, const ForEach& forEach) {
   std::vector<Base> bases = {Base{projectDir, projectDir, true}};

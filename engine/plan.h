@@ -92,6 +92,14 @@ struct PlannedFile {
   std::vector<std::size_t> after;
 };
 
+// Whether the name "name", as a project writes it (a listed file, a picture), leads to an entry of a
+// folder by the rules RepairPlan::Add finds listed names by (as written, in another letter case, as
+// Windows-1252; no comment cut off): "root" is a folder of the project's ROOT or BMROOT option, as
+// written there, where only a relative name (IsRelativeListedName) is looked for, or empty for the
+// project folder "projectDir" itself (a native folder ending in its separator, or "" for the current
+// folder). Looks at the file system; changes nothing.
+bool FindsNameIn(const std::string& name, const std::string& root, const std::string& projectDir);
+
 class RepairPlan {
  public:
   RepairPlan() = default;

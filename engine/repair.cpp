@@ -19,6 +19,7 @@
 #include "engine/rewrite.h"
 #include "engine/stream_replace.h"
 #include "engine/text.h"
+#include "engine/pictures.h"
 #include "engine/topics.h"
 
 namespace quenlow {
@@ -153,6 +154,28 @@ int32_t MarksAfterRepair(const std::string& old, std::span<const std::string_vie
                                                      : std::numeric_limits<int32_t>::max();
 }
 
+// A filter that also finds the picture references of what it reads, before the filter it passes
+// the bytes on to replaces anything.
+class PictureFilter final : public files::PieceFilter {
+ public:
+  PictureFilter(files::PieceFilter& next, PictureScanner& scanner) : next_(next), scanner_(scanner) {}
+  void Restart() override {
+    scanner_.Restart();
+    next_.Restart();
+  }
+  std::span<char> Room() override { return room_ = next_.Room(); }
+  void Take(std::size_t size, std::vector<std::string_view>& out) override {
+    scanner_.Feed(std::string_view(room_.data(), size));
+    next_.Take(size, out);
+  }
+  void Finish(std::vector<std::string_view>& out) override { next_.Finish(out); }
+
+ private:
+  files::PieceFilter& next_;
+  PictureScanner& scanner_;
+  std::span<char> room_;
+};
+
 struct Counted {
   int32_t occurrences = 0;
   int32_t marks = 0;
@@ -166,12 +189,15 @@ struct Counted {
 // replacers, one per repair, each fed the output of the one before. A repair that finds nothing
 // leaves the content as it is, so the chain ends there; it is made longer only for files whose
 // marks stand several deep ("\*\*\*\footnote").
-Counted CountInPieces(const std::string& path, const files::FileStamp& stamp, int passes) {
+// The picture references of the content go to "pictures".
+Counted CountInPieces(const std::string& path, const files::FileStamp& stamp, int passes, PictureScanner& pictures) {
   if (passes == 0) {
     LineBrokenMarkCounter marks;
     TopicCounter topics;
     CountingStream counting(marks, topics);
-    files::ReadThrough(path, stamp, counting.get());
+    ReplacerFilter replacer(counting.get());
+    PictureFilter filter(replacer, pictures);
+    files::ReadThrough(path, stamp, filter);
     return {static_cast<int32_t>(counting.get().replaced()), marks.count(), topics.seen(), topics.skipped(),
             topics.counts()};
   }
@@ -197,7 +223,9 @@ Counted CountInPieces(const std::string& path, const files::FileStamp& stamp, in
       if (finish) later[stage]->Finish(out);
       self(self, stage + 1, out, finish);
     };
-    files::ReadThrough(path, stamp, counting.get(), [&](const std::string& piece) { onward(onward, 0, piece, false); });
+    ReplacerFilter replacer(counting.get());
+    PictureFilter filter(replacer, pictures);
+    files::ReadThrough(path, stamp, filter, [&](const std::string& piece) { onward(onward, 0, piece, false); });
     onward(onward, 0, std::string(), true);
     std::vector<int64_t> counts = {counting.get().replaced()};
     for (const auto& stage : later) counts.push_back(stage->replaced());
@@ -253,7 +281,9 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
     TopicCounter topics;
     CountingStream counting(marks, topics);
     StreamReplacer& stream = counting.get();
-    ReplacerFilter filter(stream);
+    ReplacerFilter replacer(stream);
+    PictureScanner pictures;
+    PictureFilter filter(replacer, pictures);
     bool unchanged = false;
     std::string cause;
     files::FileId id;
@@ -262,6 +292,7 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
       file.ReadThrough(filter);
       unchanged = stream.replaced() == 0;
       if (unchanged && options.skipClean) {
+        result.pictures = pictures.names();
         result.lineBrokenMarks = marks.count();
         result.topics = topics.seen();
         result.skippedTopics = topics.skipped();
@@ -271,6 +302,7 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
       }
     }
     written = unchanged ? file.KeepFiltered(backupPath, filter) : file.ReplaceFiltered(backupPath, filter);
+    result.pictures = pictures.names();
     result.replaced = static_cast<int32_t>(stream.replaced());
     result.lineBrokenMarks = marks.count();
     result.topics = topics.seen();
@@ -279,6 +311,7 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
   } else {
     // The new content is written from the pieces of the old between the occurrences, without being
     // put together in memory first; a file with very many occurrences is put together as a whole.
+    result.pictures = PictureReferences(content);
     std::vector<std::string_view>& pieces = Pieces();
     const std::size_t most = content.size() / kBytesPerPiece + kFewPieces;
     TopicCounter topics;
@@ -354,7 +387,9 @@ InspectResult InspectFile(const RepairPlan& plan, std::size_t index, const Repai
   }
   const int passes = planned.passes;
   if (ReadInPieces(stamp)) {
-    const Counted counted = CountInPieces(planned.readFrom, stamp, passes);
+    PictureScanner pictures;
+    const Counted counted = CountInPieces(planned.readFrom, stamp, passes, pictures);
+    result.pictures = pictures.names();
     result.occurrences = counted.occurrences;
     result.lineBrokenMarks = counted.marks;
     result.topics = counted.topics;
@@ -363,6 +398,7 @@ InspectResult InspectFile(const RepairPlan& plan, std::size_t index, const Repai
   } else {
     // The earlier repairs of the run first; once one finds nothing the content stays as it is, and
     // the topic footnotes that pass counted are those of the last repair.
+    result.pictures = PictureReferences(content);
     TopicCounter topics;
     int32_t found = 1;
     for (int pass = 0; pass < passes && found > 0; ++pass) {

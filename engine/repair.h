@@ -51,6 +51,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/file_io.h"
 #include "engine/plan.h"
@@ -86,6 +87,10 @@ struct RepairResult {
   // The path of the listed file that this symbolic link leads to: the link is left as it is, and
   // that file's own entry is repaired. Empty otherwise.
   std::string linkTo;
+  // The pictures the file places by reference (PictureScanner, pictures.h), each once, as written;
+  // none for a file left as it is ("backupOf", "linkTo"). Whether they are found is the caller's to
+  // ask (PictureFinder), with the project's folders.
+  std::vector<std::string> pictures;
 };
 
 struct RepairOptions {
@@ -123,6 +128,7 @@ struct InspectResult {
   std::string backupCause;  // as RepairResult::backupCause
   std::string backupOf;     // as RepairResult::backupOf: then nothing else is counted
   std::string linkTo;       // as RepairResult::linkTo: then nothing else is counted
+  std::vector<std::string> pictures;  // as RepairResult::pictures
 };
 
 // Reads the file that the entry "index" of "plan" will read at its turn, as it will read it (through

@@ -47,14 +47,23 @@ add_custom_command(OUTPUT ${_staged} ${_stage}/quenlow.ico
   COMMENT "Stripped copies of the programs for the packages"
   VERBATIM)
 
+# Beside the programs the zip holds a README and the licence, with Windows line ends for Notepad.
+set(_docs README.txt LICENSE.txt)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/README.txt.in ${_stage}/README.txt @ONLY
+  NEWLINE_STYLE CRLF)
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright _licence)
+string(REPLACE "\n" "\r\n" _licence "${_licence}")
+file(WRITE ${_stage}/LICENSE.txt "${_licence}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright)
+
 set(_names)
 foreach(_program ${_programs})
   list(APPEND _names ${_program}.exe)
 endforeach()
 add_custom_command(OUTPUT ${QUENLOW_ZIP}
-  COMMAND ${CMAKE_COMMAND} -E tar cf ${QUENLOW_ZIP} --format=zip ${_names}
+  COMMAND ${CMAKE_COMMAND} -E tar cf ${QUENLOW_ZIP} --format=zip ${_names} ${_docs}
   WORKING_DIRECTORY ${_stage}
-  DEPENDS ${_staged}
+  DEPENDS ${_staged} ${_stage}/README.txt ${_stage}/LICENSE.txt
   COMMENT "Packing the portable zip"
   VERBATIM)
 set(_packages ${QUENLOW_ZIP})
@@ -77,6 +86,12 @@ else()
   message(STATUS "wixl not found: the Windows installer is not built")
 endif()
 add_custom_target(quenlow_packages ALL DEPENDS ${_packages})
+
+if(BUILD_TESTING)
+  add_test(NAME packaging.windows.zip
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/zip_test.sh ${QUENLOW_ZIP} ${_stage}
+            ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright ${PROJECT_VERSION})
+endif()
 
 if(BUILD_TESTING AND QUENLOW_WIXL AND CMAKE_CROSSCOMPILING AND QUENLOW_WINE_ARCH)
   add_test(NAME packaging.windows.msi

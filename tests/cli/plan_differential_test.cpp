@@ -60,7 +60,8 @@ bool Chance(std::mt19937& rng, int percent) { return std::uniform_int_distributi
 std::string Content(std::mt19937& rng) {
   static const std::vector<std::string> pieces = {
       "{\\*\\footnote x}", "\\*\\*\\footnote ", "\\*\r\n\\footnote ", "{\\*\\FootNote y}", " text\\par\r\n",
-      "\\*\\*\\*\\footnote ", "\\footnote ", "\\*", "#{\\*\\footnote t}", "{\\up #}{\\*\\*\\footnote u}", "#"};
+      "\\*\\*\\*\\footnote ", "\\footnote ", "\\*", "#{\\*\\footnote t}", "{\\up #}{\\*\\*\\footnote u}", "#",
+      "\\{bmc pic.bmp\\}", "\\{BMLT gone.bmp\\}"};
   std::string text = "{\\rtf1 ";
   const int count = std::uniform_int_distribution<int>(0, 6)(rng);
   for (int i = 0; i < count; ++i) text += Pick(rng, pieces);
@@ -96,6 +97,7 @@ struct Scenario {
     std::mt19937 rng(seed);
     const std::string p = root + "p/";
     fs::create_directories(p + "sub");
+    quenlow::testing::WriteBytes(p + "pic.bmp", "BM");  // a picture found; "gone.bmp" is found nowhere
     const bool roots = HasRoots(seed);
     if (roots) {
       fs::create_directories(p + "r1/sub");
@@ -555,7 +557,12 @@ void RunCase(unsigned seed) {
     CompareOneAndMany(repairedOne, repairedMany, one, many, run, closedNow, keepGoing);
     if (round == 0) {
       CompareCheckAndRepair(checkedOne, repairedOne, run, keepGoing);
-      warned = repairedOne.err.find("quenlow-cli: warning: ") != std::string::npos;
+      // A warning about a backup (not one about a picture found nowhere).
+      for (const std::string& line : Lines(repairedOne.err)) {
+        if (line.rfind("quenlow-cli: warning: ", 0) == 0 && line.find(" is found nowhere ") == std::string::npos) {
+          warned = true;
+        }
+      }
       failed = repairedOne.status == 2;
       if (failed) break;  // the runs after a failure differ by design
       // A repair is a fixed point of the plan: afterwards every listed name leads where it led, and a

@@ -136,6 +136,39 @@ TEST(THpjFile, RootFoldersInTheOrderTheProjectGivesThem) {
   }
 }
 
+TEST(THpjFile, BitmapRootsAndBitmaps) {
+  struct Case {
+    const char* name;
+    std::string project;
+    Lines bitmapRoots;
+    Lines roots;
+    Lines bitmaps;
+  };
+  const Case cases[] = {
+      {"BMROOT beside ROOT, each its own",
+       "[OPTIONS]\r\nROOT=src\r\nBMROOT=art, ..\\shared ; pictures\r\n bmroot = more\r\n", {"art", "..\\shared", "more"},
+       {"src"}, {}},
+      {"no BMROOT", "[OPTIONS]\nROOT=src\nBMROOTS=x\n", {}, {"src"}, {}},
+      {"[BITMAPS] as the compiler reads it",
+       "[OPTIONS]\nBMROOT=art\n[BITMAPS]\nlogo.bmp ; the logo\n  ; a comment\n\n\tart\\big one.bmp\t\n ;\n[FILES]\na.rtf\n",
+       {"art"}, {}, {"logo.bmp", "art\\big one.bmp"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const THpjFile reader(dir.Write("p.hpj", c.project));
+    Lines bitmapRoots;
+    Lines roots;
+    Lines bitmaps;
+    reader.GetBitmapRoots(bitmapRoots);
+    reader.GetRoots(roots);
+    reader.GetBitmaps(bitmaps);
+    EXPECT_EQ(bitmapRoots, c.bitmapRoots);
+    EXPECT_EQ(roots, c.roots);
+    EXPECT_EQ(bitmaps, c.bitmaps);
+  }
+}
+
 // The entries of "p.hpj" among "files" (relative name, bytes), written to one folder, each with the
 // file it came from (relative to the folder where it lies in it, "" for the project) and its line.
 struct Included {

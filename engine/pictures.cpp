@@ -1,0 +1,181 @@
+#include "engine/pictures.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "engine/plan.h"
+
+namespace quenlow {
+namespace {
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexValue(char c) {
+  if (IsDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string AsciiLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
+  return lower;
+}
+
+constexpr std::string_view kBlanks = " \t";
+
+std::string_view Trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+// The keywords of a reference, in small letters.
+constexpr std::array<std::string_view, 9> kKeywords = {"bmc", "bml", "bmr", "bmct", "bmlt", "bmrt",
+                                                       "bmcwd", "bmlwd", "bmrwd"};
+
+// The control words that end a paragraph (or more), which no reference spans.
+bool EndsParagraph(std::string_view word) { return word == "par" || word == "sect" || word == "page"; }
+
+}  // namespace
+
+void PictureScanner::Feed(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    switch (state_) {
+      case State::Text:
+        if (c == '\\') {
+          state_ = State::Backslash;
+        } else if (c != '{' && c != '}' && c != '\r' && c != '\n') {
+          Character(c);
+        }
+        break;
+      case State::Backslash:
+        if (IsLetter(c)) {
+          word_.assign(1, c);
+          state_ = State::Word;
+        } else if (c == '\'') {
+          hexDigits_ = 0;
+          hex_ = 0;
+          state_ = State::Hex;
+        } else {
+          if (c == '{') {
+            Open();
+          } else if (c == '}') {
+            Close();
+          } else if (c == '\\') {
+            Character(c);
+          } else if (c == '\r' || c == '\n') {
+            Break();  // "\" before a line end is a paragraph's end
+          }
+          state_ = State::Text;
+        }
+        break;
+      case State::Word:
+      case State::Parameter:
+        if (state_ == State::Word && IsLetter(c)) {
+          if (word_.size() < 32) word_ += c;
+          break;
+        }
+        if (IsDigit(c) || (state_ == State::Word && c == '-')) {
+          state_ = State::Parameter;
+          break;
+        }
+        if (EndsParagraph(word_)) Break();
+        state_ = State::Text;
+        if (c != ' ') --i;  // the blank after a control word belongs to it; anything else is read again
+        break;
+      case State::Hex: {
+        const int value = HexValue(c);
+        if (value < 0) {  // a broken "\'": what follows is text again
+          state_ = State::Text;
+          --i;
+          break;
+        }
+        hex_ = hex_ * 16 + static_cast<unsigned>(value);
+        if (++hexDigits_ == 2) {
+          Character(static_cast<char>(hex_));
+          state_ = State::Text;
+        }
+        break;
+      }
+    }
+  }
+}
+
+void PictureScanner::Open() {
+  inReference_ = true;
+  reference_.clear();
+}
+
+void PictureScanner::Close() {
+  if (!inReference_) return;
+  inReference_ = false;
+  Take(reference_);
+}
+
+void PictureScanner::Character(char c) {
+  if (!inReference_) return;
+  reference_ += c;
+  if (reference_.size() > kMaxReference) Break();
+}
+
+void PictureScanner::Break() {
+  inReference_ = false;
+  reference_.clear();
+}
+
+void PictureScanner::Take(std::string_view text) {
+  const std::size_t end = text.find_first_of(kBlanks);
+  if (end == std::string_view::npos) return;
+  const std::string keyword = AsciiLower(text.substr(0, end));
+  if (std::find(kKeywords.begin(), kKeywords.end(), keyword) == kKeywords.end()) return;
+  std::string_view names = text.substr(end);
+  for (;;) {
+    const std::size_t semicolon = names.find(';');
+    const std::string_view name = Trimmed(names.substr(0, semicolon));
+    if (!name.empty()) {
+      std::string folded = AsciiLower(name);
+      if (std::find(folded_.begin(), folded_.end(), folded) == folded_.end()) {
+        folded_.push_back(std::move(folded));
+        names_.emplace_back(name);
+      }
+    }
+    if (semicolon == std::string_view::npos) break;
+    names.remove_prefix(semicolon + 1);
+  }
+}
+
+std::vector<std::string> PictureReferences(std::string_view rtf) {
+  // A reference begins with "\{": text without one has none.
+  if (rtf.find("\\{") == std::string_view::npos) return {};
+  PictureScanner scanner;
+  scanner.Feed(rtf);
+  return scanner.names();
+}
+
+PictureFinder::PictureFinder(std::string projectDir, const std::vector<std::string>& bitmapRoots,
+                             const std::vector<std::string>& roots)
+    : projectDir_(std::move(projectDir)), roots_(bitmapRoots.empty() ? roots : bitmapRoots) {}
+
+bool PictureFinder::Find(const std::string& name) const {
+  for (const std::string& root : roots_) {
+    if (FindsNameIn(name, root, projectDir_)) return true;
+  }
+  return FindsNameIn(name, {}, projectDir_);
+}
+
+std::vector<std::string> PictureFinder::Missing(const std::vector<std::string>& names) const {
+  std::vector<std::string> missing;
+  for (const std::string& name : names) {
+    if (!Find(name)) missing.push_back(name);
+  }
+  return missing;
+}
+
+}  // namespace quenlow
