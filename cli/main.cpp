@@ -45,7 +45,7 @@ class Run {
  public:
   Run(const cli::Options& options, cli::Streams& streams) : options_(options), streams_(streams) {
     const cli::ReportSettings settings{options.mode, options.quiet, options.skipClean, options.keepGoing,
-                                       options.projects.size()};
+                                       options.projects.size(), options.verbose};
     reporter_ = options.json ? cli::MakeJsonReporter(streams, settings) : cli::MakeTextReporter(streams, settings);
   }
 
@@ -153,6 +153,7 @@ class Run {
       file.marks = result.lineBrokenMarks;
       file.topics = result.topics;
       file.skippedTopics = result.skippedTopics;
+      file.footnotes = result.footnotes;
       file.backup = result.backup;
       file.backupPath = result.backupPath;
       file.backupCause = result.backupCause;

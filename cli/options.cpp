@@ -13,8 +13,9 @@
 namespace quenlow::cli {
 
 const char* const kUsage =
-    "Usage: quenlow-cli [-k] [-q] [-j N] [--skip-clean] [--json] PROJECT.hpj...\n"
-    "       quenlow-cli --check [-q] [-j N] [--skip-clean] [--json] PROJECT.hpj...\n"
+    "Usage: quenlow-cli [-k] [-q] [-v] [-j N] [--skip-clean] [--json] PROJECT.hpj...\n"
+    "       quenlow-cli --check [-q] [-v] [-j N] [--skip-clean] [--json]\n"
+    "                   PROJECT.hpj...\n"
     "       quenlow-cli --restore [--check] [--force] [-q] [-j N] [--json]\n"
     "                   PROJECT.hpj...\n"
     "       quenlow-cli --list [--json] PROJECT.hpj...\n";
@@ -45,7 +46,9 @@ const char* const kHelp =
     "the converter too (RTF readers ignore line breaks) but is left as it is; a\n"
     "repair and --check count these per file. Each file's line ends with the topics\n"
     "the converter finds in it after the repair (the footnotes whose reference mark\n"
-    "is \"#\"), and those it still skips, marked with \"\\*\".\n"
+    "is \"#\"), and those it still skips, marked with \"\\*\"; --verbose adds a line\n"
+    "with its footnotes of every kind by reference mark (# topic, $ title, K and A\n"
+    "keywords, + browse sequence, > window, ! macro, * build tag, @ comment).\n"
     "\n"
     "Options:\n"
     "      --check        change nothing; report every listed file: to repair (with\n"
@@ -70,6 +73,8 @@ const char* const kHelp =
     "                     decimal number from 1 to 256, leading zeros allowed\n"
     "                     (default: the number of processors)\n"
     "  -q, --quiet        print nothing but failures and warnings (JSON is printed)\n"
+    "  -v, --verbose      with a repair or --check: after each file's line, one with\n"
+    "                     its footnotes by reference mark, seen and skipped\n"
     "  -h, --help         show this help and exit\n"
     "      --version      show the version and exit\n"
     "  --                 end the options: what follows is a project, even when it\n"
@@ -87,6 +92,7 @@ namespace {
 
 enum LongOnly : int { kCheck = 256, kList, kRestore, kSkipClean, kJson, kVersion, kJobsLong, kForce };
 constexpr int kKeepGoing = 'k';
+constexpr int kVerbose = 'v';
 
 constexpr option kLongOptions[] = {
     {"check", no_argument, nullptr, kCheck},
@@ -99,6 +105,7 @@ constexpr option kLongOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"restore", no_argument, nullptr, kRestore},
     {"skip-clean", no_argument, nullptr, kSkipClean},
+    {"verbose", no_argument, nullptr, kVerbose},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
@@ -227,7 +234,7 @@ Options ParseArguments(int argc, char** argv) {
   optind = 1;
   for (;;) {
     const int previous = optind;
-    const int c = getopt_long(argc, argv, ":hj:kq", kLongOptions, nullptr);
+    const int c = getopt_long(argc, argv, ":hj:kqv", kLongOptions, nullptr);
     if (c == -1) break;
     // The word that held the option: where optind was, or the one before it once it moved on.
     const std::string_view word = argv[optind > previous ? optind - 1 : previous];
@@ -236,6 +243,7 @@ Options ParseArguments(int argc, char** argv) {
       case kVersion: options.version = true; return options;
       case 'q': options.quiet = true; break;
       case kKeepGoing: options.keepGoing = true; break;
+      case kVerbose: options.verbose = true; break;
       case 'j': options.jobs = ParseJobs("-j", optarg); break;
       case kJobsLong: options.jobs = ParseJobs("--jobs", optarg); break;
       case kCheck: check = true; break;
@@ -250,7 +258,7 @@ Options ParseArguments(int argc, char** argv) {
         if (optopt == kJobsLong) throw UsageError("--jobs needs a number from 1 to 256");
         [[fallthrough]];
       default:
-        if (optopt >= kCheck || (optopt == kKeepGoing && word.starts_with("--"))) {
+        if (optopt >= kCheck || ((optopt == kKeepGoing || optopt == kVerbose) && word.starts_with("--"))) {
           throw UsageError("option '--" + std::string(LongName(optopt)) + "' doesn't allow an argument");
         }
         if (word.starts_with("--")) throw UsageError(UnknownLongOption(word));
@@ -270,6 +278,9 @@ Options ParseArguments(int argc, char** argv) {
   // --check goes on past failures anyway: -k with it changes nothing, as with make -n.
   if (options.keepGoing && list) throw UsageError("--keep-going and --list exclude each other");
   if (options.keepGoing && restore) throw UsageError("--keep-going and --restore exclude each other");
+  // The footnotes are counted by a repair and --check only.
+  if (options.verbose && list) throw UsageError("--list and --verbose exclude each other");
+  if (options.verbose && restore) throw UsageError("--restore and --verbose exclude each other");
   if (list) options.mode = Mode::List;
   if (check) options.mode = restore ? Mode::CheckRestore : Mode::Check;
   if (restore && !check) options.mode = Mode::Restore;

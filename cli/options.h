@@ -19,6 +19,7 @@ struct Options {
   bool skipClean = false;
   bool force = false;  // --restore: also a file changed since its repair
   bool keepGoing = false;  // a repair goes on past files and projects that fail
+  bool verbose = false;  // a repair or --check: a line per file with its footnotes by kind
   bool help = false;
   bool version = false;
   unsigned jobs = 0;  // 0: one per processor

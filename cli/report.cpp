@@ -83,6 +83,10 @@ void Totals::Add(const FileReport& file) {
   marks += file.marks;
   topics += file.topics;
   skippedTopics += file.skippedTopics;
+  for (std::size_t i = 0; i < kFootnoteKinds; ++i) {
+    footnotes[i] += file.footnotes.seen[i];
+    skippedFootnotes[i] += file.footnotes.skipped[i];
+  }
   missingPictures += static_cast<long long>(file.missingPictures.size());
   switch (file.action) {
     case Action::Repaired:
@@ -108,6 +112,10 @@ void Totals::Add(const Totals& other) {
   marks += other.marks;
   topics += other.topics;
   skippedTopics += other.skippedTopics;
+  for (std::size_t i = 0; i < kFootnoteKinds; ++i) {
+    footnotes[i] += other.footnotes[i];
+    skippedFootnotes[i] += other.skippedFootnotes[i];
+  }
   missingPictures += other.missingPictures;
   backupsMade += other.backupsMade;
   toRepair += other.toRepair;

@@ -6,6 +6,7 @@
 // (Totals::Add) and written by each reporter.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "cli/output.h"
 #include "engine/file_io.h"
 #include "engine/restore.h"
+#include "engine/topics.h"
 
 namespace quenlow::cli {
 
@@ -64,6 +66,8 @@ struct FileReport {
   // Topic footnotes ("#") the converter sees after the repair, and those it still skips.
   int32_t topics = 0;
   int32_t skippedTopics = 0;
+  // The footnotes of every kind (by reference mark, "#" among them) seen and skipped after the repair.
+  FootnoteCounts footnotes;
   // The backup, for a repair or --check that got to it (not for LeftClean, a restore or a failure).
   bool hasBackup = false;
   BackupOutcome backup = BackupOutcome::NotMade;
@@ -106,6 +110,8 @@ struct Totals {
   long long marks = 0;
   long long topics = 0;
   long long skippedTopics = 0;
+  std::array<long long, kFootnoteKinds> footnotes{};  // seen, by kind (FootnoteCounts)
+  std::array<long long, kFootnoteKinds> skippedFootnotes{};
   long long missingPictures = 0;  // the files' missing pictures and the projects' missing [BITMAPS] entries
   long long backupsMade = 0;
   long long toRepair = 0;
@@ -144,6 +150,7 @@ struct ReportSettings {
   bool skipClean = false;
   bool keepGoing = false;  // a repair goes on past failures, reporting each at its turn
   std::size_t projects = 0;  // how many projects the run names
+  bool verbose = false;  // a repair or --check: one more line per file, its footnotes by kind
 };
 
 class Reporter {

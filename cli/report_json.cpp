@@ -4,6 +4,7 @@
 // in the system's code page for names (NameToUtf8: Windows-1252 on POSIX systems, the ANSI code
 // page on Windows), with the exact bytes then also given in a field named after it with "Bytes"
 // appended, percent-encoded (every byte outside 0x20..0x7E, and '%', as %XX).
+#include <array>
 #include <string>
 
 #include "cli/report.h"
@@ -184,12 +185,25 @@ std::string_view ModeName(Mode mode) {
   return "repair";
 }
 
+// The footnotes by reference mark: {"#": {"seen": 12, "skipped": 0}, "$": ...}, every kind.
+template <typename Count>
+std::string FootnotesObject(const std::array<Count, kFootnoteKinds>& seen, const std::array<Count, kFootnoteKinds>& skipped) {
+  Object object;
+  for (std::size_t i = 0; i < kFootnoteKinds; ++i) {
+    Object kind;
+    kind.Number("seen", seen[i]).Number("skipped", skipped[i]);
+    object.Member(std::string_view(kFootnoteMarks + i, 1), kind.Done());
+  }
+  return object.Done();
+}
+
 void AddTotals(Object& object, const Totals& t) {
   object.Number("files", t.files)
       .Number("occurrences", t.occurrences)
       .Number("marks", t.marks)
       .Number("topics", t.topics)
       .Number("skippedTopics", t.skippedTopics)
+      .Member("footnotes", FootnotesObject(t.footnotes, t.skippedFootnotes))
       .Number("missingPictures", t.missingPictures)
       .Number("backupsMade", t.backupsMade)
       .Number("toRepair", t.toRepair)
@@ -239,8 +253,9 @@ class JsonReporter : public Reporter {
     if (counted) {
       object.Number("occurrences", file.occurrences).Number("marks", file.marks);
       object.Number("topics", file.topics).Number("skippedTopics", file.skippedTopics);
+      object.Member("footnotes", FootnotesObject(file.footnotes.seen, file.footnotes.skipped));
     } else {
-      object.Null("occurrences").Null("marks").Null("topics").Null("skippedTopics");
+      object.Null("occurrences").Null("marks").Null("topics").Null("skippedTopics").Null("footnotes");
     }
     if (file.hasBackup) {
       object.Text("backup", BackupName(file.backup));

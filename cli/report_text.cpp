@@ -1,5 +1,6 @@
 // The text reporter: one line per file on stdout, a summary per project when there are several and
 // a total; warnings and failures on stderr, also with --quiet.
+#include <array>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,25 @@ std::string SummaryEnd(const Totals& t) {
   if (marks == 0) return topics + ".";
   return topics + "; " + std::to_string(marks) + " \"\\*\" before a line break and \"\\footnote\" left as " +
          (marks == 1 ? "it is." : "they are.");
+}
+
+// The line (--verbose) that gives a file's footnotes by reference mark, only the kinds it has:
+// "intro.rtf: footnotes 12 #, 10 $, 30 K; skipped 1 #", or "intro.rtf: no footnotes".
+std::string FootnotesLine(const std::string& name, const FootnoteCounts& counts) {
+  auto kinds = [](const std::array<int32_t, kFootnoteKinds>& of) {
+    std::string list;
+    for (std::size_t i = 0; i < kFootnoteKinds; ++i) {
+      if (of[i] == 0) continue;
+      list += (list.empty() ? "" : ", ") + std::to_string(of[i]) + " " + kFootnoteMarks[i];
+    }
+    return list;
+  };
+  const std::string seen = kinds(counts.seen);
+  const std::string skipped = kinds(counts.skipped);
+  if (seen.empty() && skipped.empty()) return name + ": no footnotes";
+  std::string line = name + ": footnotes " + (seen.empty() ? "none" : seen);
+  if (!skipped.empty()) line += "; skipped " + skipped;
+  return line;
 }
 
 class TextReporter : public Reporter {
@@ -100,6 +120,9 @@ class TextReporter : public Reporter {
       case Action::Changed:
       case Action::Failed: break;
     }
+    const bool counted = file.action == Action::Repaired || file.action == Action::LeftClean ||
+                         file.action == Action::ToRepair || file.action == Action::Clean;
+    if (settings_.verbose && counted) streams_.Line(FootnotesLine(file.name, file.footnotes));
     if (file.marks > 0) streams_.Line(MarksLine(file.name, file.marks));
     // A repair's lines go out as each file is done, for whoever watches a long run.
     if (mode == Mode::Repair || mode == Mode::Restore) streams_.out.Flush();

@@ -44,8 +44,36 @@ bool EndsParagraph(std::string_view word) { return word == "par" || word == "sec
 
 }  // namespace
 
+// Outside a reference only its beginning matters: the text is searched for a '{' after an odd
+// number of backslashes ("\{"; "\\{" is a backslash and a group's brace), and read byte by byte
+// only from there to the reference's end.
+std::size_t PictureScanner::Skip(std::string_view bytes, std::size_t from) {
+  for (std::size_t i = from;;) {
+    const std::size_t brace = bytes.find('{', i);
+    if (brace == std::string_view::npos) {
+      std::size_t run = 0;
+      while (run < bytes.size() - i && bytes[bytes.size() - 1 - run] == '\\') ++run;
+      backslashes_ = run == bytes.size() - i ? backslashes_ + run : run;
+      return bytes.size();
+    }
+    std::size_t run = 0;
+    while (run < brace - i && bytes[brace - 1 - run] == '\\') ++run;
+    if (run == brace - i) run += backslashes_;
+    backslashes_ = 0;
+    if (run % 2 == 1) {
+      Open();
+      return brace + 1;
+    }
+    i = brace + 1;
+  }
+}
+
 void PictureScanner::Feed(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (!inReference_ && state_ == State::Text) {
+      i = Skip(bytes, i);
+      if (i == bytes.size()) break;
+    }
     const char c = bytes[i];
     switch (state_) {
       case State::Text:

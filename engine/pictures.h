@@ -37,6 +37,7 @@ class PictureScanner {
 
  private:
   enum class State { Text, Backslash, Word, Parameter, Hex };
+  std::size_t Skip(std::string_view bytes, std::size_t from);
   void Open();   // "\{"
   void Close();  // "\}"
   void Character(char c);
@@ -44,6 +45,7 @@ class PictureScanner {
   void Take(std::string_view text);
 
   State state_ = State::Text;
+  std::size_t backslashes_ = 0;  // outside a reference: the backslashes that ended the bytes before
   int hexDigits_ = 0;
   unsigned hex_ = 0;
   std::string word_;

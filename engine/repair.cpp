@@ -181,6 +181,7 @@ struct Counted {
   int32_t marks = 0;
   int32_t topics = 0;
   int32_t skippedTopics = 0;
+  FootnoteCounts footnotes;
 };
 
 // The occurrences, marks and topic footnotes of the "passes"-th repair of the large file at "path" (stamped
@@ -197,7 +198,8 @@ Counted CountInPieces(const std::string& path, const files::FileStamp& stamp, in
     ReplacerFilter replacer(counting.get());
     PictureFilter filter(replacer, pictures);
     files::ReadThrough(path, stamp, filter);
-    return {static_cast<int32_t>(counting.get().replaced()), marks.count(), topics.seen(), topics.skipped()};
+    return {static_cast<int32_t>(counting.get().replaced()), marks.count(), topics.seen(), topics.skipped(),
+            topics.counts()};
   }
   std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(passes) + 1, 4);
   for (;;) {
@@ -229,11 +231,12 @@ Counted CountInPieces(const std::string& path, const files::FileStamp& stamp, in
     for (const auto& stage : later) counts.push_back(stage->replaced());
     for (std::size_t stage = 0; stage < length; ++stage) {
       if (counts[stage] == 0 && stage <= static_cast<std::size_t>(passes)) {
-        return {0, marks[stage].count(), topics[stage].seen(), topics[stage].skipped()};
+        return {0, marks[stage].count(), topics[stage].seen(), topics[stage].skipped(), topics[stage].counts()};
       }
     }
     if (length == static_cast<std::size_t>(passes) + 1) {
-      return {static_cast<int32_t>(counts.back()), marks.back().count(), topics.back().seen(), topics.back().skipped()};
+      return {static_cast<int32_t>(counts.back()), marks.back().count(), topics.back().seen(), topics.back().skipped(),
+              topics.back().counts()};
     }
     length = std::min<std::size_t>(2 * length, static_cast<std::size_t>(passes) + 1);
   }
@@ -293,6 +296,7 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
         result.lineBrokenMarks = marks.count();
         result.topics = topics.seen();
         result.skippedTopics = topics.skipped();
+        result.footnotes = topics.counts();
         result.written = false;
         return result;
       }
@@ -303,6 +307,7 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
     result.lineBrokenMarks = marks.count();
     result.topics = topics.seen();
     result.skippedTopics = topics.skipped();
+    result.footnotes = topics.counts();
   } else {
     // The new content is written from the pieces of the old between the occurrences, without being
     // put together in memory first; a file with very many occurrences is put together as a whole.
@@ -314,6 +319,7 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
                                             most, pieces, &topics);
     result.topics = topics.seen();
     result.skippedTopics = topics.skipped();
+    result.footnotes = topics.counts();
     if (found > 0) {
       result.replaced = found;
       result.lineBrokenMarks = MarksAfterRepair(content, pieces);
@@ -388,6 +394,7 @@ InspectResult InspectFile(const RepairPlan& plan, std::size_t index, const Repai
     result.lineBrokenMarks = counted.marks;
     result.topics = counted.topics;
     result.skippedTopics = counted.skippedTopics;
+    result.footnotes = counted.footnotes;
   } else {
     // The earlier repairs of the run first; once one finds nothing the content stays as it is, and
     // the topic footnotes that pass counted are those of the last repair.
@@ -402,6 +409,7 @@ InspectResult InspectFile(const RepairPlan& plan, std::size_t index, const Repai
     result.lineBrokenMarks = CountLineBrokenMarks(content);
     result.topics = topics.seen();
     result.skippedTopics = topics.skipped();
+    result.footnotes = topics.counts();
   }
   result.backupPath = planned.backupPath;
   if (planned.inPlace) {

@@ -55,6 +55,7 @@
 
 #include "engine/file_io.h"
 #include "engine/plan.h"
+#include "engine/topics.h"
 
 namespace quenlow {
 
@@ -71,6 +72,7 @@ struct RepairResult {
   // skips, still marked with "\*".
   int32_t topics = 0;
   int32_t skippedTopics = 0;
+  FootnoteCounts footnotes;  // the footnotes of every kind, "#" (the topics) among them
   BackupOutcome backup = BackupOutcome::NotMade;
   // Why no backup of the original exists: for SharedName the path of the file whose backup B is,
   // for NameTaken what bears the name ("a folder", "a dangling link"), else the system's reason.
@@ -120,6 +122,7 @@ struct InspectResult {
   int32_t lineBrokenMarks = 0;  // "\*" that RepairFile would leave before a line break and "\footnote"
   int32_t topics = 0;           // the topic footnotes that RepairFile would leave seen, and skipped
   int32_t skippedTopics = 0;
+  FootnoteCounts footnotes;     // the footnotes of every kind that RepairFile would leave
   std::string backupPath;   // B
   BackupOutcome backup = BackupOutcome::NotMade;  // what RepairFile would report, as things are now
   std::string backupCause;  // as RepairResult::backupCause

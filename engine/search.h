@@ -22,16 +22,34 @@ namespace quenlow::search {
 
 inline constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
-// What FindAll reports beside the occurrences: nothing, or (AlsoByte) the offsets of one byte.
+// A set of bytes below 0x80, as a table and as two tables of 16 for vector compares: byte b is in
+// the set when low[b & 15] & high[b >> 4] is not 0 (high[h] is bit h, low[l] the bits of the high
+// halves that make a member with l).
+struct ByteSet {
+  bool has[256] = {};
+  unsigned char low[16] = {};
+  unsigned char high[16] = {};
+  constexpr explicit ByteSet(const char* bytes) {
+    for (unsigned h = 0; h < 8; ++h) high[h] = static_cast<unsigned char>(1u << h);
+    for (; *bytes != 0; ++bytes) {
+      const auto b = static_cast<unsigned char>(*bytes);
+      has[b] = true;
+      low[b & 15] = static_cast<unsigned char>(low[b & 15] | high[b >> 4]);
+    }
+  }
+};
+
+// What FindAll reports beside the occurrences: nothing, or (AlsoBytes) the offsets of the bytes of
+// a set.
 struct NoByte {};
 template <typename OnByte>
-struct AlsoByte {
-  unsigned char byte;
+struct AlsoBytes {
+  const ByteSet& set;
   std::size_t from;  // bytes before this offset are not reported
   OnByte onByte;
 };
 template <typename OnByte>
-AlsoByte(unsigned char, std::size_t, OnByte) -> AlsoByte<OnByte>;
+AlsoBytes(const ByteSet&, std::size_t, OnByte) -> AlsoBytes<OnByte>;
 
 // Whether FindAll may use a vector gather where the processor has one (tests turn it off to check
 // the portable path on every machine), and how many blocks of 64 candidates vector gathers have
@@ -225,13 +243,40 @@ __attribute__((target("avx2"))) inline uint64_t AnchorHits(const unsigned char* 
   return (static_cast<uint64_t>(high) << 32) | low;
 }
 
+// Not 0 at each byte of "v" that is in the set of the tables "low" and "high" (ByteSet), 0 elsewhere.
+__attribute__((target("avx2"))) inline __m256i InSet(__m256i v, __m256i low, __m256i high) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  return _mm256_and_si256(_mm256_shuffle_epi8(low, _mm256_and_si256(v, nibble)),
+                          _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
+}
+
+// Bit i set when byte i of the 64 at "at" is in the set, unless it is a "*" right after a "\\" (the
+// "\*" of RTF, never a footnote's reference mark, and common: the repair's own pattern holds one).
+// The byte before "at" must be readable.
+__attribute__((target("avx2"))) inline uint64_t SetHits(const unsigned char* at, __m256i low, __m256i high) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i star = _mm256_set1_epi8('*');
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  uint64_t hits = 0;
+  for (int half = 0; half < 2; ++half) {
+    const auto* v = reinterpret_cast<const __m256i*>(at + 32 * half);
+    const __m256i bytes = _mm256_loadu_si256(v);
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * half - 1));
+    const __m256i out = _mm256_or_si256(_mm256_cmpeq_epi8(InSet(bytes, low, high), zero),
+                                        _mm256_and_si256(_mm256_cmpeq_epi8(bytes, star),
+                                                         _mm256_cmpeq_epi8(before, backslash)));
+    hits |= static_cast<uint64_t>(static_cast<uint32_t>(~_mm256_movemask_epi8(out))) << (32 * half);
+  }
+  return hits;
+}
+
 // The gather pass of ReplaceAll for an anchored pattern, with 32-byte vector compares: it finds
 // the anchor byte in 64 candidates at a time and tries every candidate that holds it, leftmost
 // first, skipping those that overlap the match before. This is the same search as calling Find
 // from just after each match, without a call and a fresh scan start per match: in RTF, where
 // matches stand a few hundred bytes apart, those cost as much as the scan itself. Stores the
 // positions of the whole 64-candidate blocks and returns where the search goes on for the rest.
-// With a byte to watch ("also", see FindAll), the same loads are compared with that byte too, and
+// With bytes to watch ("also", see FindAll), the same loads are compared with that set too, and
 // "watched" receives the end of the bytes looked at for it: text[anchor, watched).
 template <typename OnMatch, typename Also>
 __attribute__((target("avx2"))) std::size_t GatherAnchoredAvx2(const unsigned char* text,
@@ -248,8 +293,12 @@ __attribute__((target("avx2"))) std::size_t GatherAnchoredAvx2(const unsigned ch
   // block, is at most text + anchor + n - m, inside the text.
   const unsigned char* const anchors = text + searcher.anchor();
   const __m256i needle = _mm256_set1_epi8(static_cast<char>(searcher.anchorByte()));
-  __m256i extra = needle;
-  if constexpr (watching) extra = _mm256_set1_epi8(static_cast<char>(also.byte));
+  __m256i low = needle;
+  __m256i high = needle;
+  if constexpr (watching) {
+    low = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(also.set.low)));
+    high = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(also.set.high)));
+  }
   std::size_t from = 0;  // the first candidate that does not overlap the last match
   std::size_t block = 0;
   auto take = [&](std::size_t first, uint64_t hits) {
@@ -262,7 +311,7 @@ __attribute__((target("avx2"))) std::size_t GatherAnchoredAvx2(const unsigned ch
       }
     }
   };
-  // The watched bytes among the 64 at anchors + first ("hits": AnchorHits of the watched byte, taken
+  // The watched bytes among the 64 at anchors + first ("hits": SetHits of the watched set, taken
   // here in the function rather than in the lambda, which has no vector instructions of its own).
   auto watch = [&](std::size_t first, uint64_t hits) {
     if constexpr (watching) {
@@ -278,11 +327,12 @@ __attribute__((target("avx2"))) std::size_t GatherAnchoredAvx2(const unsigned ch
     const auto* at = reinterpret_cast<const __m256i*>(anchors + block);
     __m256i v = _mm256_loadu_si256(at);
     __m256i any = _mm256_cmpeq_epi8(v, needle);
-    __m256i anyWatched = _mm256_cmpeq_epi8(v, extra);
+    __m256i anyWatched = _mm256_setzero_si256();
+    if constexpr (watching) anyWatched = InSet(v, low, high);
     for (int i = 1; i < 8; ++i) {
       v = _mm256_loadu_si256(at + i);
       any = _mm256_or_si256(any, _mm256_cmpeq_epi8(v, needle));
-      if constexpr (watching) anyWatched = _mm256_or_si256(anyWatched, _mm256_cmpeq_epi8(v, extra));
+      if constexpr (watching) anyWatched = _mm256_or_si256(anyWatched, InSet(v, low, high));
     }
     const bool anchorsHere = !_mm256_testz_si256(any, any);
     bool watchedHere = false;
@@ -290,12 +340,12 @@ __attribute__((target("avx2"))) std::size_t GatherAnchoredAvx2(const unsigned ch
     if (!anchorsHere && !watchedHere) continue;
     for (std::size_t part = block; part < block + 256; part += 64) {
       if (anchorsHere) take(part, AnchorHits(anchors + part, needle));
-      if (watchedHere) watch(part, AnchorHits(anchors + part, extra));
+      if (watchedHere) watch(part, SetHits(anchors + part, low, high));
     }
   }
   for (; candidates - block >= 64; block += 64) {
     take(block, AnchorHits(anchors + block, needle));
-    if constexpr (watching) watch(block, AnchorHits(anchors + block, extra));
+    if constexpr (watching) watch(block, SetHits(anchors + block, low, high));
   }
   vectorGatherBlocks.fetch_add(block / 64, std::memory_order_relaxed);
   watched = searcher.anchor() + block;
@@ -307,8 +357,8 @@ __attribute__((target("avx2"))) std::size_t GatherAnchoredAvx2(const unsigned ch
 // just after the previous occurrence: the occurrences ReplaceAll replaces, over the unchanged input.
 // A fresh Searcher is needed for each buffer, or for a buffer whose bytes changed (see its cache).
 //
-// With "also" (an AlsoByte), the same pass reports every byte equal to also.byte from offset
-// also.from on, to also.onByte(offset), in ascending order: through the vector compares that look
+// With "also" (an AlsoBytes), the same pass reports every byte of also.set from offset also.from
+// on, to also.onByte(offset), in ascending order: through the vector compares that look
 // for the anchor, and elsewhere block by block beside the search, so that the text is gone over
 // once.
 template <typename OnMatch, typename Also = const NoByte>
@@ -320,18 +370,16 @@ void FindAll(const unsigned char* text, std::size_t n, Searcher& searcher, OnMat
   // The watched bytes of text[begin, end), in ascending order.
   auto watch = [&](std::size_t begin, std::size_t end) {
     if constexpr (watching) {
-      if (begin < also.from) begin = also.from;
-      while (begin < end) {
-        const void* hit = std::memchr(text + begin, also.byte, end - begin);
-        if (hit == nullptr) break;
-        const auto at = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - text);
-        also.onByte(at);
-        begin = at + 1;
+      for (std::size_t at = begin < also.from ? also.from : begin; at < end; ++at) {
+        if (also.set.has[text[at]]) also.onByte(at);
       }
     }
   };
 #ifdef QUENLOW_X86_VECTOR_GATHER
-  if (searcher.anchored() && m <= n && HasAvx2() && vectorGatherAllowed.load(std::memory_order_relaxed)) {
+  // The vector compares of a watched set read the byte before each block's (SetHits): there is one
+  // where the anchor is not the pattern's first byte, as in the repair's pattern.
+  if (searcher.anchored() && m <= n && HasAvx2() && vectorGatherAllowed.load(std::memory_order_relaxed) &&
+      (!watching || searcher.anchor() > 0)) {
     std::size_t watched = 0;
     if constexpr (watching) {
       // The bytes before the first candidate's anchor, which the vector compares do not reach.

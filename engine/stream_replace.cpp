@@ -93,12 +93,14 @@ void StreamReplacer::TakeInto(std::size_t size, Put&& put) {
     ++replaced_;
   };
   if (topics_ != nullptr) {
-    // The kept bytes were looked at with the piece before: a topic footnote begun there goes on
-    // in the new bytes, and only their "#" are new.
+    // The kept bytes were looked at with the piece before: a footnote begun there goes on in the
+    // new bytes, and only their reference marks are new.
+    static constexpr search::ByteSet kMarkSet(kFootnoteMarks);
     topics_->Continue(text + kept_, size);
     TopicCounter& topics = *topics_;
-    search::FindAll(text, n, searcher, replace,
-                    search::AlsoByte{'#', kept_, [text, n, &topics](std::size_t at) { topics.Mark(text, n, at); }});
+    search::FindAll(text, n, searcher, replace, search::AlsoBytes{kMarkSet, kept_, [text, n, &topics](std::size_t at) {
+                                                                    topics.Mark(text, n, at);
+                                                                  }});
   } else {
     search::FindAll(text, n, searcher, replace);
   }

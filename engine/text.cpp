@@ -32,9 +32,11 @@ const unsigned char* Bytes(const std::string& s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
 
-// The "#" of text[0, n), each shown to "topics" as the search meets it.
+constexpr search::ByteSet kMarkSet(kFootnoteMarks);
+
+// The footnote reference marks of text[0, n), each shown to "topics" as the search meets it.
 auto TopicMarks(const unsigned char* text, std::size_t n, TopicCounter& topics) {
-  return search::AlsoByte{'#', 0, [text, n, &topics](std::size_t at) { topics.Mark(text, n, at); }};
+  return search::AlsoBytes{kMarkSet, 0, [text, n, &topics](std::size_t at) { topics.Mark(text, n, at); }};
 }
 
 // The search both scans share: "start" is the 1-based start, already known to be >= 1.

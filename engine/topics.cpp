@@ -1,5 +1,6 @@
 #include "engine/topics.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -9,6 +10,15 @@ namespace {
 
 constexpr char kWord[] = "footnote";
 constexpr unsigned kWordLetters = sizeof kWord - 1;
+
+// The index in kFootnoteMarks of each mark byte, plus one; 0 for every other byte.
+constexpr std::array<unsigned char, 256> kKindOf = [] {
+  std::array<unsigned char, 256> kinds{};
+  for (std::size_t i = 0; i < kFootnoteKinds; ++i) {
+    kinds[static_cast<unsigned char>(kFootnoteMarks[i])] = static_cast<unsigned char>(i + 1);
+  }
+  return kinds;
+}();
 
 bool LineBreak(unsigned char c) { return c == '\r' || c == '\n'; }
 
@@ -23,8 +33,8 @@ int32_t Clamped(int64_t count) {
 
 void TopicCounter::Restart() {
   stage_ = Stage::None;
-  seen_ = 0;
-  skipped_ = 0;
+  seen_.fill(0);
+  skipped_.fill(0);
 }
 
 namespace {
@@ -42,27 +52,34 @@ bool FootnoteWordAt(const unsigned char* p) {
 
 }  // namespace
 
-void TopicCounter::Mark(const unsigned char* text, std::size_t n, std::size_t at) {
-  // Most "#" in RTF are no reference marks of a footnote: a byte other than these ends them at once.
+void TopicCounter::Begin(const unsigned char* text, std::size_t n, std::size_t at) {
+  const unsigned char mark = text[at];
+  const unsigned kind = kKindOf[mark] - 1u;
+  // The "*" of "\*" (of "{\*\footnote" among them) is no reference mark. Every mark byte that a
+  // footnote begun before consists of is such a "*", so no two footnotes are ever under way at once.
+  // The byte before is in the piece: a piece of StreamReplacer begins with the last bytes of the
+  // piece before, unless an occurrence ended there, whose last byte is no "\".
+  if (mark == '*' && at > 0 && text[at - 1] == '\\') return;
   std::size_t p = at + 1;
-  if (p < n) {
-    const unsigned char next = text[p];
-    if (next != '{' && next != '}' && !LineBreak(next)) return;
-  }
   // The forms word processors and help authoring tools write, "#{\footnote", "#{\*\footnote" and
   // the same after "}", without line breaks: decided here; every other one goes through Run.
   if (n - p >= 13) {
-    if (text[p] == '}') ++p;
+    if (text[p] == '}') {
+      ++p;
+      // A mark in a formatting group of its own in the text ("{\up K} ..."): no footnote follows.
+      if (text[p] != '{' && !LineBreak(text[p])) return;
+    }
     if (text[p] == '{') {
       ++p;
       if (text[p] == '\\' && text[p + 1] == '*') p += 2;  // removed by the repair when "\footnote" follows
       if (FootnoteWordAt(text + p)) {
-        ++seen_;
+        ++seen_[kind];
         return;
       }
     }
   }
   stage_ = Stage::Hash;
+  kind_ = kind;
   marks_ = 0;
   lastRemoved_ = false;
   Run(text, at + 1, n);
@@ -113,7 +130,7 @@ void TopicCounter::Run(const unsigned char* text, std::size_t from, std::size_t 
           stage_ = Stage::None;
         } else if (++letters_ == kWordLetters) {
           const int64_t left = marks_ - (marks_ > 0 && lastRemoved_ ? 1 : 0);
-          ++(left == 0 ? seen_ : skipped_);
+          ++(left == 0 ? seen_ : skipped_)[kind_];
           stage_ = Stage::None;
         }
         break;
@@ -121,7 +138,16 @@ void TopicCounter::Run(const unsigned char* text, std::size_t from, std::size_t 
   }
 }
 
-int32_t TopicCounter::seen() const { return Clamped(seen_); }
-int32_t TopicCounter::skipped() const { return Clamped(skipped_); }
+int32_t TopicCounter::seen() const { return Clamped(seen_[0]); }
+int32_t TopicCounter::skipped() const { return Clamped(skipped_[0]); }
+
+FootnoteCounts TopicCounter::counts() const {
+  FootnoteCounts counts;
+  for (std::size_t i = 0; i < kFootnoteKinds; ++i) {
+    counts.seen[i] = Clamped(seen_[i]);
+    counts.skipped[i] = Clamped(skipped_[i]);
+  }
+  return counts;
+}
 
 }  // namespace quenlow

@@ -1,16 +1,20 @@
-// The topics of an RTF file as the HTML Help converter finds them once the file is repaired.
+// The footnotes of an RTF file as the HTML Help converter finds them once the file is repaired, by
+// their reference marks.
 //
-// Every WinHelp topic begins with a footnote whose reference mark is "#". A topic footnote is a
-// "#" that stands just before a footnote's group: the "#", then, when the "#" closes a formatting
+// Every WinHelp topic begins with a footnote whose reference mark is "#"; its other footnotes give
+// the topic's title ("$"), keywords ("K", "A"), browse sequence ("+"), window (">"), entry macros
+// ("!"), build tags ("*") and comments ("@"). A footnote of a kind is its mark standing just before
+// a footnote's group, as for "#": the "#", then, when the "#" closes a formatting
 // group of its own as word processors write it ("{\cs16\super #}{\footnote ...}"), one "}", then
 // the "{" of the group, then "\footnote" (its letters in any ASCII case), with any number of "\*"
 // marks between "{" and "\footnote" ("#{\*\footnote ...}"). Line breaks (CR and LF, any number)
 // may stand between these parts, since RTF readers ignore them; nothing else may. A topic footnote
-// that no "\*" marks is one the converter sees; one that is still marked is one it skips.
+// that no "\*" marks is one the converter sees; one that is still marked is one it skips. A "*"
+// right after a "\" is the "\*" mark itself, never a reference mark.
 //
-// TopicCounter counts the topic footnotes of the repaired text while the repair's search goes over
-// the text as it was read, in the same pass: the search shows it every "#", and it reads the few
-// bytes after it. A "\*" that stands right before "\footnote" is an occurrence of the repair's
+// TopicCounter counts the footnotes of every kind of the repaired text while the repair's search
+// goes over the text as it was read, in the same pass: the search shows it every reference mark,
+// and it reads the few bytes after it. A "\*" that stands right before "\footnote" is an occurrence of the repair's
 // pattern, which the repair removes; any other "\*" stays. So a topic footnote whose marks are all
 // gone after the repair is one "#{\footnote", "#{\*\footnote" or "#}{\*\footnote" of the text as
 // read; "#{\*\*\footnote" and "#{\*" CR LF "\footnote" stay marked.
@@ -19,36 +23,59 @@
 // carried on into the next one. One object serves one text from Restart to Finish.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 namespace quenlow {
+
+// The reference marks of the footnotes counted, in the order of their counts; "#" (topics) first.
+inline constexpr char kFootnoteMarks[] = "#$KA+>!*@";
+inline constexpr std::size_t kFootnoteKinds = sizeof kFootnoteMarks - 1;
+
+// The footnotes of each kind (by the index of its mark in kFootnoteMarks) that the converter sees
+// after the repair, and those it skips, still marked with "\*". Each count stops at INT32_MAX.
+struct FootnoteCounts {
+  std::array<int32_t, kFootnoteKinds> seen{};
+  std::array<int32_t, kFootnoteKinds> skipped{};
+  bool operator==(const FootnoteCounts&) const = default;
+};
 
 class TopicCounter {
  public:
   // Forgets the text and its counts: the next piece begins a new text.
   void Restart();
 
-  // A "#" at text[at] of the piece text[0, n): reads on from text[at + 1]. A footnote not yet whole
-  // at the end of the piece is kept for Continue. The "#" of a piece must be shown in ascending
-  // order, after Continue.
-  void Mark(const unsigned char* text, std::size_t n, std::size_t at);
+  // A byte of kFootnoteMarks at text[at] of the piece text[0, n): reads on from text[at + 1]. A
+  // footnote not yet whole at the end of the piece is kept for Continue. The marks of a piece must
+  // be shown in ascending order, after Continue.
+  void Mark(const unsigned char* text, std::size_t n, std::size_t at) {
+    // Most marks in RTF are no reference marks of a footnote (capitals in the text, the "*" of
+    // "\*\"): a byte after them other than these ends them here, without a call.
+    if (at + 1 < n) {
+      const unsigned char next = text[at + 1];
+      if (next != '{' && next != '}' && next != '\r' && next != '\n') return;
+    }
+    Begin(text, n, at);
+  }
 
-  // The next piece of the text, text[0, n): a topic footnote begun in an earlier piece goes on here.
+  // The next piece of the text, text[0, n): a footnote begun in an earlier piece goes on here.
   void Continue(const unsigned char* text, std::size_t n);
 
   // The text has ended: a footnote not yet whole is none.
   void Finish() { stage_ = Stage::None; }
 
-  // The topic footnotes the converter sees after the repair, and those it skips. Both stop at
-  // INT32_MAX.
+  // The topic ("#") footnotes the converter sees after the repair, and those it skips. Both stop
+  // at INT32_MAX.
   int32_t seen() const;
   int32_t skipped() const;
+  // The footnotes of every kind.
+  FootnoteCounts counts() const;
 
  private:
   enum class Stage : unsigned char {
-    None,       // no topic footnote begun
-    Hash,       // after the "#"
+    None,       // no footnote begun
+    Hash,       // after the reference mark
     Close,      // after the "}" of the "#"'s own group
     Open,       // after the "{" of the footnote's group
     Backslash,  // after a "\" that begins "\*" or "\footnote"
@@ -56,18 +83,22 @@ class TopicCounter {
     Word,       // inside "footnote": "letters_" of it matched
   };
 
+  // Mark once the byte after the mark may go on with a footnote.
+  void Begin(const unsigned char* text, std::size_t n, std::size_t at);
+
   // Goes on with the footnote begun over text[from, n); keeps the stage reached at the end.
   void Run(const unsigned char* text, std::size_t from, std::size_t n);
 
   Stage stage_ = Stage::None;
+  unsigned kind_ = 0;  // the index in kFootnoteMarks of the footnote's mark
   unsigned letters_ = 0;
   // The "\*" marks of the footnote, and whether the last one stands right before the "\footnote"
   // (then the repair removes it). "unbroken_": no line break since the last mark.
   int64_t marks_ = 0;
   bool unbroken_ = false;
   bool lastRemoved_ = false;
-  int64_t seen_ = 0;
-  int64_t skipped_ = 0;
+  std::array<int64_t, kFootnoteKinds> seen_{};
+  std::array<int64_t, kFootnoteKinds> skipped_{};
 };
 
 }  // namespace quenlow

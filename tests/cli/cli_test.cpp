@@ -768,6 +768,10 @@ TEST_F(CliTest, FailuresAndUsageErrorsExitWithTwo) {
       {{"-k", "--list", "demo.hpj"}, "quenlow-cli: --keep-going and --list exclude each other."},
       {{"--restore", "--keep", "demo.hpj"}, "quenlow-cli: --keep-going and --restore exclude each other."},
       {{"--keep-going=yes", "demo.hpj"}, "quenlow-cli: option '--keep-going' doesn't allow an argument."},
+      {{"-v", "--list", "demo.hpj"}, "quenlow-cli: --list and --verbose exclude each other."},
+      {{"--restore", "--verb", "demo.hpj"}, "quenlow-cli: --restore and --verbose exclude each other."},
+      {{"--verbose=1", "demo.hpj"}, "quenlow-cli: option '--verbose' doesn't allow an argument."},
+      {{"--ver", "demo.hpj"}, "quenlow-cli: option '--ver' is ambiguous; possibilities: '--verbose' '--version'."},
       // An option ending in punctuation still gets the full stop.
       {{"--frob,", "demo.hpj"}, "quenlow-cli: unrecognized option '--frob,'."},
       {{"--jobsx", "demo.hpj"}, "quenlow-cli: unrecognized option '--jobsx'."},

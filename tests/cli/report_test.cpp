@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,68 @@ TEST_F(ReportTest, JsonLinesInEveryMode) {
     }
     EXPECT_EQ(lines[3]["path"], "demo.hpj");
     EXPECT_EQ(lines[4]["projects"], 1);
+  }
+}
+
+// Every kind of footnote, seen and skipped, in --verbose's line per file and in the JSON of each
+// file, project and total: the same counts before and after the repair.
+TEST(Report, FootnotesByKind) {
+  TempDir dir;
+  dir.Write("p.hpj", "[FILES]\r\nkinds.rtf\r\nnone.rtf\r\nleft.rtf\r\n");
+  dir.Write("kinds.rtf",
+            "{\\rtf1 #{\\*\\footnote a}${\\footnote Title}K{\\*\\footnote k1;k2}K{\\footnote k3}"
+            "{\\cs16\\super +}{\\footnote seq}@{\\*\\*\\footnote note} \\par}");
+  dir.Write("none.rtf", "{\\rtf1 plain # $ K text\\par}");
+  dir.Write("left.rtf", "{\\rtf1 #{\\*\r\n\\footnote b}A{\\footnote al}\\par}");
+  const std::vector<std::string> kinds = {
+      "kinds.rtf: footnotes 1 #, 1 $, 2 K, 1 +; skipped 1 @",
+      "none.rtf: no footnotes",
+      "left.rtf: footnotes 1 A; skipped 1 #",
+  };
+  auto kindLines = [](const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(": footnotes ") != std::string::npos || line.find(": no footnotes") != std::string::npos) {
+        lines.push_back(line);
+      }
+    }
+    return lines;
+  };
+  // Without --verbose the lines are as they were.
+  const CliOutcome plain = Cli({"--check", "p.hpj"}, dir.path());
+  EXPECT_TRUE(kindLines(plain.out).empty()) << plain.out;
+
+  const CliOutcome run = Cli({"--check", "--json", "p.hpj"}, dir.path());
+  const std::vector<json> lines = JsonLines(run.out);
+  const std::vector<json> files = CheckCounts(lines, 1);
+  ASSERT_EQ(files.size(), 3u);
+  const json& first = files[0].at("footnotes");
+  EXPECT_EQ(first.size(), 9u);
+  EXPECT_EQ(first.at("K"), (json{{"seen", 2}, {"skipped", 0}}));
+  EXPECT_EQ(first.at("@"), (json{{"seen", 0}, {"skipped", 1}}));
+  EXPECT_EQ(first.at("#").at("seen"), files[0].at("topics"));
+  EXPECT_EQ(files[2].at("footnotes").at("#"), (json{{"seen", 0}, {"skipped", 1}}));
+  // The project and the total add up the files' counts, kind by kind.
+  for (const json& line : lines) {
+    if (line.at("type") == "file") continue;
+    SCOPED_TRACE(line.dump());
+    for (const char* mark : {"#", "$", "K", "A", "+", ">", "!", "*", "@"}) {
+      for (const char* which : {"seen", "skipped"}) {
+        long long sum = 0;
+        for (const json& file : files) sum += file.at("footnotes").at(mark).at(which).get<long long>();
+        EXPECT_EQ(line.at("footnotes").at(mark).at(which), sum) << mark << " " << which;
+      }
+    }
+  }
+  EXPECT_EQ(lines.back().at("footnotes").at("#"), (json{{"seen", 1}, {"skipped", 1}}));
+
+  // --check says what the repair leaves, and the repair says it too.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--check", "-v", "p.hpj"}, std::vector<std::string>{"--verbose", "-j1", "p.hpj"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const CliOutcome verbose = Cli(args, dir.path());
+    EXPECT_EQ(kindLines(verbose.out), kinds) << verbose.out;
   }
 }
 

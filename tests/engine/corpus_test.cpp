@@ -18,6 +18,7 @@ namespace quenlow {
 namespace {
 
 namespace fs = std::filesystem;
+using quenlow::testing::ModelFootnotes;
 using quenlow::testing::ModelRepair;
 using quenlow::testing::ModelTopicCount;
 using quenlow::testing::ModelTopics;
@@ -107,10 +108,19 @@ std::string Marked(const std::string& text, int lineBreakEvery = 0) {
   return marked.append(text, from);
 }
 
-// The topic footnotes that a repair and --check report for the real RTF files, as they are and
-// marked, are those that a plain model finds in the repaired text.
+// The topic footnotes, and those of every other kind, that a repair and --check report for the real
+// RTF files, as they are and marked, are those that a plain model finds in the repaired text.
+
+// The counts of each kind as the model gives them.
+std::vector<ModelTopicCount> Kinds(const FootnoteCounts& counts) {
+  std::vector<ModelTopicCount> kinds;
+  for (std::size_t i = 0; i < kFootnoteKinds; ++i) kinds.push_back({counts.seen[i], counts.skipped[i]});
+  return kinds;
+}
+
 TEST(Corpus, TopicCountsOfRealFilesAreThoseOfAPlainModel) {
   long long topics = 0;
+  std::vector<long long> footnotes(kFootnoteKinds);
   int withTopics = 0;
   std::vector<std::string> texts;
   for (const auto& entry : fs::recursive_directory_iterator(kCorpus)) {
@@ -129,6 +139,8 @@ TEST(Corpus, TopicCountsOfRealFilesAreThoseOfAPlainModel) {
   for (const std::string& original : texts) {
     const ModelTopicCount unmarked = ModelTopics(ModelRepair(original).text);
     topics += unmarked.seen;
+    const std::vector<ModelTopicCount> unmarkedKinds = ModelFootnotes(ModelRepair(original).text, kFootnoteMarks);
+    for (std::size_t i = 0; i < kFootnoteKinds; ++i) footnotes[i] += unmarkedKinds[i].seen;
     if (unmarked.seen > 0) ++withTopics;
     for (const int lineBreakEvery : {-1, 0, 3}) {
       const std::string text = lineBreakEvery < 0 ? original : Marked(original, lineBreakEvery);
@@ -141,15 +153,22 @@ TEST(Corpus, TopicCountsOfRealFilesAreThoseOfAPlainModel) {
       dir.Write("topic.rtf", text);
       const InspectResult inspected = InspectFile("topic.rtf", dir.path());
       EXPECT_EQ((ModelTopicCount{inspected.topics, inspected.skippedTopics}), expected) << "--check";
+      const std::vector<ModelTopicCount> kinds = ModelFootnotes(ModelRepair(text).text, kFootnoteMarks);
+      EXPECT_EQ(Kinds(inspected.footnotes), kinds) << "--check";
       const RepairResult repaired = RepairFile("topic.rtf", dir.path());
       EXPECT_EQ((ModelTopicCount{repaired.topics, repaired.skippedTopics}), expected) << "the repair";
+      EXPECT_EQ(Kinds(repaired.footnotes), kinds) << "the repair";
       const RepairResult again = RepairFile("topic.rtf", dir.path());
       EXPECT_EQ((ModelTopicCount{again.topics, again.skippedTopics}), expected) << "a second repair";
+      EXPECT_EQ(Kinds(again.footnotes), kinds) << "a second repair";
     }
   }
   // The data must hold WinHelp topic files for this test to mean anything.
   EXPECT_GE(withTopics, 8);
   EXPECT_GE(topics, 1000);
+  // And titles and keywords, as WinHelp topics have them.
+  EXPECT_GT(footnotes[1], 0) << "$";
+  EXPECT_GT(footnotes[2], 0) << "K";
 }
 
 // Real projects that name ROOT folders ("ROOT= ..,." and "ROOT=.." then "ROOT=."), with their RTF

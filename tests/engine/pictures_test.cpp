@@ -43,6 +43,8 @@ const std::vector<ReferenceCase>& ReferenceCases() {
       {"no reference: other keywords, no name, no blank",
        "\\{bmx a.bmp\\}\\{bmc\\}\\{bmc \\}\\{bmca.bmp\\}\\{ bmc a.bmp\\}", {}},
       {"no reference: group braces are no text", "{bmc a.bmp}", {}},
+      {"a brace after an escaped backslash is a group's", "\\\\{bmc a.bmp\\}\\\\\\\\{bmc b.bmp\\}", {}},
+      {"an escaped backslash, then a reference", "\\\\\\{bmc c.bmp\\}\\\\\\\\\\{bmc d.bmp\\}", {"c.bmp", "d.bmp"}},
       {"no reference: a paragraph end breaks it", "\\{bmc a\\par b.bmp\\}\\{bmc c\\\r\nd.bmp\\}", {}},
       {"a second opening brace starts over", "\\{see \\{bmc a.bmp\\}", {"a.bmp"}},
       {"no reference: too long", "\\{bmc " + std::string(quenlow::kMaxReference, 'x') + ".bmp\\}", {}},

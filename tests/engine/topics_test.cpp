@@ -1,13 +1,16 @@
-// The topic footnotes of a repaired text, counted in the search pass of each way the repair goes over
-// a file (ReplaceAll, ReplacementPieces, StreamReplacer in pieces), against the plain model of
-// tests/support over the repaired text.
+// The footnotes of a repaired text by kind (topics, titles, keywords, ...), counted in the search pass
+// of each way the repair goes over a file (ReplaceAll, ReplacementPieces, StreamReplacer in pieces),
+// against the plain model of tests/support over the repaired text.
 #include "engine/topics.h"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/repair.h"
@@ -19,19 +22,37 @@ namespace quenlow {
 namespace {
 
 using namespace std::string_literals;
+using quenlow::testing::ModelFootnotes;
 using quenlow::testing::ModelRepair;
 using quenlow::testing::ModelTopicCount;
 using quenlow::testing::ModelTopics;
 
 constexpr std::size_t kAny = std::numeric_limits<std::size_t>::max();
 
-ModelTopicCount Expected(const std::string& text) { return ModelTopics(ModelRepair(text).text); }
+// Seen and skipped per kind, in the order of kFootnoteMarks.
+using Kinds = std::vector<ModelTopicCount>;
 
-ModelTopicCount Counted(const TopicCounter& topics) { return {topics.seen(), topics.skipped()}; }
+Kinds Expected(const std::string& text) { return ModelFootnotes(ModelRepair(text).text, kFootnoteMarks); }
+
+Kinds Counted(const TopicCounter& topics) {
+  const FootnoteCounts counts = topics.counts();
+  EXPECT_EQ(counts.seen[0], topics.seen());
+  EXPECT_EQ(counts.skipped[0], topics.skipped());
+  Kinds kinds;
+  for (std::size_t i = 0; i < kFootnoteKinds; ++i) kinds.push_back({counts.seen[i], counts.skipped[i]});
+  return kinds;
+}
+
+// The counts of "some" kinds (by mark), every other kind none.
+Kinds Only(std::initializer_list<std::pair<char, ModelTopicCount>> some) {
+  Kinds kinds(kFootnoteKinds);
+  for (const auto& [mark, count] : some) kinds[std::string_view(kFootnoteMarks).find(mark)] = count;
+  return kinds;
+}
 
 // Each way counts the topic footnotes and, in the same pass, must still find the occurrences that
 // the model finds.
-ModelTopicCount WithReplaceAll(std::string text) {
+Kinds WithReplaceAll(std::string text) {
   const testing::ModelReplaced model = ModelRepair(text);
   TopicCounter topics;
   EXPECT_EQ(ReplaceAll(text, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true, &topics), model.count);
@@ -39,7 +60,7 @@ ModelTopicCount WithReplaceAll(std::string text) {
   return Counted(topics);
 }
 
-ModelTopicCount WithPieces(const std::string& text, std::size_t maxCount) {
+Kinds WithPieces(const std::string& text, std::size_t maxCount) {
   const testing::ModelReplaced model = ModelRepair(text);
   TopicCounter topics;
   std::vector<std::string_view> pieces;
@@ -57,7 +78,7 @@ ModelTopicCount WithPieces(const std::string& text, std::size_t maxCount) {
 }
 
 // The text fed through a replacer of "pieceBytes" in pieces of "piece" bytes.
-ModelTopicCount InPieces(const std::string& text, std::size_t piece, std::size_t pieceBytes) {
+Kinds InPieces(const std::string& text, std::size_t piece, std::size_t pieceBytes) {
   StreamReplacer replacer(kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true, pieceBytes);
   TopicCounter topics;
   replacer.CountTopics(&topics);
@@ -109,25 +130,64 @@ TEST(TopicCounter, WhatCountsAsATopicFootnote) {
   const VectorGatherRestored restore;
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.text));
-    EXPECT_EQ(Expected(c.text), c.count) << "the model";
+    EXPECT_EQ(ModelTopics(ModelRepair(c.text).text), c.count) << "the model";
+    const Kinds expected = Expected(c.text);
+    EXPECT_EQ(expected[0], c.count) << "the model of every kind";
     for (const bool vector : {true, false}) {
       detail::AllowVectorGather(vector);
-      EXPECT_EQ(WithReplaceAll(c.text), c.count);
-      EXPECT_EQ(WithPieces(c.text, kAny), c.count);
+      EXPECT_EQ(WithReplaceAll(c.text), expected);
+      EXPECT_EQ(WithPieces(c.text, kAny), expected);
       for (std::size_t piece = 1; piece <= c.text.size(); ++piece) {
-        EXPECT_EQ(InPieces(c.text, piece, StreamReplacer::kPieceBytes), c.count) << "pieces of " << piece;
+        EXPECT_EQ(InPieces(c.text, piece, StreamReplacer::kPieceBytes), expected) << "pieces of " << piece;
       }
     }
   }
 }
 
-// Random texts of the parts a topic footnote is made of, long enough to reach the vector search's
+// Every other reference mark is found as "#" is; a "*" of "\*" is none.
+TEST(TopicCounter, EveryKindOfFootnoteByItsMark) {
+  struct {
+    std::string text;
+    Kinds kinds;  // after the repair; empty for none of any kind
+  } const cases[] = {
+      {"#{\\footnote a}${\\footnote b}K{\\footnote c}A{\\footnote d}+{\\footnote e}>{\\footnote f}!{\\footnote g}"
+       "*{\\footnote h}@{\\footnote i}",
+       Only({{'#', {1, 0}}, {'$', {1, 0}}, {'K', {1, 0}}, {'A', {1, 0}}, {'+', {1, 0}}, {'>', {1, 0}},
+             {'!', {1, 0}}, {'*', {1, 0}}, {'@', {1, 0}}})},
+      {"{\\up $}{\\*\\footnote t}{\\up K}{\\*\\*\\footnote k}K{\\*\r\n\\footnote k}", Only({{'$', {1, 0}}, {'K', {0, 2}}})},
+      {"k{\\footnote a}a{\\footnote a}%{\\footnote a}&{\\footnote a}", {}},  // no marks: small letters, others
+      {"{\\*}{\\footnote a}", {}},                                         // the "*" of "\*"
+      {"{\\*{\\footnote a}}", {}},
+      {"\\\\*{\\footnote a}", {}},                                         // taken as "\*" too
+      {"x*{\\*\\footnote a}", Only({{'*', {1, 0}}})},
+      {"*\r\n}{\\footnote a}", Only({{'*', {1, 0}}})},
+      {"#${\\footnote a}", Only({{'$', {1, 0}}})},                         // only the mark just before
+      {"K{\\footnote a}@{\\footnote b}K{\\*\\*\\footnote c}", Only({{'K', {1, 1}}, {'@', {1, 0}}})},
+  };
+  const VectorGatherRestored restore;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    const Kinds want = c.kinds.empty() ? Kinds(kFootnoteKinds) : c.kinds;
+    EXPECT_EQ(Expected(c.text), want) << "the model";
+    for (const bool vector : {true, false}) {
+      detail::AllowVectorGather(vector);
+      EXPECT_EQ(WithReplaceAll(c.text), want);
+      EXPECT_EQ(WithPieces(c.text, kAny), want);
+      for (std::size_t piece = 1; piece <= c.text.size(); ++piece) {
+        EXPECT_EQ(InPieces(c.text, piece, StreamReplacer::kPieceBytes), want) << "pieces of " << piece;
+      }
+    }
+  }
+}
+
+// Random texts of the parts a footnote of any kind is made of, long enough to reach the vector search's
 // blocks of 64 and 256 candidates and the portable search's blocks of 16 KiB, counted every way the
 // repair counts: each must agree with the model over the repaired text.
 TEST(TopicCounter, EveryWayAgreesWithTheModelOverTheRepairedText) {
   static const std::vector<std::string> kFragments = {
       "#", "}", "{", "\\*", "\\footnote", "\\FOOTNOTE", "\\foot", "note", "\\", "*", "\r", "\n", "\r\n\r\n", " ",
-      "x", "{\\cs16\\super #}", "#{\\*\\footnote ", "{\\*\\footnote", "\\*\\*", "#{", "\0"s};
+      "x", "{\\cs16\\super #}", "#{\\*\\footnote ", "{\\*\\footnote", "\\*\\*", "#{", "\0"s,
+      "$", "K", "A", "+", ">", "!", "@", "k", "\\*{", "{\\up K}", "*{\\footnote "};
   std::mt19937 random(23);
   const VectorGatherRestored restore;
   for (int round = 0; round < 80; ++round) {
@@ -137,7 +197,7 @@ TEST(TopicCounter, EveryWayAgreesWithTheModelOverTheRepairedText) {
     for (int i = 0; i < fragments; ++i) {
       text += random() % 6 == 0 ? std::string(1 + random() % 300, ' ') : kFragments[random() % kFragments.size()];
     }
-    const ModelTopicCount expected = Expected(text);
+    const Kinds expected = Expected(text);
     for (const bool vector : {true, false}) {
       detail::AllowVectorGather(vector);
       const std::string what = "round " + std::to_string(round) + (vector ? ", vector" : ", portable");

@@ -79,14 +79,18 @@ ModelReplaced ModelRepair(const std::string& text) {
   return ModelReplaceAll(text, "\\*\\footnote", "\\footnote", true);
 }
 
-ModelTopicCount ModelTopics(const std::string& text) {
+namespace {
+
+// The footnotes whose reference mark is "mark".
+ModelTopicCount ModelFootnotesOf(const std::string& text, char mark) {
   ModelTopicCount count;
   const std::size_t n = text.size();
   auto lineBreaks = [&](std::size_t& j) {
     while (j < n && (text[j] == '\r' || text[j] == '\n')) ++j;
   };
   for (std::size_t i = 0; i < n; ++i) {
-    if (text[i] != '#') continue;
+    if (text[i] != mark) continue;
+    if (mark == '*' && i > 0 && text[i - 1] == '\\') continue;
     std::size_t j = i + 1;
     lineBreaks(j);
     if (j < n && text[j] == '}') {
@@ -109,6 +113,16 @@ ModelTopicCount ModelTopics(const std::string& text) {
     ++(marks == 0 ? count.seen : count.skipped);
   }
   return count;
+}
+
+}  // namespace
+
+ModelTopicCount ModelTopics(const std::string& text) { return ModelFootnotesOf(text, '#'); }
+
+std::vector<ModelTopicCount> ModelFootnotes(const std::string& text, const std::string& marks) {
+  std::vector<ModelTopicCount> counts;
+  for (const char mark : marks) counts.push_back(ModelFootnotesOf(text, mark));
+  return counts;
 }
 
 }  // namespace quenlow::testing

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quenlow::testing {
 
@@ -40,5 +41,9 @@ struct ModelTopicCount {
 // at every "#", line breaks are skipped, then one "}" if there is one and line breaks, then there
 // must be "{", then any number of "\*" each followed by line breaks, then "\footnote" in any case.
 ModelTopicCount ModelTopics(const std::string& text);
+
+// The footnotes of every kind, the same way at every byte of "marks" ("#$KA+>!*@" as the engine
+// counts them), in that order; a "*" right after a "\" (the "\*" mark) is no reference mark.
+std::vector<ModelTopicCount> ModelFootnotes(const std::string& text, const std::string& marks);
 
 }  // namespace quenlow::testing
