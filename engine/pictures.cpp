@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "engine/plan.h"
+#include "engine/search.h"
 
 namespace quenlow {
 namespace {
@@ -42,6 +44,29 @@ constexpr std::array<std::string_view, 9> kKeywords = {"bmc", "bml", "bmr", "bmc
 // The control words that end a paragraph (or more), which no reference spans.
 bool EndsParagraph(std::string_view word) { return word == "par" || word == "sect" || word == "page"; }
 
+// The first '{' at or after "from" that may be escaped: the one at "from" itself (the backslashes
+// before it may end the piece before), or one right after a backslash; or npos. A brace after any
+// other byte opens a group, and RTF has one every few bytes: they are passed over 32 at a time where
+// the processor can.
+std::size_t NextBraceAfterBackslash(std::string_view bytes, std::size_t from) {
+  const char* const p = bytes.data();
+  const std::size_t n = bytes.size();
+  if (from >= n) return std::string_view::npos;
+  if (p[from] == '{') return from;
+  std::size_t at = from + 1;
+#ifdef QUENLOW_X86_VECTOR_GATHER
+  if (search::HasAvx2()) at = search::BraceAfterBackslashAvx2(p, n, at);
+#endif
+  while (at < n) {
+    const void* brace = std::memchr(p + at, '{', n - at);
+    if (brace == nullptr) return std::string_view::npos;
+    at = static_cast<std::size_t>(static_cast<const char*>(brace) - p);
+    if (p[at - 1] == '\\') return at;
+    ++at;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 // Outside a reference only its beginning matters: the text is searched for a '{' after an odd
@@ -49,7 +74,7 @@ bool EndsParagraph(std::string_view word) { return word == "par" || word == "sec
 // only from there to the reference's end.
 std::size_t PictureScanner::Skip(std::string_view bytes, std::size_t from) {
   for (std::size_t i = from;;) {
-    const std::size_t brace = bytes.find('{', i);
+    const std::size_t brace = NextBraceAfterBackslash(bytes, i);
     if (brace == std::string_view::npos) {
       std::size_t run = 0;
       while (run < bytes.size() - i && bytes[bytes.size() - 1 - run] == '\\') ++run;

@@ -232,6 +232,22 @@ inline bool HasAvx2() {
   return has;
 }
 
+// The first position at or after "at" (at least 1) of the n bytes at "p" where a '{' follows a
+// backslash, or the position from which fewer than 32 bytes are left, for the caller to go on from.
+__attribute__((target("avx2"))) inline std::size_t BraceAfterBackslashAvx2(const char* p, std::size_t n,
+                                                                            std::size_t at) {
+  const __m256i brace = _mm256_set1_epi8('{');
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  for (; at + 32 <= n; at += 32) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at - 1));
+    const auto hits = static_cast<uint32_t>(_mm256_movemask_epi8(
+        _mm256_and_si256(_mm256_cmpeq_epi8(here, brace), _mm256_cmpeq_epi8(before, backslash))));
+    if (hits != 0) return at + static_cast<std::size_t>(__builtin_ctz(hits));
+  }
+  return at;
+}
+
 // Bit i set when byte i of the 64 at "at" is the needle's byte.
 __attribute__((target("avx2"))) inline uint64_t AnchorHits(const unsigned char* at,
                                                             __m256i needle) {
