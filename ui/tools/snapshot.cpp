@@ -151,27 +151,8 @@ class Watchdog {
   QTimer FLimit;
 };
 
-// Chooses the Help menu item "item" of "window" and draws the window it opens as soon as it shows;
-// then closes it with its OK button.
-bool SaveHelpWindow(QWidget* window, const char* item, const fs::path& file) {
-  bool saved = false;
-  bool shown = false;
-  QTimer answer;
-  QObject::connect(&answer, &QTimer::timeout, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || !modal->isVisible() || shown) return;
-    shown = true;
-    saved = Save(modal, file);
-    if (auto* ok = modal->findChild<QPushButton*>(QStringLiteral("btnOK"))) ok->click();
-  });
-  answer.start(10);
-  window->findChild<QAction*>(QString::fromUtf8(item))->trigger();
-  answer.stop();
-  if (!shown) std::fprintf(stderr, "quenlow_snapshot: %s opened no window\n", item);
-  return saved;
-}
-
-// Runs "open" and draws the modal window it shows (a dialog, a message box), then closes it.
+// Runs "open" and draws the modal window it shows (a help window, a dialog, a message box), then
+// closes it: with its OK button where it has one of its own, as a user closes the help windows.
 bool SaveModal(const std::function<void()>& open, const fs::path& file) {
   bool saved = false;
   bool shown = false;
@@ -181,7 +162,9 @@ bool SaveModal(const std::function<void()>& open, const fs::path& file) {
     if (modal == nullptr || !modal->isVisible() || shown) return;
     shown = true;
     saved = Save(modal, file);
-    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+    if (auto* ok = modal->findChild<QPushButton*>(QStringLiteral("btnOK"))) {
+      ok->click();
+    } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
       dialog->reject();
     } else {
       modal->close();
@@ -290,13 +273,14 @@ int main(int argc, char** argv) {
   window->findChild<QAction*>(QStringLiteral("mnuOpen"))->trigger();
   quenlow::forms::qt::OpenDialogSeam = nullptr;
   if (!Save(window, output / "main-window-project.png")) return 1;
-  if (!SaveHelpWindow(window, "mnuAbout", output / "about-box.png")) return 1;
-  if (!SaveHelpWindow(window, "mnuTheProblem", output / "the-problem.png")) return 1;
+  // Chooses the menu item "item" of the window.
+  const auto choose = [window](const char* item) {
+    return [window, item] { window->findChild<QAction*>(QString::fromUtf8(item))->trigger(); };
+  };
+  if (!SaveModal(choose("mnuAbout"), output / "about-box.png")) return 1;
+  if (!SaveModal(choose("mnuTheProblem"), output / "the-problem.png")) return 1;
   if (gScreen) {
     if (!SaveMenu(window, output / "file-menu.png")) return 1;
-    const auto choose = [window](const char* item) {
-      return [window, item] { window->findChild<QAction*>(QString::fromUtf8(item))->trigger(); };
-    };
     if (!SaveModal(choose("mnuOpen"), output / "open-dialog.png")) return 1;
     if (!SaveModal(choose("mnuGo"), output / "all-done.png")) return 1;
     if (!SaveModal([] { quenlow::forms::Application->ShowException(std::string_view("The file cannot be read.")); },
