@@ -1,4 +1,4 @@
-// What a name leads to, on Windows: GetFullPathNameA for the name as the system takes it, the
+// What a name leads to, on Windows: GetFullPathNameW for the name as the system takes it, the
 // attributes, and a handle that asks for no access and shares everything, for the volume serial
 // number and file index. These only look: they call the system directly rather than through the
 // table of calls.h, which stands for the calls that read, write and replace files; and no device
@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "engine/paths.h"
+#include "engine/win32/wide.h"
 
 namespace quenlow::files {
 namespace {
@@ -15,14 +16,14 @@ namespace {
 // The full path of "path" as the system resolves it (without the dots and blanks that end a name),
 // or "" when it cannot say.
 std::string FullPath(const std::string& path) {
-  std::string full(MAX_PATH, '\0');
+  const std::wstring wide = path.empty() ? std::wstring(L".") : win32::Utf16(path);
+  std::wstring full(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = ::GetFullPathNameA(path.empty() ? "." : path.c_str(), static_cast<DWORD>(full.size()),
-                                            full.data(), nullptr);
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (length == 0) return {};
     if (length < full.size()) {
       full.resize(length);
-      return full;
+      return win32::Utf8(full);
     }
     full.resize(length);
   }
@@ -41,7 +42,7 @@ struct Info {
 // Opens the entry at "path" for no access ("ownEntry": a link itself, not what it leads to).
 std::optional<Info> InfoAt(const std::string& path, bool ownEntry) {
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (ownEntry ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-  const HANDLE handle = ::CreateFileA(path.empty() ? "." : path.c_str(), 0,
+  const HANDLE handle = ::CreateFileW(win32::SystemPath(path.empty() ? "." : path).c_str(), 0,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
@@ -75,7 +76,7 @@ Entry LookAt(const std::string& path) {
     entry.reaches = true;
     return entry;
   }
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(win32::SystemPath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
     entry.exists = !Missing(error);
@@ -97,18 +98,19 @@ Entry LookAt(const std::string& path) {
   if (entry.link) {
     if (const std::optional<Info> own = InfoAt(path, true)) entry.self = own->id;
     const HANDLE handle =
-        ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        ::CreateFileW(win32::SystemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
-      std::string end(MAX_PATH, '\0');
-      DWORD length = ::GetFinalPathNameByHandleA(handle, end.data(), static_cast<DWORD>(end.size()), 0);
-      if (length >= end.size()) {
-        end.resize(length + 1);
-        length = ::GetFinalPathNameByHandleA(handle, end.data(), static_cast<DWORD>(end.size()), 0);
+      std::wstring wide(MAX_PATH, L'\0');
+      DWORD length = ::GetFinalPathNameByHandleW(handle, wide.data(), static_cast<DWORD>(wide.size()), 0);
+      if (length >= wide.size()) {
+        wide.resize(length + 1);
+        length = ::GetFinalPathNameByHandleW(handle, wide.data(), static_cast<DWORD>(wide.size()), 0);
       }
       ::CloseHandle(handle);
-      if (length != 0 && length < end.size()) {
-        end.resize(length);
+      if (length != 0 && length < wide.size()) {
+        wide.resize(length);
+        std::string end = win32::Utf8(wide);
         if (end.rfind("\\\\?\\UNC\\", 0) == 0) {
           end = "\\\\" + end.substr(8);
         } else if (end.rfind("\\\\?\\", 0) == 0) {

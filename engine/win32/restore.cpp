@@ -1,11 +1,12 @@
 // The restore's primitives on Windows: a look at the read-only attribute, a share-mode-0 open as the
-// lock check, and one MoveFileExA(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH), which writes
+// lock check, and one MoveFileExW(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH), which writes
 // the folder through: no flush of it is needed.
 #include <windows.h>
 
 #include "engine/error.h"
 #include "engine/restore.h"
 #include "engine/win32/reason.h"
+#include "engine/win32/wide.h"
 
 namespace quenlow::files {
 
@@ -13,7 +14,7 @@ namespace quenlow::files {
 // folder's or the file's access control list) is left to the move.
 void CheckReplaceable(const std::string& path, const std::string& backupPath) {
   (void)backupPath;
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(win32::SystemPath(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     throw Error(FormatPath(kCannotCreateFile, path), win32::Reason(ERROR_ACCESS_DENIED));
   }
@@ -21,7 +22,7 @@ void CheckReplaceable(const std::string& path, const std::string& backupPath) {
 
 void ReplaceByBackup(const std::string& path, const std::string& backupPath) {
   BY_HANDLE_FILE_INFORMATION fileInfo{};
-  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+  const HANDLE file = ::CreateFileW(win32::SystemPath(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
@@ -34,7 +35,7 @@ void ReplaceByBackup(const std::string& path, const std::string& backupPath) {
     if (!known) fileInfo = {};
   }
   BY_HANDLE_FILE_INFORMATION backupInfo{};
-  const HANDLE backup = ::CreateFileA(backupPath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  const HANDLE backup = ::CreateFileW(win32::SystemPath(backupPath).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   bool same = false;
   if (backup != INVALID_HANDLE_VALUE) {
@@ -43,8 +44,8 @@ void ReplaceByBackup(const std::string& path, const std::string& backupPath) {
            backupInfo.nFileIndexHigh == fileInfo.nFileIndexHigh && backupInfo.nFileIndexLow == fileInfo.nFileIndexLow;
     ::CloseHandle(backup);
   }
-  const BOOL done = same ? ::DeleteFileA(backupPath.c_str())
-                         : ::MoveFileExA(backupPath.c_str(), path.c_str(),
+  const BOOL done = same ? ::DeleteFileW(win32::SystemPath(backupPath).c_str())
+                         : ::MoveFileExW(win32::SystemPath(backupPath).c_str(), win32::SystemPath(path).c_str(),
                                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   if (!done) throw Error(FormatPath(kCannotCreateFile, path), win32::Reason(::GetLastError()));
 }

@@ -1,5 +1,5 @@
 // The system-dependent text rules on Windows: the user's locale for letter case, the ANSI code
-// page's double-byte characters for names.
+// page's double-byte characters for listed names (native paths are UTF-8, wide.h).
 #include <windows.h>
 
 #include <limits>
@@ -18,10 +18,12 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
                           static_cast<int>(b.size())) == CSTR_EQUAL;
 }
 
-bool HasLeadBytes(unsigned /*codePage*/) { return true; }  // a byte is looked at as IsLeadByte does
+// A byte is looked at as IsLeadByte does; UTF-8, the code page of native paths, has no lead bytes in
+// this sense (no byte of a character's sequence is ever a separator or a dot).
+bool HasLeadBytes(unsigned codePage) { return codePage != CP_UTF8; }
 
 bool IsLeadByte(unsigned codePage, unsigned char byte) {
-  return ::IsDBCSLeadByteEx(codePage == 0 ? CP_ACP : codePage, byte) != FALSE;
+  return codePage != CP_UTF8 && ::IsDBCSLeadByteEx(codePage == 0 ? CP_ACP : codePage, byte) != FALSE;
 }
 
 }  // namespace quenlow::files

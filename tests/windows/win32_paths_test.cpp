@@ -73,9 +73,10 @@ TEST(WinPaths, RootFoldersResolveAsTheHelpToolsTookThem) {
     EXPECT_TRUE(native.openable);
     EXPECT_EQ(native.path, c.folder);
   }
-  // A folder whose last character is "表" (0x95 0x5C) in code page 932 still gets its separator.
-  EXPECT_EQ(NativeRootFolder("\x95\x5C", "C:\\P\\", 932).path, "C:\\P\\\x95\x5C\\");
-  EXPECT_EQ(NativeRootFolder("\x95\x5C", "C:\\P\\", 1252).path, "C:\\P\\\x95\x5C");
+  // A folder whose last character is "表" (0x95 0x5C) in code page 932 still gets its separator; in
+  // 1252 the same bytes are "•" and a separator. Either is joined to the folder in UTF-8.
+  EXPECT_EQ(NativeRootFolder("\x95\x5C", "C:\\P\\", 932).path, "C:\\P\\\xE8\xA1\xA8\\");
+  EXPECT_EQ(NativeRootFolder("\x95\x5C", "C:\\P\\", 1252).path, "C:\\P\\\xE2\x80\xA2\\");
 }
 
 // In code page 932 the character 0x95 0x5C ("表") ends with the byte of a backslash, which is no
@@ -109,7 +110,9 @@ TEST(WinPaths, TheSecondByteOfADoubleByteCharacterIsNoSeparator) {
   // A listed name made of the character has no folder part: it lies in the project folder.
   EXPECT_EQ(ResolveListedName(hyo + ".rtf", "C:\\Proj\\", 932), "C:\\Proj\\" + hyo + ".rtf");
   EXPECT_EQ(ResolveListedName(hyo + ".rtf", "C:\\Proj\\", 1252), hyo + ".rtf");
-  EXPECT_EQ(NativeListedPath(hyo + ".rtf", "C:\\Proj\\", 932).path, "C:\\Proj\\" + hyo + ".rtf");
+  EXPECT_EQ(NativeListedPath(hyo + ".rtf", "C:\\Proj\\", 932).path, "C:\\Proj\\\xE8\xA1\xA8.rtf");
+  // Beside a folder in the ANSI code page itself (no UTF-8), the listed bytes stay as they are.
+  EXPECT_EQ(NativeListedPath(hyo + ".rtf", "C:\\Pr\xF6j\\", 932).path, "C:\\Pr\xF6j\\" + hyo + ".rtf");
 }
 
 TEST(WinHeaders, TheHeaderIsComparedOverBothWholeStrings) {

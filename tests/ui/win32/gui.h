@@ -82,7 +82,7 @@ class DialogSeam {
   std::deque<std::string> answers;
 
  private:
-  static BOOL WINAPI Show(OPENFILENAMEA* dialog);
+  static BOOL WINAPI Show(OPENFILENAMEW* dialog);
   decltype(forms::win32::GetOpenFileNameHook) FBefore;
 };
 

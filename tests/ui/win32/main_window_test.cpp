@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "common/window_test.h"
+#include "support/wide_files.h"
+#include "ui/forms/win32/private.h"
 #include "ui/main.h"
 
 namespace quenlow {
@@ -168,6 +170,28 @@ std::vector<std::string> MenuCaptions(HMENU menu) {
     captions.push_back((info.fType & MFT_SEPARATOR) != 0 ? "-" : text);
   }
   return captions;
+}
+
+// A project whose folder is outside the ANSI code page and deeper than MAX_PATH, as the wide open
+// dialog gives it: the window shows its path whole, and Go! repairs its rows, one of them listed
+// in the ANSI code page (caf\xE9.rtf, which is café.rtf on disk).
+TEST_F(MainWindowTest, AProjectInAGreekLongFolderIsShownWholeAndRepaired) {
+  const testing::WideDir dir(/*greek=*/true, /*longPath=*/true);
+  const std::string project = dir.Write("p.hpj", ProjectText({"a.rtf", "caf\xE9.rtf"}));
+  dir.Write("a.rtf", kOriginal);
+  dir.Write("caf\xC3\xA9.rtf", kOriginal);
+  Open(project);
+  const HWND label = Of(form->lblHPJ);
+  std::wstring caption(static_cast<std::size_t>(GetWindowTextLengthW(label)) + 1, L'\0');
+  caption.resize(static_cast<std::size_t>(GetWindowTextW(label, caption.data(), static_cast<int>(caption.size()))));
+  EXPECT_EQ(forms::win32::Utf8(caption), "Project: " + project);
+  EXPECT_EQ(gui::Read().rows, (std::vector<std::string>{"a.rtf", "caf\xE9.rtf"}));
+  ExpectAllDone(Go());
+  for (const char* name : {"a", "caf\xC3\xA9"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(testing::ReadWide(dir.path() + name + ".rtf"), kOnce);
+    EXPECT_EQ(testing::ReadWide(dir.path() + name + ".rtk"), kOriginal);
+  }
 }
 
 // A row whose name is cut at the list's edge shows the whole name over the row where the mouse rests
