@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "engine/win32/wide.h"
+#include "engine/files/win32/wide.h"
 #endif
 
 namespace quenlow::cli {

@@ -7,8 +7,8 @@
 
 #include "cli/jobs.h"
 #include "cli/system.h"
-#include "engine/paths.h"
-#include "engine/win32/wide.h"
+#include "engine/files/path_text.h"
+#include "engine/files/win32/wide.h"
 
 namespace quenlow::cli {
 
@@ -26,7 +26,7 @@ unsigned AvailableProcessors() {
 
 std::string ProjectFolder(const std::string& project) {
   // The full path by the ...W function, back in UTF-8 as the engine carries native paths
-  // (engine/win32/wide.h); a drive-relative "C:p.hpj" takes that drive's folder.
+  // (engine/files/win32/wide.h); a drive-relative "C:p.hpj" takes that drive's folder.
   const std::wstring wide = files::win32::Utf16(project);
   std::wstring full(MAX_PATH, L'\0');
   for (;;) {

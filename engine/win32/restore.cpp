@@ -3,10 +3,10 @@
 // the folder through: no flush of it is needed.
 #include <windows.h>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
+#include "engine/files/win32/reason.h"
 #include "engine/restore.h"
-#include "engine/win32/reason.h"
-#include "engine/win32/wide.h"
+#include "engine/files/win32/wide.h"
 
 namespace quenlow::files {
 

@@ -32,7 +32,7 @@ struct Outcome {
 };
 
 // Runs quenlow-cli.exe with "args" (UTF-8), its stdout and stderr into files of "dir".
-Outcome Run(const WideDir& dir, const std::vector<std::string>& args) {
+Outcome RunCli(const WideDir& dir, const std::vector<std::string>& args) {
   const std::string program = BuiltProgram(QUENLOW_CLI);
   std::wstring commandLine = L"\"" + Wide(program) + L"\"";
   for (const std::string& arg : args) commandLine += L" \"" + Wide(arg) + L"\"";
@@ -85,7 +85,7 @@ TEST(WideProjectPaths, AreRepairedAndNamedWholeInMessages) {
       dir.Write("p.hpj", "[FILES]\r\na.rtf\r\ncaf\xE9.rtf\r\n");
       dir.Write("a.rtf", kOld);
       dir.Write("caf\xC3\xA9.rtf", kOld);
-      const Outcome repaired = Run(dir, {"--jobs", "1", dir.path() + (pattern ? "*.hpj" : "p.hpj")});
+      const Outcome repaired = RunCli(dir, {"--jobs", "1", dir.path() + (pattern ? "*.hpj" : "p.hpj")});
       EXPECT_EQ(repaired.status, 0u) << repaired.out << repaired.err;
       EXPECT_EQ(ReadWide(dir.path() + "a.rtf"), kNew);
       EXPECT_EQ(ReadWide(dir.path() + "a.rtk"), kOld);
@@ -93,7 +93,7 @@ TEST(WideProjectPaths, AreRepairedAndNamedWholeInMessages) {
       EXPECT_EQ(ReadWide(dir.path() + "caf\xC3\xA9.rtk"), kOld);
 
       dir.Write("q.hpj", "[FILES]\r\nmissing.rtf\r\n");
-      const Outcome missing = Run(dir, {dir.path() + "q.hpj"});
+      const Outcome missing = RunCli(dir, {dir.path() + "q.hpj"});
       EXPECT_EQ(missing.status, 2u);
       EXPECT_NE(missing.err.find("Cannot open file " + dir.path() + "missing.rtf"), std::string::npos) << missing.err;
     }

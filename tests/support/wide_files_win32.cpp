@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "engine/win32/wide.h"
+#include "engine/files/win32/wide.h"
 #include "support/wide_files.h"
 
 namespace quenlow::testing {

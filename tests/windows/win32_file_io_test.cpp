@@ -14,19 +14,19 @@
 #include <string>
 #include <vector>
 
-#include "engine/error.h"
-#include "engine/file_io.h"
-#include "engine/HpjFiles.h"
-#include "engine/paths.h"
-#include "engine/plan.h"
+#include "engine/base/error.h"
+#include "engine/files/file_io.h"
+#include "engine/files/path_text.h"
+#include "engine/files/win32/calls.h"
+#include "engine/files/win32/wide.h"
+#include "engine/project/HpjFiles.h"
+#include "engine/project/plan.h"
 #include "engine/repair.h"
-#include "engine/win32/calls.h"
-#include "engine/win32/wide.h"
 #include "support/lock_holder.h"
-#include "support/win32_process.h"
 #include "support/requirements.h"
 #include "support/temp_dir.h"
 #include "support/wide_files.h"
+#include "support/win32_process.h"
 #include "windows/win_support.h"
 
 namespace quenlow::testing {

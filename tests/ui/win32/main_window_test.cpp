@@ -631,13 +631,17 @@ TEST_F(MainWindowTest, TheSystemsOpenDialogStartsInTheRootOfC) {
   int readOnly = -1;
   Choose("fo", {[&](HWND dialog) {
     gui::Settle(200);
-    char path[MAX_PATH] = {};
-    if (SendMessageA(dialog, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(path)) > 0) folder = path;
+    // The dialog is the wide one: its messages carry UTF-16.
+    wchar_t path[MAX_PATH] = {};
+    if (SendMessageW(dialog, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(path)) > 0) {
+      folder = forms::win32::Utf8(path);
+    }
     const HWND box = GetDlgItem(dialog, chx1);
     if (box != nullptr && IsWindowVisible(box)) readOnly = static_cast<int>(SendMessageA(box, BM_GETCHECK, 0, 0));
-    SendMessageA(dialog, CDM_SETCONTROLTEXT, edt1, reinterpret_cast<LPARAM>(project.c_str()));
+    const std::wstring name = forms::win32::Wide(project);
+    SendMessageW(dialog, CDM_SETCONTROLTEXT, edt1, reinterpret_cast<LPARAM>(name.c_str()));
     // The name box is a combo box in some versions of the dialog.
-    SendMessageA(dialog, CDM_SETCONTROLTEXT, cmb13, reinterpret_cast<LPARAM>(project.c_str()));
+    SendMessageW(dialog, CDM_SETCONTROLTEXT, cmb13, reinterpret_cast<LPARAM>(name.c_str()));
     PostMessageA(dialog, WM_COMMAND, IDOK, 0);
   }});
   EXPECT_EQ(folder, "C:\\");

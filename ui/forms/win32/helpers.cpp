@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "text/encoding.h"
+#include "encoding/encoding.h"
 
 namespace quenlow::forms::win32 {
 
