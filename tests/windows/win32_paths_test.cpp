@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/files/entries.h"
 #include "engine/files/file_io.h"
 #include "engine/files/path_text.h"
 #include "engine/project/HpjFiles.h"
@@ -114,6 +115,27 @@ TEST(WinPaths, TheSecondByteOfADoubleByteCharacterIsNoSeparator) {
   EXPECT_EQ(NativeListedPath(hyo + ".rtf", "C:\\Proj\\", 932).path, "C:\\Proj\\\xE8\xA1\xA8.rtf");
   // Beside a folder in the ANSI code page itself (no UTF-8), the listed bytes stay as they are.
   EXPECT_EQ(NativeListedPath(hyo + ".rtf", "C:\\Pr\xF6j\\", 932).path, "C:\\Pr\xF6j\\" + hyo + ".rtf");
+}
+
+// Names of native paths, which are UTF-8, are one entry when the file system takes them as one:
+// letter case aside, also of letters outside ASCII, compared as characters rather than as bytes
+// of the ANSI code page.
+TEST(WinPaths, EntryNamesInUtf8AreComparedAsTheirCharacters) {
+  const struct {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {"a.rtf", "A.RTF", true},
+      {"\xC3\x84nderung.rtf", "\xC3\xA4nderung.rtf", true},  // Änderung, änderung
+      {"\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC",
+       "\xCE\xB5\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC", true},  // Ελληνικά, ελληνικά
+      {"\xC3\x84nderung.rtf", "Anderung.rtf", false},
+      {"\xC3\xA4.rtf", "\xC3\xA5.rtf", false},  // ä, å
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a + " / " + c.b);
+    EXPECT_EQ(files::SameEntryName(c.a, c.b), c.same);
+  }
 }
 
 TEST(WinHeaders, TheHeaderIsComparedOverBothWholeStrings) {

@@ -125,7 +125,15 @@ Entry LookAt(const std::string& path) {
 
 bool NamesAreUtf8() { return false; }
 
-bool SameEntryName(const std::string& a, const std::string& b) { return a == b || EqualsIgnoringCase(a, b); }
+bool SameEntryName(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  // Native paths are UTF-8 (wide.h): compared as the characters they are, in the user's locale.
+  const std::wstring wideA = win32::Utf16(a);
+  const std::wstring wideB = win32::Utf16(b);
+  if (wideA.empty() || wideB.empty() || wideA.size() > 0x7FFFFFFF || wideB.size() > 0x7FFFFFFF) return false;
+  return ::CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, wideA.data(), static_cast<int>(wideA.size()),
+                          wideB.data(), static_cast<int>(wideB.size())) == CSTR_EQUAL;
+}
 
 std::optional<FileId> FolderId(const std::string& folder) {
   const std::optional<Info> info = InfoAt(folder, false);
