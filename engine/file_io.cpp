@@ -416,9 +416,9 @@ WriteResult Rewrite::Write(const std::string& backupPath, std::span<const std::s
   // in a sticky folder cannot be removed again, so a file whose name this process may not replace
   // (the rename at the end) is refused before anything is made, and a backup link that it could not
   // remove is made as a copy of its own instead.
-  Check(seam::MayRemove(path_), kCannotCreateFile, path_);
+  Status removable;
+  Check(seam::MayRemove(path_, backupPath, info_.owner, removable), kCannotCreateFile, path_);
   if (!backupPath.empty()) {
-    const Status removable = seam::MayRemove(backupPath, &info_.owner);
     if (!removable.ok() && removable.kind != Status::kNotPermitted) Fail(kCannotCreateFile, path_, removable);
     const Status linked = removable.ok() ? seam::Link(file_, path_, backupPath, read) : Status{Status::kLinksRefused, 0};
     if (linked.ok()) {
@@ -443,13 +443,14 @@ WriteResult Rewrite::Write(const std::string& backupPath, std::span<const std::s
   } else {
     // A filter's new content is at most as long as the old (the repair's replacement is the
     // shorter): the old size is reserved, and the rest given back once the length is known.
-    seam::Reserve(out.file, static_cast<std::uint64_t>(read.size));
+    const auto size = static_cast<std::uint64_t>(read.size);
+    const bool reserved = seam::Reserve(out.file, size);
     std::uint64_t length = 0;
     Pump(*filter, [&](std::span<const std::string_view> pieces) {
       Check(seam::WritePieces(out.file, pieces), kStreamWriteError, path_);
       length += TotalSize(pieces);
     });
-    Check(seam::Trim(out.file, length), kStreamWriteError, path_);
+    Check(seam::Trim(out.file, length, reserved, size), kStreamWriteError, path_);
   }
   // Without a new backup the new file replaces the only copy of the content: it must be on disk
   // before its name takes the old file's place.

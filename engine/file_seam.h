@@ -113,10 +113,11 @@ Status WritePieces(File& file, std::span<const std::string_view> pieces);
 Status WriteAll(File& file, const char* data, std::size_t size);
 
 // Asks the file system to allocate "size" bytes for the new file before they are written, where that
-// spares a flush later; a refusal changes nothing (the writes then meet what it met). Trim gives back
-// what was allocated beyond "length" once the length is known.
-void Reserve(File& file, std::uint64_t size);
-Status Trim(File& file, std::uint64_t length);
+// spares a flush later; a refusal changes nothing (the writes then meet what it met). Returns true
+// when the file now has that size, allocated. Trim gives back what lies beyond "length" once the
+// length is known: with "reserved" (Reserve's answer), only what that allocation added beyond it.
+bool Reserve(File& file, std::uint64_t size);
+Status Trim(File& file, std::uint64_t length, bool reserved, std::uint64_t size);
 
 // Flushes the file's content and information to disk.
 Status Flush(File& file);
@@ -172,14 +173,15 @@ Status NameUnnamed(File& file, const std::string& name);
 // kExists, kTooLong, or kChanged when the name that was made proves to be another file's.
 Status Link(File& file, const std::string& path, const std::string& backupPath, const FileStamp& read);
 
-// Says, before anything is made, whether this process may later remove the entry "name" or rename
-// another over it, as far as the folder's rules tell: kNotPermitted with the system's code for
-// "Operation not permitted" where a sticky folder (mode 1777, as /tmp) keeps that to the owner of the entry, the
-// owner of the folder and a process with the privilege to act as any owner (CAP_FOWNER). "owner" is
-// the owner of the file for an entry not made yet (a backup link to it); without it the entry that
-// exists is looked at (a symbolic link's own owner, not its target's). Windows has no such rule of its
-// folders' (the right to delete is the file's and the folder's access control lists').
-Status MayRemove(const std::string& name, const std::uint32_t* owner = nullptr);
+// Says, before anything is made, whether this process may later rename another entry over the
+// existing entry "path" (returned) and remove the entry "backupPath" that is not made yet and will
+// be owned by "owner" (a backup link to the file: in "backup"; ok where "backupPath" is empty), as far
+// as the folders' rules tell: kNotPermitted with the system's code for "Operation not permitted"
+// where a sticky folder (mode 1777, as /tmp) keeps that to the owner of the entry (a symbolic link's
+// own owner, not its target's), the owner of the folder and a process with the privilege to act as
+// any owner (CAP_FOWNER). A folder that holds both names is looked at once. Windows has no such rule
+// of its folders' (the right to delete is the file's and the folder's access control lists').
+Status MayRemove(const std::string& path, const std::string& backupPath, std::uint32_t owner, Status& backup);
 
 // Renames "from" to "to" unless an entry named "to" exists (kExists), durably where the system can
 // say so.

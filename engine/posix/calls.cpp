@@ -71,6 +71,11 @@ const CallTable kSystem = {
 };
 
 std::atomic<const CallTable*> active{&kSystem};
+std::atomic<unsigned> generation{1};
+
+void NextGeneration() {
+  if (generation.fetch_add(1, std::memory_order_acq_rel) + 1 == 0) generation.fetch_add(1, std::memory_order_acq_rel);
+}
 
 }  // namespace
 
@@ -78,8 +83,15 @@ const CallTable& SystemCalls() { return kSystem; }
 
 const CallTable& Calls() { return *active.load(std::memory_order_acquire); }
 
-ScopedCalls::ScopedCalls(const CallTable& calls) : previous_(active.exchange(&calls, std::memory_order_acq_rel)) {}
+unsigned TableGeneration() { return generation.load(std::memory_order_acquire); }
 
-ScopedCalls::~ScopedCalls() { active.store(previous_, std::memory_order_release); }
+ScopedCalls::ScopedCalls(const CallTable& calls) : previous_(active.exchange(&calls, std::memory_order_acq_rel)) {
+  NextGeneration();
+}
+
+ScopedCalls::~ScopedCalls() {
+  active.store(previous_, std::memory_order_release);
+  NextGeneration();
+}
 
 }  // namespace quenlow::files::posix

@@ -56,6 +56,11 @@ struct CallTable {
 // The system's own calls.
 const CallTable& SystemCalls();
 
+// A number that changes whenever another table is put in use (never 0): what the layer learns of the
+// system once per run, such as whether /proc names open files, it learns again for each table,
+// since a test's table may answer otherwise.
+unsigned TableGeneration();
+
 // The table in use: SystemCalls() unless a ScopedCalls is alive.
 const CallTable& Calls();
 

@@ -409,9 +409,9 @@ Status WriteAll(File& file, const char* data, std::size_t size) {
   return WriteWhole(Native(file), data, size, error) ? Status{} : Failed(error);
 }
 
-void Reserve(File& /*file*/, std::uint64_t /*size*/) {}
+bool Reserve(File& /*file*/, std::uint64_t /*size*/) { return false; }
 
-Status Trim(File& /*file*/, std::uint64_t /*length*/) { return {}; }
+Status Trim(File& /*file*/, std::uint64_t /*length*/, bool /*reserved*/, std::uint64_t /*size*/) { return {}; }
 
 Status Flush(File& file) { return Calls().FlushFileBuffers(Native(file)) != FALSE ? Status{} : FromLastError(); }
 
@@ -484,7 +484,11 @@ Status Link(File& /*file*/, const std::string& path, const std::string& backupPa
   return LinksRefused(error) ? Status{Status::kLinksRefused, static_cast<long>(error)} : Failed(error);
 }
 
-Status MayRemove(const std::string& /*name*/, const std::uint32_t* /*owner*/) { return {}; }
+Status MayRemove(const std::string& /*path*/, const std::string& /*backupPath*/, std::uint32_t /*owner*/,
+                 Status& backup) {
+  backup = {};
+  return {};
+}
 
 Status RenameNoReplace(const std::string& from, const std::string& to) {
   return Calls().MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE ? Status{} : FromLastError();
