@@ -236,6 +236,17 @@ BackupOutcome BackupRefused(const Status& status, const std::string& backupPath,
 
 }  // namespace
 
+std::string seam::Reason(const Status& status) {
+  switch (status.kind) {
+    case Status::kLocked: return "locked by another program";
+    case Status::kNotRegular: return "not a regular file";
+    case Status::kReadOnly: return "the file is read-only";
+    case Status::kChanged: return "another program changed or replaced it";
+    case Status::kEnded: return "the file ended before its size";
+    default: return SystemText(status);
+  }
+}
+
 // --- Opening and reading ---------------------------------------------------------------------------
 
 bool Rewrite::OpenAs(const std::string& path, seam::Access access) {

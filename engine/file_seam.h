@@ -47,7 +47,12 @@ struct Status {
 // The text the user reads for "status": the system's own for its codes ("No space left on device"),
 // fixed words for the kinds that are no system error ("locked by another program"). kMissing and
 // kNoMemory without a code give the system's own text for a missing file and for exhausted memory.
+// The same on every system (file_io.cpp), over SystemText.
 std::string Reason(const Status& status);
+
+// The system's own text for the code of "status", the error of a system call; for kMissing and
+// kNoMemory without a code, its text for a missing file and for exhausted memory.
+std::string SystemText(const Status& status);
 
 // What a rewrite keeps of the file it replaces, as the system gives it when the file is opened.
 struct FileInfo {
@@ -198,6 +203,19 @@ Status ReleaseForReplace(File& target, const std::string& path, const FileStamp&
 
 // Moves "from" over "to" in one rename that the file system makes whole or not at all.
 Status Replace(const std::string& from, const std::string& to);
+
+// Says whether replacing the file at "path" by the file at "backupPath" with one rename (a restore)
+// would be refused because of what the system can tell beforehand: a folder of either that may not
+// be written (POSIX: written and searched by this process; a read-only file system says so as
+// well), a file with the read-only attribute (Windows). What else refuses it (a sticky folder, an
+// access control list) is left to the rename. Changes nothing.
+Status MayRestore(const std::string& path, const std::string& backupPath);
+
+// Replaces the entry "path" by the regular file at "backupPath" with one rename that the file system
+// makes whole or not at all, or, where both names are one file already (a link left by a run that
+// was killed), removes the name "backupPath". kLocked where another program has the file at "path"
+// open and the system renames nothing over an open file (Windows). Does not flush the folder.
+Status RestoreBackup(const std::string& path, const std::string& backupPath);
 
 // Removes the entry "name"; RemoveNow does so with the system's own call, safe in a signal or
 // console handler.

@@ -11,6 +11,7 @@
 #include "engine/entries.h"
 #include "engine/error.h"
 #include "engine/file_io.h"
+#include "engine/file_seam.h"
 #include "engine/per_thread.h"
 #include "engine/repair.h"
 #include "engine/rewrite.h"
@@ -131,6 +132,28 @@ bool IsRepairOfBackup(std::string_view content, files::Rewrite& backup) {
 }
 
 }  // namespace
+
+namespace files {
+
+void CheckReplaceable(const std::string& path, const std::string& backupPath) {
+  if (const seam::Status status = seam::MayRestore(path, backupPath); !status.ok()) {
+    throw Error(FormatPath(kCannotCreateFile, path), seam::Reason(status));
+  }
+}
+
+void ReplaceByBackup(const std::string& path, const std::string& backupPath) {
+  if (const seam::Status status = seam::RestoreBackup(path, backupPath); !status.ok()) {
+    throw Error(FormatPath(status.kind == seam::Status::kLocked ? kCannotOpenFile : kCannotCreateFile, path),
+                seam::Reason(status));
+  }
+}
+
+void FlushFolder(const std::string& folder) {
+  // The renames are done; a folder that cannot be flushed changes nothing of them.
+  [[maybe_unused]] const seam::Status flushed = seam::FlushFolder(folder);
+}
+
+}  // namespace files
 
 RestoreResult RestoreFile(const RepairPlan& plan, std::size_t index, const RestoreOptions& options) {
   const PlannedFile& planned = plan[index];

@@ -1,6 +1,7 @@
 #include "engine/posix/calls.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -20,6 +21,8 @@ const CallTable kSystem = {
     .stat = ::stat,
     .lstat = ::lstat,
     .access = ::access,
+    .faccessat = ::faccessat,
+    .realpath = ::realpath,
     .flock = ::flock,
     .fcntl = [](int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); },
     .pread = ::pread,

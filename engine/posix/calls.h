@@ -29,6 +29,8 @@ struct CallTable {
   int (*stat)(const char* path, struct stat* st);
   int (*lstat)(const char* path, struct stat* st);
   int (*access)(const char* path, int mode);
+  int (*faccessat)(int folder, const char* path, int mode, int flags);
+  char* (*realpath)(const char* path, char* resolved);
   int (*flock)(int fd, int operation);
   int (*fcntl)(int fd, int command, struct flock* lock);
   ssize_t (*pread)(int fd, void* data, size_t size, off_t offset);

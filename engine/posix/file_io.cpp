@@ -378,17 +378,12 @@ Status File::Close() {
   return FromErrno();
 }
 
-std::string Reason(const Status& status) {
-  switch (status.kind) {
-    case Status::kLocked: return "locked by another program";
-    case Status::kNotRegular: return "not a regular file";
-    case Status::kReadOnly: return "the file is read-only";
-    case Status::kChanged: return "another program changed or replaced it";
-    case Status::kEnded: return "the file ended before its size";
-    case Status::kMissing: return std::generic_category().message(status.code == 0 ? ENOENT : static_cast<int>(status.code));
-    case Status::kNoMemory: return std::generic_category().message(ENOMEM);
-    default: return std::generic_category().message(static_cast<int>(status.code));
-  }
+std::string SystemText(const Status& status) {
+  const long code = status.code != 0                    ? status.code
+                    : status.kind == Status::kNoMemory  ? ENOMEM
+                    : status.kind == Status::kMissing   ? ENOENT
+                                                        : 0;
+  return std::generic_category().message(static_cast<int>(code));
 }
 
 Status OpenRegular(const std::string& path, Access access, File& file, FileInfo& info, const FileId* expected) {
@@ -638,6 +633,31 @@ Status ReleaseForReplace(File& target, const std::string& path, const FileStamp&
 
 Status Replace(const std::string& from, const std::string& to) {
   return Calls().rename(from.c_str(), to.c_str()) == 0 ? Status{} : FromErrno();
+}
+
+Status MayRestore(const std::string& path, const std::string& backupPath) {
+  // A rename removes a name from each folder and adds one: both folders must be writable and
+  // searchable for this process.
+  const std::string folder = NativeFolder(path);
+  const std::string backupFolder = NativeFolder(backupPath);
+  for (const std::string* each : {&folder, &backupFolder}) {
+    if (each == &backupFolder && backupFolder == folder) break;
+    const char* const name = each->empty() ? "." : each->c_str();
+    if (Calls().faccessat(AT_FDCWD, name, W_OK | X_OK, AT_EACCESS) != 0 && errno != ENOENT) return FromErrno();
+  }
+  return {};
+}
+
+Status RestoreBackup(const std::string& path, const std::string& backupPath) {
+  struct stat file {};
+  struct stat backup {};
+  const bool same = Calls().lstat(path.c_str(), &file) == 0 && Calls().lstat(backupPath.c_str(), &backup) == 0 &&
+                    file.st_dev == backup.st_dev && file.st_ino == backup.st_ino;
+  // rename(2) of two names of one file does nothing; the file holds the original already.
+  if (same ? Calls().unlink(backupPath.c_str()) != 0 : Calls().rename(backupPath.c_str(), path.c_str()) != 0) {
+    return FromErrno();
+  }
+  return {};
 }
 
 Status Remove(const std::string& name) { return Calls().unlink(name.c_str()) == 0 ? Status{} : FromErrno(); }
