@@ -8,14 +8,14 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/entries.h"
-#include "engine/error.h"
-#include "engine/file_io.h"
-#include "engine/file_seam.h"
-#include "engine/per_thread.h"
+#include "engine/base/error.h"
+#include "engine/base/per_thread.h"
+#include "engine/files/entries.h"
+#include "engine/files/file_io.h"
+#include "engine/files/file_seam.h"
+#include "engine/files/rewrite.h"
 #include "engine/repair.h"
-#include "engine/rewrite.h"
-#include "engine/stream_replace.h"
+#include "engine/text/stream_replace.h"
 
 namespace quenlow {
 namespace {
@@ -137,14 +137,14 @@ namespace files {
 
 void CheckReplaceable(const std::string& path, const std::string& backupPath) {
   if (const seam::Status status = seam::MayRestore(path, backupPath); !status.ok()) {
-    throw Error(FormatPath(kCannotCreateFile, path), seam::Reason(status));
+    throw Error::CannotCreate(path, seam::Reason(status));
   }
 }
 
 void ReplaceByBackup(const std::string& path, const std::string& backupPath) {
   if (const seam::Status status = seam::RestoreBackup(path, backupPath); !status.ok()) {
-    throw Error(FormatPath(status.kind == seam::Status::kLocked ? kCannotOpenFile : kCannotCreateFile, path),
-                seam::Reason(status));
+    if (status.kind == seam::Status::kLocked) throw Error::CannotOpen(path, seam::Reason(status));
+    throw Error::CannotCreate(path, seam::Reason(status));
   }
 }
 
@@ -157,7 +157,7 @@ void FlushFolder(const std::string& folder) {
 
 RestoreResult RestoreFile(const RepairPlan& plan, std::size_t index, const RestoreOptions& options) {
   const PlannedFile& planned = plan[index];
-  if (!planned.found) throw Error(FormatPath(kCannotOpenFile, planned.path), planned.failureCause);
+  if (!planned.found) throw Error::CannotOpen(planned.path, planned.failureCause);
   RestoreResult result;
   result.path = planned.path;
   const files::Entry backup = planned.inPlace ? files::Entry{} : files::LookAt(planned.backupPath);
@@ -194,7 +194,7 @@ RestoreResult RestoreFile(const RepairPlan& plan, std::size_t index, const Resto
   {
     files::Rewrite file;
     if (!file.OpenForReading(result.path)) {
-      throw Error(FormatPath(kCannotOpenFile, result.path), std::generic_category().message(ENOENT));
+      throw Error::CannotOpen(result.path, std::generic_category().message(ENOENT));
     }
     fileId = file.stamp().id;
     if (!(fileId == backup.file)) file.ReadWhole(content);
