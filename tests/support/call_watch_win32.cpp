@@ -78,6 +78,10 @@ BOOL WINAPI WatchedSetFileTime(HANDLE file, const FILETIME* created, const FILET
   return Fails("SetFileTime") ? FALSE : SystemCalls().SetFileTime(file, created, accessed, written);
 }
 
+DWORD WINAPI WatchedFinalPath(HANDLE file, LPWSTR buffer, DWORD size, DWORD flags) {
+  return Fails("GetFinalPathNameByHandleW") ? 0 : SystemCalls().GetFinalPathNameByHandleW(file, buffer, size, flags);
+}
+
 DWORD WINAPI WatchedFullPath(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR* part) {
   return Fails("GetFullPathNameW") ? 0 : SystemCalls().GetFullPathNameW(name, size, buffer, part);
 }
@@ -117,6 +121,7 @@ const CallTable kWatched = {
     .GetFileAttributesW = &WatchedGetAttributes,
     .SetFileTime = &WatchedSetFileTime,
     .GetFullPathNameW = &WatchedFullPath,
+    .GetFinalPathNameByHandleW = &WatchedFinalPath,
     .CreateHardLinkW = &WatchedLink,
     .GetSecurityInfo = &WatchedGetSecurity,
     .SetKernelObjectSecurity = &WatchedSetSecurity,

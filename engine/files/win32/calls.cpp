@@ -17,6 +17,7 @@ const CallTable kSystem = {
     .GetFileAttributesW = ::GetFileAttributesW,
     .SetFileTime = ::SetFileTime,
     .GetFullPathNameW = ::GetFullPathNameW,
+    .GetFinalPathNameByHandleW = ::GetFinalPathNameByHandleW,
     .CreateHardLinkW = ::CreateHardLinkW,
     .GetSecurityInfo = ::GetSecurityInfo,
     .SetKernelObjectSecurity = ::SetKernelObjectSecurity,

@@ -28,6 +28,7 @@ struct CallTable {
   decltype(&::GetFileAttributesW) GetFileAttributesW;
   decltype(&::SetFileTime) SetFileTime;
   decltype(&::GetFullPathNameW) GetFullPathNameW;
+  decltype(&::GetFinalPathNameByHandleW) GetFinalPathNameByHandleW;
   decltype(&::CreateHardLinkW) CreateHardLinkW;
   decltype(&::GetSecurityInfo) GetSecurityInfo;
   decltype(&::SetKernelObjectSecurity) SetKernelObjectSecurity;

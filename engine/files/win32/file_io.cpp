@@ -1,14 +1,14 @@
 // The primitives of the file layer on Windows (file_seam.h), each a few calls through the table of
-// calls.h: CreateFileA with share mode 0 for the "no sharing" rule; device names and folders refused
+// calls.h: CreateFileW with share mode 0 for the "no sharing" rule; device names and folders refused
 // before they are opened, and the opened handle's type checked, so that no device, pipe or folder is
-// ever read; CreateHardLinkA for backups, and a new file moved over the original with MoveFileExA for
+// ever read; CreateHardLinkW for backups, and a new file moved over the original with MoveFileExW for
 // every rewrite, one rename that the file system makes whole or not at all. Names are native paths
 // in UTF-8, given to the ...W functions in UTF-16, long ones behind "\\?\" (wide.h).
 //
-// Why not ReplaceFileA: it is no single rename. Wine's moves the old file away, deletes it and then
+// Why not ReplaceFileW: it is no single rename. Wine's moves the old file away, deletes it and then
 // moves the new one in, so that a run ended between the two leaves no file at all under the name
 // (the crash test finds such files); Windows' documents failures after which "the replaced file no
-// longer exists". What ReplaceFileA would keep of the old file is given to the new one here before
+// longer exists". What ReplaceFileW would keep of the old file is given to the new one here before
 // the move: its attributes, its creation time and its security descriptor (owner, group and access
 // control list).
 //
@@ -41,9 +41,6 @@ namespace {
 
 using seam::Status;
 using win32::Calls;
-
-// The causes that are no system error texts.
-constexpr char kLocked[] = "locked by another program";
 
 // The reason the system gives for "error", as the user reads it (reason.h).
 std::string SystemReason(DWORD error) { return win32::Reason(error); }
@@ -330,21 +327,16 @@ Status File::Close() {
   return FromLastError();
 }
 
-std::string Reason(const Status& status) {
-  switch (status.kind) {
-    case Status::kLocked: return kLocked;
-    case Status::kNotRegular: return "not a regular file";
-    case Status::kReadOnly: return "the file is read-only";
-    case Status::kChanged: return "another program changed or replaced it";
-    case Status::kEnded: return "the file ended before its size";
-    case Status::kMissing: return SystemReason(status.code == 0 ? ERROR_FILE_NOT_FOUND : static_cast<DWORD>(status.code));
-    case Status::kNoMemory: return SystemReason(ERROR_NOT_ENOUGH_MEMORY);
-    default: return SystemReason(static_cast<DWORD>(status.code));
-  }
+std::string SystemText(const Status& status) {
+  const DWORD code = status.code != 0                    ? static_cast<DWORD>(status.code)
+                     : status.kind == Status::kNoMemory  ? ERROR_NOT_ENOUGH_MEMORY
+                     : status.kind == Status::kMissing   ? ERROR_FILE_NOT_FOUND
+                                                         : ERROR_SUCCESS;
+  return SystemReason(code);
 }
 
 Status OpenRegular(const std::string& path, Access access, File& file, FileInfo& info, const FileId* expected) {
-  // A device opens like a file (CreateFileA on "CON", "NUL", "COM1" or "\\.\x" opens the device), and
+  // A device opens like a file (CreateFileW on "CON", "NUL", "COM1" or "\\.\x" opens the device), and
   // opening one can act: a pipe's server sees a client come, a serial line raises its signals. A name
   // that names a device is refused before it is opened, and so is a folder (whose attributes say so;
   // a device's attributes look like a file's).
@@ -399,9 +391,9 @@ Status WriteAll(File& file, const char* data, std::size_t size) {
   return WriteWhole(Native(file), data, size, error) ? Status{} : Failed(error);
 }
 
-void Reserve(File& /*file*/, std::uint64_t /*size*/) {}
+bool Reserve(File& /*file*/, std::uint64_t /*size*/) { return false; }
 
-Status Trim(File& /*file*/, std::uint64_t /*length*/) { return {}; }
+Status Trim(File& /*file*/, std::uint64_t /*length*/, bool /*reserved*/, std::uint64_t /*size*/) { return {}; }
 
 Status Flush(File& file) { return Calls().FlushFileBuffers(Native(file)) != FALSE ? Status{} : FromLastError(); }
 
@@ -474,7 +466,11 @@ Status Link(File& /*file*/, const std::string& path, const std::string& backupPa
   return LinksRefused(error) ? Status{Status::kLinksRefused, static_cast<long>(error)} : Failed(error);
 }
 
-Status MayRemove(const std::string& /*name*/, const std::uint32_t* /*owner*/) { return {}; }
+Status MayRemove(const std::string& /*path*/, const std::string& /*backupPath*/, std::uint32_t /*owner*/,
+                 Status& backup) {
+  backup = {};
+  return {};
+}
 
 Status RenameNoReplace(const std::string& from, const std::string& to) {
   return Calls().MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(), MOVEFILE_WRITE_THROUGH) != FALSE ? Status{} : FromLastError();
@@ -495,7 +491,47 @@ Status Replace(const std::string& from, const std::string& to) {
              : FromLastError();
 }
 
-Status Remove(const std::string& name) { return Calls().DeleteFileW(SystemPath(name).c_str()) != FALSE ? Status{} : FromLastError(); }
+Status MayRestore(const std::string& path, const std::string& /*backupPath*/) {
+  // MoveFileEx refuses to replace a file that has the read-only attribute.
+  const DWORD attributes = Calls().GetFileAttributesW(SystemPath(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return {Status::kOther, ERROR_ACCESS_DENIED};
+  }
+  return {};
+}
+
+Status RestoreBackup(const std::string& path, const std::string& backupPath) {
+  // The file is opened without sharing first: another program that has it open would make the
+  // move fail, and is named as such. Both entries are looked at as they are (a link itself).
+  BY_HANDLE_FILE_INFORMATION fileInfo{};
+  {
+    const File file = Own(Calls().CreateFileW(SystemPath(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid()) {
+      const Status status = FromLastError();
+      if (status.kind == Status::kLocked) return status;
+    } else if (Calls().GetFileInformationByHandle(Native(file), &fileInfo) == FALSE) {
+      fileInfo = {};
+    }
+  }
+  bool same = false;
+  {
+    const File backup = Own(Calls().CreateFileW(SystemPath(backupPath).c_str(), 0,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION backupInfo{};
+    same = backup.valid() && Calls().GetFileInformationByHandle(Native(backup), &backupInfo) != FALSE &&
+           fileInfo.nNumberOfLinks != 0 && IdOf(backupInfo) == IdOf(fileInfo);
+  }
+  const BOOL done = same ? Calls().DeleteFileW(SystemPath(backupPath).c_str())
+                         : Calls().MoveFileExW(SystemPath(backupPath).c_str(), SystemPath(path).c_str(),
+                                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  return done != FALSE ? Status{} : FromLastError();
+}
+
+Status Remove(const std::string& name) {
+  return Calls().DeleteFileW(SystemPath(name).c_str()) != FALSE ? Status{} : FromLastError();
+}
 
 void RemoveNow(const char* name) { ::DeleteFileW(SystemPath(name).c_str()); }
 
