@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "engine/error.h"
-#include "engine/file_io.h"
+#include "engine/base/error.h"
+#include "engine/files/file_io.h"
 #include "engine/repair.h"
 
 namespace quenlow::testing {
