@@ -23,6 +23,7 @@
 #include "engine/project/plan.h"
 #include "engine/repair.h"
 #include "support/lock_holder.h"
+#include "support/long_names.h"
 #include "support/requirements.h"
 #include "support/temp_dir.h"
 #include "support/wide_files.h"
@@ -563,6 +564,21 @@ TEST_F(WinFileFaults, NothingToRepairWritesNoByte) {
     EXPECT_GT(Ticks(after.ftLastWriteTime), Ticks(old));
     EXPECT_TRUE(ReadBytes(path) == c.content);
     EXPECT_EQ(dir_.List(), names);
+  }
+}
+
+// A file whose full path is near MAX_PATH, with a temporary file's name beside it (".quenlow-" and
+// six characters, ten more than "a.rtf") past MAX_PATH: the ...W functions take it behind "\\?\",
+// so the rewrite goes ahead, as it does for a temporary file's name of MAX_PATH - 1 characters.
+TEST_F(WinFiles, ATemporaryFileNamePastMaxPathFits) {
+  for (const std::size_t pathLength : {std::size_t{MAX_PATH} - 11, std::size_t{MAX_PATH} - 8}) {
+    SCOPED_TRACE(pathLength);
+    const bool fits = true;
+    const std::size_t folderLength = pathLength - 5;
+    const std::string deepName = std::string(folderLength - dir_.path().size() - 1, 'd') + "\\";
+    const std::string path = dir_.Write(deepName + "a.rtf", old_);
+    ASSERT_EQ(path.size(), pathLength);
+    quenlow::testing::ExpectTheTemporaryNameChecked(dir_, deepName, fits, old_, new_);
   }
 }
 
