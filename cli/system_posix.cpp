@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "cli/system.h"
-#include "engine/paths.h"
+#include "engine/files/path_text.h"
 
 namespace quenlow::cli {
 
