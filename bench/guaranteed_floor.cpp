@@ -17,7 +17,8 @@
 //   fallocate   its blocks, before the write: the new size where the file is read in one piece,
 //               else the old size without changing the file's length (FALLOC_FL_KEEP_SIZE), so
 //               that no trim is needed (the new content is never longer);
-//   writev      the runs between the occurrences and the replacements;
+//   writev      the runs between the occurrences and the replacements (put together first where
+//               they are a few bytes long on average);
 //   fdatasync   only where no new backup holds the old content (a backup of that name was there);
 //   linkat      the new file's temporary name (".quenlow-floor-" and a number), just before use;
 //   close       the new file;
@@ -91,7 +92,25 @@ std::atomic<std::uint64_t> nextName{0};
 struct Buffers {
   std::string text;
   std::vector<iovec> pieces;
+  std::string joined;  // the pieces put together, where they are short
 };
+
+// Where the runs between occurrences are short on average (a match every few bytes), one writev
+// per few bytes costs more than a copy: the pieces are put together and written as one.
+constexpr std::size_t kShortPiece = 64;
+
+void JoinShortPieces(Buffers& buffers) {
+  std::vector<iovec>& pieces = buffers.pieces;
+  const std::size_t size = floor_split::TotalSize(pieces);
+  if (pieces.size() < 2 || size / pieces.size() >= kShortPiece) return;
+  if (buffers.joined.size() < size) buffers.joined.resize(size);
+  char* at = buffers.joined.data();
+  for (const iovec& piece : pieces) {
+    std::memcpy(at, piece.iov_base, piece.iov_len);
+    at += piece.iov_len;
+  }
+  pieces.assign(1, iovec{buffers.joined.data(), size});
+}
 
 struct Target {
   int dir;           // the descriptor of the file's folder
@@ -205,6 +224,7 @@ void Repair(const Target& target, Buffers& buffers, mode_t umask, uid_t self, gi
                                      : fallocate(out, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
       if (allocated != 0 && errno != EOPNOTSUPP) made.Undo("cannot allocate the new file of " + name, errno);
     }
+    JoinShortPieces(buffers);
     if (!floor_split::WriteAll(out, buffers.pieces)) made.Undo("cannot write the new file of " + name, errno);
     if (last) break;
     held = n - used;
