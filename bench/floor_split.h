@@ -44,8 +44,9 @@ inline std::size_t Split(const char* text, std::size_t n, bool last, std::vector
     const auto* star = static_cast<const char*>(std::memchr(text + from, '*', n - from));
     if (star == nullptr) break;
     const std::size_t at = static_cast<std::size_t>(star - text);
-    if (at == 0) {
-      from = 1;
+    if (at == start) {
+      // No backslash of its own before it: the text begins here, or an occurrence just ended.
+      from = at + 1;
       continue;
     }
     const std::size_t candidate = at - 1;
