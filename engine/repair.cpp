@@ -10,17 +10,17 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/entries.h"
-#include "engine/error.h"
-#include "engine/file_io.h"
-#include "engine/marks.h"
-#include "engine/per_thread.h"
+#include "engine/base/error.h"
+#include "engine/base/per_thread.h"
+#include "engine/files/entries.h"
+#include "engine/files/file_io.h"
+#include "engine/files/rewrite.h"
 #include "engine/replacer_filter.h"
-#include "engine/rewrite.h"
-#include "engine/stream_replace.h"
-#include "engine/text.h"
-#include "engine/pictures.h"
-#include "engine/topics.h"
+#include "engine/text/marks.h"
+#include "engine/text/pictures.h"
+#include "engine/text/stream_replace.h"
+#include "engine/text/text.h"
+#include "engine/text/topics.h"
 
 namespace quenlow {
 namespace {
@@ -37,7 +37,7 @@ constexpr std::size_t kWholeBytes = StreamReplacer::kPieceBytes;
 void Read(files::Rewrite& file, const std::string& path, std::string& content, files::FileStamp& stamp,
           bool forReading) {
   if (!(forReading ? file.OpenForReading(path) : file.Open(path))) {
-    throw Error(FormatPath(kCannotOpenFile, path), std::generic_category().message(ENOENT));
+    throw Error::CannotOpen(path, std::generic_category().message(ENOENT));
   }
   stamp = file.stamp();
   if (stamp.size > static_cast<std::int64_t>(kWholeBytes)) {
@@ -48,7 +48,7 @@ void Read(files::Rewrite& file, const std::string& path, std::string& content, f
 }
 
 void ThrowUnlessFound(const PlannedFile& planned) {
-  if (!planned.found) throw Error(FormatPath(kCannotOpenFile, planned.path), planned.failureCause);
+  if (!planned.found) throw Error::CannotOpen(planned.path, planned.failureCause);
 }
 
 // The backup name the repair of the planned entry may keep or make: none for a file that is its own

@@ -9,13 +9,13 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/entries.h"
-#include "engine/error.h"
-#include "engine/file_io.h"
-#include "engine/per_thread.h"
+#include "engine/base/error.h"
+#include "engine/base/per_thread.h"
+#include "engine/files/entries.h"
+#include "engine/files/file_io.h"
+#include "engine/files/rewrite.h"
 #include "engine/repair.h"
-#include "engine/rewrite.h"
-#include "engine/stream_replace.h"
+#include "engine/text/stream_replace.h"
 
 namespace quenlow {
 namespace {
@@ -166,7 +166,7 @@ bool IsRepairOfBackup(files::Rewrite& file, files::Rewrite& backup) {
 
 RestoreResult RestoreFile(const RepairPlan& plan, std::size_t index, const RestoreOptions& options) {
   const PlannedFile& planned = plan[index];
-  if (!planned.found) throw Error(FormatPath(kCannotOpenFile, planned.path), planned.failureCause);
+  if (!planned.found) throw Error::CannotOpen(planned.path, planned.failureCause);
   RestoreResult result;
   result.path = planned.path;
   const files::Entry backup = planned.inPlace ? files::Entry{} : files::LookAt(planned.backupPath);
@@ -202,7 +202,7 @@ RestoreResult RestoreFile(const RepairPlan& plan, std::size_t index, const Resto
   {
     files::Rewrite file;
     if (!file.OpenForReading(result.path)) {
-      throw Error(FormatPath(kCannotOpenFile, result.path), std::generic_category().message(ENOENT));
+      throw Error::CannotOpen(result.path, std::generic_category().message(ENOENT));
     }
     if (!(file.stamp().id == backup.file)) {
       files::Rewrite kept;
