@@ -320,8 +320,8 @@ std::size_t Rewrite::ReadSome(std::uint64_t offset, std::span<char> into) {
   while (done < want) {
     std::size_t got = 0;
     const Status status = seam::ReadAt(file_, offset + done, into.data() + done, want - done, got);
-    if (!status.ok()) Fail(kStreamReadError, path_, status);
-    if (got == 0) Fail(kStreamReadError, path_, Status{Status::kEnded, 0});
+    if (!status.ok()) Fail(ErrorKind::ReadError, path_, status);
+    if (got == 0) Fail(ErrorKind::ReadError, path_, Status{Status::kEnded, 0});
     done += got;
   }
   return done;
