@@ -19,7 +19,13 @@
 // gone after the repair is one "#{\footnote", "#{\*\footnote" or "#}{\*\footnote" of the text as
 // read; "#{\*\*\footnote" and "#{\*" CR LF "\footnote" stay marked.
 //
-// A text may come in pieces (StreamReplacer): a topic footnote cut by the end of a piece is
+// In the same pass it counts the "\*" marks that the repaired text still holds before a line break
+// and "\footnote" (CountLineBrokenMarks, marks.h): at each "\*" the search shows it that a line
+// break follows, it reads on over the line breaks to "\footnote", or to "\*\footnote", an
+// occurrence that the repair turns into "\footnote". A "\*" met on the way, with line breaks after
+// it, is where such a mark begins anew.
+//
+// A text may come in pieces (StreamReplacer): a footnote or a mark cut by the end of a piece is
 // carried on into the next one. One object serves one text from Restart to Finish.
 #pragma once
 
@@ -41,6 +47,16 @@ struct FootnoteCounts {
   bool operator==(const FootnoteCounts&) const = default;
 };
 
+// What a repair counts in a file, and a prediction and a report with it.
+struct Counts {
+  int32_t occurrences = 0;   // "\*\footnote" repaired, or to repair
+  int32_t marks = 0;         // "\*" left before a line break and "\footnote" (marks.h)
+  FootnoteCounts footnotes;  // the footnotes of every kind after the repair, "#" (topics) first
+  int32_t topics() const { return footnotes.seen[0]; }
+  int32_t skippedTopics() const { return footnotes.skipped[0]; }
+  bool operator==(const Counts&) const = default;
+};
+
 class TopicCounter {
  public:
   // Forgets the text and its counts: the next piece begins a new text.
@@ -56,14 +72,24 @@ class TopicCounter {
       const unsigned char next = text[at + 1];
       if (next != '{' && next != '}' && next != '\r' && next != '\n') return;
     }
+    // The "*" of "\*" is no reference mark, but may begin a mark left before a line break. The byte
+    // before is in the piece: a piece of StreamReplacer begins with the last bytes of the piece
+    // before, unless an occurrence ended there, whose last byte is no "\".
+    if (text[at] == '*' && at > 0 && text[at - 1] == '\\') {
+      BeginMark(text, n, at);
+      return;
+    }
     Begin(text, n, at);
   }
 
   // The next piece of the text, text[0, n): a footnote begun in an earlier piece goes on here.
   void Continue(const unsigned char* text, std::size_t n);
 
-  // The text has ended: a footnote not yet whole is none.
-  void Finish() { stage_ = Stage::None; }
+  // The text has ended: a footnote or mark not yet whole is none.
+  void Finish() {
+    stage_ = Stage::None;
+    markStage_ = MarkStage::None;
+  }
 
   // The topic ("#") footnotes the converter sees after the repair, and those it skips. Both stop
   // at INT32_MAX.
@@ -71,6 +97,8 @@ class TopicCounter {
   int32_t skipped() const;
   // The footnotes of every kind.
   FootnoteCounts counts() const;
+  // The "\*" marks left before a line break and "\footnote"; stops at INT32_MAX.
+  int32_t marks() const;
 
  private:
   enum class Stage : unsigned char {
@@ -83,11 +111,27 @@ class TopicCounter {
     Word,       // inside "footnote": "letters_" of it matched
   };
 
+  // The stages of a mark left before a line break: "\*", line breaks, then "\footnote" or
+  // "\*\footnote".
+  enum class MarkStage : unsigned char {
+    None,       // no mark begun
+    Star,       // after the "\*"
+    Breaks,     // after one line break or more
+    Backslash,  // after the "\" that follows them
+    Inner,      // after a "\*" that follows them: an occurrence if "\footnote" follows
+    Occurrence, // after the "\" of that "\footnote"
+    Word,       // inside "footnote": "markLetters_" of it matched
+  };
+
   // Mark once the byte after the mark may go on with a footnote.
   void Begin(const unsigned char* text, std::size_t n, std::size_t at);
+  // Mark at the "*" of a "\*" that a line break may follow.
+  void BeginMark(const unsigned char* text, std::size_t n, std::size_t at);
 
   // Goes on with the footnote begun over text[from, n); keeps the stage reached at the end.
   void Run(const unsigned char* text, std::size_t from, std::size_t n);
+  // The same for the mark begun.
+  void RunMark(const unsigned char* text, std::size_t from, std::size_t n);
 
   Stage stage_ = Stage::None;
   unsigned kind_ = 0;  // the index in kFootnoteMarks of the footnote's mark
@@ -99,6 +143,12 @@ class TopicCounter {
   bool lastRemoved_ = false;
   std::array<int64_t, kFootnoteKinds> seen_{};
   std::array<int64_t, kFootnoteKinds> skipped_{};
+  MarkStage markStage_ = MarkStage::None;
+  unsigned markLetters_ = 0;
+  // Where in the piece the last mark stopped reading: a "\*" before it was read as part of that
+  // mark. Null before the first mark of a piece.
+  const unsigned char* markStop_ = nullptr;
+  int64_t lineBroken_ = 0;  // the marks left before a line break
 };
 
 }  // namespace quenlow
