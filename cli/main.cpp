@@ -150,10 +150,7 @@ class Run {
     auto counted = [&](std::size_t i, const auto& result) {
       FileReport file = base(i);
       file.path = result.path;
-      file.marks = result.lineBrokenMarks;
-      file.topics = result.topics;
-      file.skippedTopics = result.skippedTopics;
-      file.footnotes = result.footnotes;
+      file.counts = result.counts;
       file.backup = result.backup;
       file.backupPath = result.backupPath;
       file.backupCause = result.backupCause;
@@ -173,7 +170,6 @@ class Run {
                               : !result.linkTo.empty() ? Action::LinkLeft
                               : result.written         ? Action::Repaired
                                                        : Action::LeftClean;
-                file.occurrences = result.replaced;
                 file.hasBackup = result.written;
                 file.backupOf = result.backupOf;
                 file.linkTo = result.linkTo;
@@ -189,11 +185,10 @@ class Run {
                 FileReport file = counted(i, result);
                 file.action = !result.backupOf.empty() ? Action::BackupLeft
                               : !result.linkTo.empty() ? Action::LinkLeft
-                              : result.occurrences > 0 ? Action::ToRepair
+                              : result.counts.occurrences > 0 ? Action::ToRepair
                                                        : Action::Clean;
-                file.occurrences = result.occurrences;
                 // With --skip-clean a clean file is not written: no backup is needed for it.
-                file.hasBackup = !(options_.skipClean && result.occurrences == 0) && result.backupOf.empty() &&
+                file.hasBackup = !(options_.skipClean && result.counts.occurrences == 0) && result.backupOf.empty() &&
                                  result.linkTo.empty();
                 file.backupOf = result.backupOf;
                 file.linkTo = result.linkTo;

@@ -126,17 +126,8 @@ std::vector<std::string_view>& Pieces() { return PerThread<std::vector<std::stri
 constexpr std::size_t kBytesPerPiece = 512;
 constexpr std::size_t kFewPieces = 64;
 
-struct Counted {
-  int32_t occurrences = 0;
-  int32_t marks = 0;
-  int32_t topics = 0;
-  int32_t skippedTopics = 0;
-  FootnoteCounts footnotes;
-};
-
-Counted CountedBy(const PassCounter& counter, int64_t occurrences) {
-  const TopicCounter& topics = counter.topics();
-  return {static_cast<int32_t>(occurrences), topics.marks(), topics.seen(), topics.skipped(), topics.counts()};
+Counts CountedBy(const PassCounter& counter, int64_t occurrences) {
+  return counter.counts(static_cast<int32_t>(occurrences));
 }
 
 // The occurrences, marks and footnotes of the "passes"-th repair of the large file at "path" (stamped
@@ -145,7 +136,7 @@ Counted CountedBy(const PassCounter& counter, int64_t occurrences) {
 // leaves the content as it is, so the chain ends there; it is made longer only for files whose
 // marks stand several deep ("\*\*\*\footnote").
 // The picture references of the content go to "pictures".
-Counted CountInPieces(const std::string& path, const files::FileStamp& stamp, int passes, PictureScanner& pictures) {
+Counts CountInPieces(const std::string& path, const files::FileStamp& stamp, int passes, PictureScanner& pictures) {
   if (passes == 0) {
     PassCounter counter(&pictures);
     CountingStream counting(counter);
@@ -193,7 +184,7 @@ Counted CountInPieces(const std::string& path, const files::FileStamp& stamp, in
 // True when the repair of a file inspected so writes no new file: it finds nothing to repair, and
 // the file is its own backup or has one already (Rewrite::Keep then only touches it).
 bool LeftInPlace(const InspectResult& inspected) {
-  return inspected.occurrences == 0 &&
+  return inspected.counts.occurrences == 0 &&
          (inspected.backup == BackupOutcome::InPlace || inspected.backup == BackupOutcome::Kept ||
           inspected.backup == BackupOutcome::MadeEarlier ||
           inspected.backup == BackupOutcome::SharedName);
@@ -230,7 +221,6 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
     CountingStream counting(counter);
     StreamReplacer& stream = counting.get();
     ReplacerFilter filter(stream);
-    const TopicCounter& topics = counter.topics();
     bool unchanged = false;
     std::string cause;
     files::FileId id;
@@ -240,21 +230,14 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
       unchanged = stream.replaced() == 0;
       if (unchanged && options.skipClean) {
         result.pictures = pictures.names();
-        result.lineBrokenMarks = topics.marks();
-        result.topics = topics.seen();
-        result.skippedTopics = topics.skipped();
-        result.footnotes = topics.counts();
+        result.counts = CountedBy(counter, 0);
         result.written = false;
         return result;
       }
     }
     written = unchanged ? file.KeepFiltered(backupPath, filter) : file.ReplaceFiltered(backupPath, filter);
     result.pictures = pictures.names();
-    result.replaced = static_cast<int32_t>(stream.replaced());
-    result.lineBrokenMarks = topics.marks();
-    result.topics = topics.seen();
-    result.skippedTopics = topics.skipped();
-    result.footnotes = topics.counts();
+    result.counts = CountedBy(counter, stream.replaced());
   } else {
     // The new content is written from the pieces of the old between the occurrences, without being
     // put together in memory first; a file with very many occurrences is put together as a whole.
@@ -265,22 +248,19 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
     const int32_t found = ReplacementPieces(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true,
                                             most, pieces, &counter);
     result.pictures = pictures.names();
-    const TopicCounter& topics = counter.topics();
-    result.lineBrokenMarks = topics.marks();
-    result.topics = topics.seen();
-    result.skippedTopics = topics.skipped();
-    result.footnotes = topics.counts();
+    result.counts = CountedBy(counter, 0);
     if (found > 0) {
-      result.replaced = found;
+      result.counts.occurrences = found;
       written = file.Replace(backupPath, pieces);
     } else if (found == 0 && options.skipClean) {
       result.written = false;
     } else {
       if (found < 0) {
-        result.replaced = ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
+        result.counts.occurrences = ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
       }
       const std::string_view whole(content);
-      written = result.replaced == 0 ? file.Keep(backupPath, {&whole, 1}) : file.Replace(backupPath, {&whole, 1});
+      written = result.counts.occurrences == 0 ? file.Keep(backupPath, {&whole, 1})
+                                               : file.Replace(backupPath, {&whole, 1});
     }
     pieces.clear();
     if (!result.written) return result;
@@ -335,13 +315,8 @@ InspectResult InspectFile(const RepairPlan& plan, std::size_t index, const Repai
   const int passes = planned.passes;
   if (ReadInPieces(stamp)) {
     PictureScanner pictures;
-    const Counted counted = CountInPieces(planned.readFrom, stamp, passes, pictures);
+    result.counts = CountInPieces(planned.readFrom, stamp, passes, pictures);
     result.pictures = pictures.names();
-    result.occurrences = counted.occurrences;
-    result.lineBrokenMarks = counted.marks;
-    result.topics = counted.topics;
-    result.skippedTopics = counted.skippedTopics;
-    result.footnotes = counted.footnotes;
   } else {
     // The earlier repairs of the run first; once one finds nothing the content stays as it is, and
     // the topic footnotes that pass counted are those of the last repair.
@@ -356,13 +331,9 @@ InspectResult InspectFile(const RepairPlan& plan, std::size_t index, const Repai
     };
     int32_t found = 1;
     for (int done = 0; done < passes && found > 0; ++done) found = pass();
-    result.occurrences = found > 0 ? pass() : 0;
+    const int32_t occurrences = found > 0 ? pass() : 0;
+    result.counts = last->counts(occurrences);
     result.pictures = pictures.names();
-    const TopicCounter& topics = last->topics();
-    result.lineBrokenMarks = topics.marks();
-    result.topics = topics.seen();
-    result.skippedTopics = topics.skipped();
-    result.footnotes = topics.counts();
   }
   result.backupPath = planned.backupPath;
   if (planned.inPlace) {
@@ -379,7 +350,7 @@ InspectResult InspectFile(const RepairPlan& plan, std::size_t index, const Repai
     }
     Settle(plan, planned, result.backup, result.backupCause);
   }
-  if (writeRefused && !(options.skipClean && result.occurrences == 0)) std::rethrow_exception(writeRefused);
+  if (writeRefused && !(options.skipClean && result.counts.occurrences == 0)) std::rethrow_exception(writeRefused);
   // A file written anew needs a temporary name beside it, which may be too long where the file's is not.
   if (!LeftInPlace(result)) files::CheckRewriteNames(result.path);
   return result;

@@ -40,22 +40,39 @@ inline constexpr char kFootnoteMarks[] = "#$KA+>!*@";
 inline constexpr std::size_t kFootnoteKinds = sizeof kFootnoteMarks - 1;
 
 // The footnotes of each kind (by the index of its mark in kFootnoteMarks) that the converter sees
-// after the repair, and those it skips, still marked with "\*". Each count stops at INT32_MAX.
-struct FootnoteCounts {
-  std::array<int32_t, kFootnoteKinds> seen{};
-  std::array<int32_t, kFootnoteKinds> skipped{};
-  bool operator==(const FootnoteCounts&) const = default;
+// after the repair, and those it skips, still marked with "\*". A file's counts stop at INT32_MAX.
+template <typename Count>
+struct BasicFootnoteCounts {
+  std::array<Count, kFootnoteKinds> seen{};
+  std::array<Count, kFootnoteKinds> skipped{};
+  bool operator==(const BasicFootnoteCounts&) const = default;
 };
+using FootnoteCounts = BasicFootnoteCounts<int32_t>;
 
-// What a repair counts in a file, and a prediction and a report with it.
-struct Counts {
-  int32_t occurrences = 0;   // "\*\footnote" repaired, or to repair
-  int32_t marks = 0;         // "\*" left before a line break and "\footnote" (marks.h)
-  FootnoteCounts footnotes;  // the footnotes of every kind after the repair, "#" (topics) first
-  int32_t topics() const { return footnotes.seen[0]; }
-  int32_t skippedTopics() const { return footnotes.skipped[0]; }
-  bool operator==(const Counts&) const = default;
+// What a repair counts in a file, and a prediction and a report with it (Counts); with a wider
+// count, the sums of a project or a run (CountSums).
+template <typename Count>
+struct BasicCounts {
+  Count occurrences = 0;  // "\*\footnote" repaired, or to repair
+  Count marks = 0;        // "\*" left before a line break and "\footnote" (marks.h)
+  BasicFootnoteCounts<Count> footnotes;  // after the repair, by kind; "#" (topics) first
+  Count topics() const { return footnotes.seen[0]; }
+  Count skippedTopics() const { return footnotes.skipped[0]; }
+
+  template <typename Other>
+  BasicCounts& operator+=(const BasicCounts<Other>& other) {
+    occurrences += other.occurrences;
+    marks += other.marks;
+    for (std::size_t i = 0; i < kFootnoteKinds; ++i) {
+      footnotes.seen[i] += other.footnotes.seen[i];
+      footnotes.skipped[i] += other.footnotes.skipped[i];
+    }
+    return *this;
+  }
+  bool operator==(const BasicCounts&) const = default;
 };
+using Counts = BasicCounts<int32_t>;
+using CountSums = BasicCounts<long long>;
 
 class TopicCounter {
  public:
