@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/stream_replace.h"
-#include "engine/text.h"
-#include "engine/pass_counter.h"
+#include "engine/text/pass_counter.h"
+#include "engine/text/stream_replace.h"
+#include "engine/text/text.h"
 
 namespace {
 

@@ -10,16 +10,16 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/entries.h"
-#include "engine/error.h"
-#include "engine/file_io.h"
-#include "engine/pass_counter.h"
-#include "engine/per_thread.h"
+#include "engine/base/error.h"
+#include "engine/base/per_thread.h"
+#include "engine/files/entries.h"
+#include "engine/files/file_io.h"
+#include "engine/files/rewrite.h"
 #include "engine/replacer_filter.h"
-#include "engine/rewrite.h"
-#include "engine/stream_replace.h"
-#include "engine/text.h"
-#include "engine/pictures.h"
+#include "engine/text/pass_counter.h"
+#include "engine/text/pictures.h"
+#include "engine/text/stream_replace.h"
+#include "engine/text/text.h"
 
 namespace quenlow {
 namespace {
@@ -36,7 +36,7 @@ constexpr std::size_t kWholeBytes = StreamReplacer::kPieceBytes;
 void Read(files::Rewrite& file, const std::string& path, std::string& content, files::FileStamp& stamp,
           bool forReading) {
   if (!(forReading ? file.OpenForReading(path) : file.Open(path))) {
-    throw Error(FormatPath(kCannotOpenFile, path), std::generic_category().message(ENOENT));
+    throw Error::CannotOpen(path, std::generic_category().message(ENOENT));
   }
   stamp = file.stamp();
   if (stamp.size > static_cast<std::int64_t>(kWholeBytes)) {
@@ -47,7 +47,7 @@ void Read(files::Rewrite& file, const std::string& path, std::string& content, f
 }
 
 void ThrowUnlessFound(const PlannedFile& planned) {
-  if (!planned.found) throw Error(FormatPath(kCannotOpenFile, planned.path), planned.failureCause);
+  if (!planned.found) throw Error::CannotOpen(planned.path, planned.failureCause);
 }
 
 // The backup name the repair of the planned entry may keep or make: none for a file that is its own
@@ -225,7 +225,8 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
     std::string cause;
     files::FileId id;
     if (options.skipClean || inPlace ||
-        (files::ProbeBackup(backupPath, cause, id) == BackupOutcome::Kept && !(id == stamp.id))) {
+        (!planned.backupAbsent && files::ProbeBackup(backupPath, cause, id) == BackupOutcome::Kept &&
+         !(id == stamp.id))) {
       file.ReadThrough(filter);
       unchanged = stream.replaced() == 0;
       if (unchanged && options.skipClean) {
@@ -259,8 +260,9 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
         result.counts.occurrences = ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
       }
       const std::string_view whole(content);
-      written = result.counts.occurrences == 0 ? file.Keep(backupPath, {&whole, 1})
-                                               : file.Replace(backupPath, {&whole, 1});
+      // Without a backup the file is written anew all the same: Keep would only look at B first.
+      written = result.counts.occurrences == 0 && !planned.backupAbsent ? file.Keep(backupPath, {&whole, 1})
+                                                                         : file.Replace(backupPath, {&whole, 1});
     }
     pieces.clear();
     if (!result.written) return result;
@@ -340,7 +342,8 @@ InspectResult InspectFile(const RepairPlan& plan, std::size_t index, const Repai
     result.backup = BackupOutcome::InPlace;
   } else {
     files::FileId id;
-    result.backup = files::ProbeBackup(result.backupPath, result.backupCause, id);
+    result.backup = planned.backupAbsent ? BackupOutcome::Made
+                                         : files::ProbeBackup(result.backupPath, result.backupCause, id);
     // B is listed before its file: that entry's repair replaces it with a regular file, unless it
     // leaves the file in place.
     if (planned.backupReplacer != kNoEntry && result.backup != BackupOutcome::Kept &&

@@ -8,13 +8,14 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/entries.h"
-#include "engine/error.h"
-#include "engine/file_io.h"
-#include "engine/per_thread.h"
+#include "engine/base/error.h"
+#include "engine/base/per_thread.h"
+#include "engine/files/entries.h"
+#include "engine/files/file_io.h"
+#include "engine/files/file_seam.h"
+#include "engine/files/rewrite.h"
 #include "engine/repair.h"
-#include "engine/rewrite.h"
-#include "engine/stream_replace.h"
+#include "engine/text/stream_replace.h"
 
 namespace quenlow {
 namespace {
@@ -132,9 +133,31 @@ bool IsRepairOfBackup(std::string_view content, files::Rewrite& backup) {
 
 }  // namespace
 
+namespace files {
+
+void CheckReplaceable(const std::string& path, const std::string& backupPath) {
+  if (const seam::Status status = seam::MayRestore(path, backupPath); !status.ok()) {
+    throw Error::CannotCreate(path, seam::Reason(status));
+  }
+}
+
+void ReplaceByBackup(const std::string& path, const std::string& backupPath) {
+  if (const seam::Status status = seam::RestoreBackup(path, backupPath); !status.ok()) {
+    if (status.kind == seam::Status::kLocked) throw Error::CannotOpen(path, seam::Reason(status));
+    throw Error::CannotCreate(path, seam::Reason(status));
+  }
+}
+
+void FlushFolder(const std::string& folder) {
+  // The renames are done; a folder that cannot be flushed changes nothing of them.
+  [[maybe_unused]] const seam::Status flushed = seam::FlushFolder(folder);
+}
+
+}  // namespace files
+
 RestoreResult RestoreFile(const RepairPlan& plan, std::size_t index, const RestoreOptions& options) {
   const PlannedFile& planned = plan[index];
-  if (!planned.found) throw Error(FormatPath(kCannotOpenFile, planned.path), planned.failureCause);
+  if (!planned.found) throw Error::CannotOpen(planned.path, planned.failureCause);
   RestoreResult result;
   result.path = planned.path;
   const files::Entry backup = planned.inPlace ? files::Entry{} : files::LookAt(planned.backupPath);
@@ -171,7 +194,7 @@ RestoreResult RestoreFile(const RepairPlan& plan, std::size_t index, const Resto
   {
     files::Rewrite file;
     if (!file.OpenForReading(result.path)) {
-      throw Error(FormatPath(kCannotOpenFile, result.path), std::generic_category().message(ENOENT));
+      throw Error::CannotOpen(result.path, std::generic_category().message(ENOENT));
     }
     fileId = file.stamp().id;
     if (!(fileId == backup.file)) file.ReadWhole(content);

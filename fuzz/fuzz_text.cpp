@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/marks.h"
-#include "engine/pass_counter.h"
-#include "engine/pictures.h"
-#include "engine/text.h"
-#include "engine/topics.h"
+#include "engine/text/marks.h"
+#include "engine/text/pass_counter.h"
+#include "engine/text/pictures.h"
+#include "engine/text/text.h"
+#include "engine/text/topics.h"
 #include "support/text_model.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/stream_replace.h"
+#include "engine/text/stream_replace.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/marks.h"
-#include "engine/pass_counter.h"
 #include "engine/repair.h"
-#include "engine/text.h"
+#include "engine/text/marks.h"
+#include "engine/text/pass_counter.h"
+#include "engine/text/text.h"
 
 namespace quenlow {
 namespace {

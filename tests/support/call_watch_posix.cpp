@@ -6,7 +6,7 @@
 #include <optional>
 #include <type_traits>
 
-#include "engine/posix/calls.h"
+#include "engine/files/posix/calls.h"
 #include "support/call_watch.h"
 #include "support/call_watch_state.h"
 
@@ -57,6 +57,8 @@ const CallTable kWatched = {
     .stat = WATCHED(stat),
     .lstat = WATCHED(lstat),
     .access = WATCHED(access),
+    .faccessat = WATCHED(faccessat),
+    .realpath = WATCHED(realpath),
     .flock = WATCHED(flock),
     .fcntl = WATCHED(fcntl),
     .pread = WATCHED(pread),
