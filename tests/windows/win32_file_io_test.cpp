@@ -610,7 +610,7 @@ TEST(WinWidePaths, AProjectInAGreekOrLongFolderIsRepairedWithItsBackups) {
     for (const std::string& row : rows) {
       SCOPED_TRACE(row);
       const InspectResult seen = InspectFile(row, folder);
-      EXPECT_EQ(seen.occurrences, 1);
+      EXPECT_EQ(seen.counts.occurrences, 1);
       EXPECT_EQ(seen.backup, BackupOutcome::Made);
     }
     RepairPlan plan;
@@ -618,7 +618,7 @@ TEST(WinWidePaths, AProjectInAGreekOrLongFolderIsRepairedWithItsBackups) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       SCOPED_TRACE(rows[i]);
       const RepairResult result = RepairFile(plan, i);
-      EXPECT_EQ(result.replaced, 1);
+      EXPECT_EQ(result.counts.occurrences, 1);
       EXPECT_EQ(result.backup, BackupOutcome::Made);
     }
     for (const char* name : {"a", "caf\xC3\xA9", "sub\\b"}) {
