@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/stream_replace.h"
-#include "engine/text.h"
-#include "engine/topics.h"
+#include "engine/text/stream_replace.h"
+#include "engine/text/text.h"
+#include "engine/text/topics.h"
 
 namespace {
 

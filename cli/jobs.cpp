@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/paths.h"
+#include "engine/files/path_text.h"
 
 namespace quenlow::cli {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <cstddef>
 #include <functional>
-#include "engine/plan.h"
+#include "engine/project/plan.h"
 #include "engine/repair.h"
 #include "engine/restore.h"
 

@@ -6,7 +6,7 @@
 // repairs as many at once as there are processors (cli/jobs.h), with the same result. --check reads
 // the files in the same way, and goes on past failures, as a repair does with --keep-going; --restore
 // puts back each file's own backup.
-// Every listed name of the run is resolved once, into one plan (engine/plan.h), which every mode
+// Every listed name of the run is resolved once, into one plan (engine/project/plan.h), which every mode
 // follows. Each file's result goes to a reporter (cli/report.h): text lines, or JSON Lines with
 // --json. Everything written goes through the streams of cli/output.h: on a terminal, bytes that
 // come from a project are shown with their control characters escaped; into a pipe or a file they
@@ -23,11 +23,10 @@
 #include "cli/output.h"
 #include "cli/report.h"
 #include "cli/system.h"
-#include "engine/HpjFiles.h"
-#include "engine/error.h"
-#include "engine/file_io.h"
-#include "engine/paths.h"
-#include "engine/pictures.h"
+#include "engine/base/error.h"
+#include "engine/files/file_io.h"
+#include "engine/project/HpjFiles.h"
+#include "engine/project/picture_finder.h"
 #include "engine/repair.h"
 #include "engine/restore.h"
 

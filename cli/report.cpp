@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 
 namespace quenlow::cli {
 

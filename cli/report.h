@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "cli/output.h"
-#include "engine/file_io.h"
+#include "engine/files/file_io.h"
 #include "engine/restore.h"
-#include "engine/topics.h"
+#include "engine/text/topics.h"
 
 namespace quenlow::cli {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cli/report.h"
-#include "engine/paths.h"
+#include "encoding/encoding.h"
 
 namespace quenlow::cli {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "cli/jobs.h"
 #include "cli/system.h"
-#include "engine/paths.h"
+#include "engine/files/path_text.h"
 
 namespace quenlow::cli {
 

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "cli/terminal.h"
-#include "engine/paths.h"
+#include "encoding/encoding.h"
 
 namespace quenlow::cli {
 namespace {

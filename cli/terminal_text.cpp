@@ -2,7 +2,7 @@
 // the bytes from 0x80 up (kHighBytesAreCharacters: posix/terminal_rules.h or win32/terminal_rules.h,
 // the system's own found first).
 #include "cli/terminal.h"
-#include "text/encoding.h"
+#include "encoding/encoding.h"
 #include "terminal_rules.h"
 
 namespace quenlow::cli {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "cli/terminal.h"
-#include "engine/paths.h"
-#include "engine/win32/reason.h"
+#include "encoding/encoding.h"
+#include "engine/files/win32/reason.h"
 
 namespace quenlow::cli {
 namespace {

@@ -10,17 +10,17 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/entries.h"
-#include "engine/error.h"
-#include "engine/file_io.h"
-#include "engine/marks.h"
-#include "engine/per_thread.h"
+#include "engine/base/error.h"
+#include "engine/base/per_thread.h"
+#include "engine/files/entries.h"
+#include "engine/files/file_io.h"
+#include "engine/files/rewrite.h"
 #include "engine/replacer_filter.h"
-#include "engine/rewrite.h"
-#include "engine/stream_replace.h"
-#include "engine/text.h"
-#include "engine/pictures.h"
-#include "engine/topics.h"
+#include "engine/text/marks.h"
+#include "engine/text/pictures.h"
+#include "engine/text/stream_replace.h"
+#include "engine/text/text.h"
+#include "engine/text/topics.h"
 
 namespace quenlow {
 namespace {

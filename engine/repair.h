@@ -53,9 +53,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/file_io.h"
-#include "engine/plan.h"
-#include "engine/topics.h"
+#include "engine/files/file_io.h"
+#include "engine/project/plan.h"
+#include "engine/text/topics.h"
 
 namespace quenlow {
 
@@ -108,7 +108,7 @@ struct RepairOptions {
 RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairOptions& options = {});
 // Repairs the listed file "listedName" of the project in "projectDir" (a native folder ending in
 // its separator, or empty for the current folder), in a plan of its own. The name is resolved as
-// RepairPlan::Add resolves it: by NativeListedPath (paths.h); when a path component does not exist
+// RepairPlan::Add resolves it: by NativeListedPath (project/listed_names.h); when a path component does not exist
 // as written, the one entry of its folder whose name equals it ignoring ASCII case is used; when no
 // file is found so and the name is not valid UTF-8, it is read as Windows-1252 (the ANSI code page
 // of the projects made on Windows) and looked up in UTF-8, ignoring the case of that code page's

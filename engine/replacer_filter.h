@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/file_io.h"
-#include "engine/stream_replace.h"
+#include "engine/files/file_io.h"
+#include "engine/text/stream_replace.h"
 
 namespace quenlow {
 

@@ -8,13 +8,13 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/entries.h"
-#include "engine/error.h"
-#include "engine/file_io.h"
-#include "engine/per_thread.h"
+#include "engine/base/error.h"
+#include "engine/base/per_thread.h"
+#include "engine/files/entries.h"
+#include "engine/files/file_io.h"
+#include "engine/files/rewrite.h"
 #include "engine/repair.h"
-#include "engine/rewrite.h"
-#include "engine/stream_replace.h"
+#include "engine/text/stream_replace.h"
 
 namespace quenlow {
 namespace {

@@ -28,7 +28,7 @@
 #include <cstddef>
 #include <string>
 
-#include "engine/plan.h"
+#include "engine/project/plan.h"
 
 namespace quenlow {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/HpjFiles.h"
-#include "engine/error.h"
+#include "engine/base/error.h"
+#include "engine/project/HpjFiles.h"
 
 namespace {
 

@@ -14,7 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/paths.h"
+#include "engine/files/path_text.h"
+#include "engine/project/listed_names.h"
 
 namespace {
 

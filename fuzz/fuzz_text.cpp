@@ -16,8 +16,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/text.h"
-#include "engine/topics.h"
+#include "engine/text/text.h"
+#include "engine/text/topics.h"
 #include "support/text_model.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/HpjFiles.h"
-#include "engine/paths.h"
-#include "engine/plan.h"
+#include "engine/files/path_text.h"
+#include "engine/project/HpjFiles.h"
+#include "engine/project/plan.h"
 #include "engine/repair.h"
 #include "ui/About.h"
 #include "ui/pictures.h"

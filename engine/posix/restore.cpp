@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "engine/error.h"
-#include "engine/paths.h"
+#include "engine/base/error.h"
+#include "engine/files/path_text.h"
 #include "engine/restore.h"
 
 namespace quenlow::files {

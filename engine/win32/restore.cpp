@@ -3,9 +3,9 @@
 // the folder through: no flush of it is needed.
 #include <windows.h>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
+#include "engine/files/win32/reason.h"
 #include "engine/restore.h"
-#include "engine/win32/reason.h"
 
 namespace quenlow::files {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/repair.h"
-#include "engine/text.h"
+#include "engine/text/text.h"
 #include "support/temp_dir.h"
 #include "support/text_model.h"
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/HpjFiles.h"
-#include "engine/ascii.h"
-#include "engine/paths.h"
-#include "engine/plan.h"
+#include "engine/files/path_text.h"
+#include "engine/project/HpjFiles.h"
+#include "engine/project/plan.h"
 #include "engine/repair.h"
+#include "engine/text/ascii.h"
 #include "support/temp_dir.h"
 #include "support/text_model.h"
 

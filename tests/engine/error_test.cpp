@@ -1,7 +1,7 @@
 // The kinds of the engine's failures: one per fixed message text, whatever path the text holds.
 #include <gtest/gtest.h>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 
 namespace quenlow {
 namespace {

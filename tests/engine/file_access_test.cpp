@@ -25,8 +25,8 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/error.h"
-#include "engine/posix/calls.h"
+#include "engine/base/error.h"
+#include "engine/files/posix/calls.h"
 #include "engine/repair.h"
 #include "support/requirements.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-// The guarantees of a rewrite (engine/rewrite.h) that hold on every system, tested the same way on
+// The guarantees of a rewrite (engine/files/rewrite.h) that hold on every system, tested the same way on
 // each: on Linux and on both Windows builds, through the system's own table of calls (the watch of
 // support/call_watch.h). What is one system's own (permission bits, owners, FIFOs and /proc; device
 // names, share modes and attributes) is tested in file_layer_test.cpp and in windows/.
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "engine/repair.h"
 #include "support/call_watch.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-// The file layer under faults, through its table of system calls (engine/posix/calls.h).
+// The file layer under faults, through its table of system calls (engine/files/posix/calls.h).
 //
 // The countdown makes the N-th call of a repair fail, for N = 1, 2, ... until a repair makes fewer
 // than N calls, with an errno that call can give. After each failed repair P and B must be as they
@@ -31,14 +31,14 @@
 #include <utility>
 #include <vector>
 
-#include "engine/error.h"
-#include "engine/posix/calls.h"
+#include "engine/base/error.h"
+#include "engine/files/posix/calls.h"
 #include "engine/repair.h"
 #include "engine/replacer_filter.h"
-#include "engine/stream_replace.h"
+#include "engine/text/stream_replace.h"
+#include "support/requirements.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
-#include "support/requirements.h"
 
 namespace quenlow {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/HpjFiles.h"
+#include "engine/project/HpjFiles.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "support/lock_holder.h"
 #ifndef _WIN32
 #include "support/special_files.h"

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/error.h"
-#include "engine/marks.h"
+#include "engine/base/error.h"
 #include "engine/repair.h"
-#include "engine/stream_replace.h"
-#include "engine/text.h"
+#include "engine/text/marks.h"
+#include "engine/text/stream_replace.h"
+#include "engine/text/text.h"
 #include "support/temp_dir.h"
 
 namespace quenlow {

@@ -1,4 +1,4 @@
-#include "engine/marks.h"
+#include "engine/text/marks.h"
 
 #include <gtest/gtest.h>
 

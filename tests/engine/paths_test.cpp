@@ -1,4 +1,5 @@
-#include "engine/paths.h"
+#include "engine/files/path_text.h"
+#include "engine/project/listed_names.h"
 
 #include <gtest/gtest.h>
 

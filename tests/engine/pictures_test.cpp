@@ -1,5 +1,6 @@
 // The pictures RTF text places by reference, and where a project's pictures are found.
-#include "engine/pictures.h"
+#include "engine/project/picture_finder.h"
+#include "engine/text/pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 #include <vector>
 
 #include "engine/repair.h"
-#include "engine/stream_replace.h"
+#include "engine/text/stream_replace.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/error.h"
-#include "engine/marks.h"
+#include "engine/base/error.h"
+#include "engine/text/marks.h"
 #include "support/lock_holder.h"
+#include "support/requirements.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
 #include "support/text_model.h"
-#include "support/requirements.h"
 
 namespace quenlow {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/stream_replace.h"
+#include "engine/text/stream_replace.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/marks.h"
-#include "engine/text.h"
+#include "engine/text/marks.h"
+#include "engine/text/text.h"
 
 namespace quenlow {
 namespace {

@@ -1,7 +1,7 @@
 // The footnotes of a repaired text by kind (topics, titles, keywords, ...), counted in the search pass
 // of each way the repair goes over a file (ReplaceAll, ReplacementPieces, StreamReplacer in pieces),
 // against the plain model of tests/support over the repaired text.
-#include "engine/topics.h"
+#include "engine/text/topics.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/repair.h"
-#include "engine/stream_replace.h"
-#include "engine/text.h"
+#include "engine/text/stream_replace.h"
+#include "engine/text/text.h"
 #include "support/text_model.h"
 
 namespace quenlow {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <type_traits>
 
-#include "engine/posix/calls.h"
+#include "engine/files/posix/calls.h"
 #include "support/call_watch.h"
 #include "support/call_watch_state.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/win32/calls.h"
+#include "engine/files/win32/calls.h"
 #include "support/call_watch.h"
 #include "support/call_watch_state.h"
 

@@ -1,4 +1,4 @@
-// Test support: the searches and the replace-all of engine/text.h as plain byte-by-byte loops, step
+// Test support: the searches and the replace-all of engine/text/text.h as plain byte-by-byte loops, step
 // by step as their algorithms are written down, with no shortcut: what the fast routines must agree
 // with. Shared by the unit tests, the corpus tests and the fuzz target; it needs nothing from the
 // engine, so that a fault there cannot hide in both.

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/error.h"
-#include "engine/file_io.h"
+#include "engine/base/error.h"
+#include "engine/files/file_io.h"
+#include "engine/files/win32/calls.h"
 #include "engine/repair.h"
-#include "engine/win32/calls.h"
 #include "support/lock_holder.h"
-#include "support/win32_process.h"
 #include "support/requirements.h"
 #include "support/temp_dir.h"
+#include "support/win32_process.h"
 #include "windows/win_support.h"
 
 namespace quenlow::testing {

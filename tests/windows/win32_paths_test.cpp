@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/HpjFiles.h"
-#include "engine/file_io.h"
-#include "engine/paths.h"
+#include "engine/files/file_io.h"
+#include "engine/files/path_text.h"
+#include "engine/project/HpjFiles.h"
+#include "engine/project/listed_names.h"
 #include "engine/repair.h"
 #include "support/temp_dir.h"
 #include "windows/win_support.h"

@@ -1,6 +1,6 @@
 #include "ui/forms/ansi.h"
 
-#include "text/encoding.h"
+#include "encoding/encoding.h"
 
 namespace quenlow::forms {
 

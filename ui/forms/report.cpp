@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "text/encoding.h"
+#include "encoding/encoding.h"
 
 namespace quenlow::forms {
 

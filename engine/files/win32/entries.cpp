@@ -1,0 +1,144 @@
+// What a name leads to, on Windows: GetFullPathNameA for the name as the system takes it, the
+// attributes, and a handle that asks for no access and shares everything, for the volume serial
+// number and file index. These only look: they call the system directly rather than through the
+// table of calls.h, which stands for the calls that read, write and replace files; and no device
+// is ever opened, not even for its attributes.
+#include "engine/files/entries.h"
+
+#include <windows.h>
+
+#include "engine/files/path_text.h"
+
+namespace quenlow::files {
+namespace {
+
+// The full path of "path" as the system resolves it (without the dots and blanks that end a name),
+// or "" when it cannot say.
+std::string FullPath(const std::string& path) {
+  std::string full(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length = ::GetFullPathNameA(path.empty() ? "." : path.c_str(), static_cast<DWORD>(full.size()),
+                                            full.data(), nullptr);
+    if (length == 0) return {};
+    if (length < full.size()) {
+      full.resize(length);
+      return full;
+    }
+    full.resize(length);
+  }
+}
+
+// A name the system takes for a device ("NUL", "COM1", "C:\p\con.rtf", "\\.\x"): its full path is
+// in the device namespace.
+bool IsDevicePath(const std::string& full) { return full.rfind("\\\\.\\", 0) == 0; }
+
+struct Info {
+  FileId id;
+  bool otherNames = false;
+  bool disk = false;
+};
+
+// Opens the entry at "path" for no access ("ownEntry": a link itself, not what it leads to).
+std::optional<Info> InfoAt(const std::string& path, bool ownEntry) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (ownEntry ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  const HANDLE handle = ::CreateFileA(path.empty() ? "." : path.c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool known = ::GetFileInformationByHandle(handle, &information) != 0;
+  const bool disk = ::GetFileType(handle) == FILE_TYPE_DISK;
+  ::CloseHandle(handle);
+  if (!known) return std::nullopt;
+  Info info;
+  info.id = FileId{information.dwVolumeSerialNumber,
+                   (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+  info.otherNames = information.nNumberOfLinks > 1;
+  info.disk = disk && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  return info;
+}
+
+// No entry bears the name: also where its drive or share is not there (a ROOT folder of a project
+// made on another machine), so that the lookup goes on to the next folder.
+bool Missing(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+         error == ERROR_BAD_NETPATH || error == ERROR_INVALID_DRIVE || error == ERROR_BAD_NET_NAME ||
+         error == ERROR_NOT_READY;
+}
+
+}  // namespace
+
+Entry LookAt(const std::string& path) {
+  Entry entry;
+  if (IsDevicePath(FullPath(path))) {
+    entry.exists = true;  // a device: no identity, and never opened
+    entry.reaches = true;
+    return entry;
+  }
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    entry.exists = !Missing(error);
+    entry.folderRefused = error == ERROR_CANT_RESOLVE_FILENAME;  // links in a loop
+    return entry;
+  }
+  entry.exists = true;
+  entry.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  const std::optional<Info> info = InfoAt(path, false);
+  if (!info) {
+    entry.dangling = entry.link && Missing(::GetLastError());
+    return entry;
+  }
+  entry.reaches = true;
+  entry.file = info->id;
+  entry.self = info->id;
+  entry.regular = info->disk;
+  entry.otherNames = info->otherNames;
+  if (entry.link) {
+    if (const std::optional<Info> own = InfoAt(path, true)) entry.self = own->id;
+    const HANDLE handle =
+        ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      std::string end(MAX_PATH, '\0');
+      DWORD length = ::GetFinalPathNameByHandleA(handle, end.data(), static_cast<DWORD>(end.size()), 0);
+      if (length >= end.size()) {
+        end.resize(length + 1);
+        length = ::GetFinalPathNameByHandleA(handle, end.data(), static_cast<DWORD>(end.size()), 0);
+      }
+      ::CloseHandle(handle);
+      if (length != 0 && length < end.size()) {
+        end.resize(length);
+        if (end.rfind("\\\\?\\UNC\\", 0) == 0) {
+          end = "\\\\" + end.substr(8);
+        } else if (end.rfind("\\\\?\\", 0) == 0) {
+          end.erase(0, 4);
+        }
+        entry.target = end;
+      }
+    }
+  }
+  return entry;
+}
+
+bool NamesAreUtf8() { return false; }
+
+bool SameEntryName(const std::string& a, const std::string& b) { return a == b || EqualsIgnoringCase(a, b); }
+
+std::optional<FileId> FolderId(const std::string& folder) {
+  const std::optional<Info> info = InfoAt(folder, false);
+  if (!info) return std::nullopt;
+  return info->id;
+}
+
+std::string EntryName(const std::string& path) {
+  const std::string full = FullPath(path);
+  return ExtractFileName(full.empty() ? path : full);
+}
+
+std::optional<std::vector<std::string>> FolderNames(const std::string& /*folder*/) {
+  // Windows' file systems find a name in any letter case themselves.
+  return std::nullopt;
+}
+
+}  // namespace quenlow::files
