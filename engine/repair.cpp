@@ -37,7 +37,7 @@ constexpr std::size_t kWholeBytes = StreamReplacer::kPieceBytes;
 void Read(files::Rewrite& file, const std::string& path, std::string& content, files::FileStamp& stamp,
           bool forReading) {
   if (!(forReading ? file.OpenForReading(path) : file.Open(path))) {
-    throw Error(FormatPath(kCannotOpenFile, path), std::generic_category().message(ENOENT));
+    throw Error::CannotOpen(path, std::generic_category().message(ENOENT));
   }
   stamp = file.stamp();
   if (stamp.size > static_cast<std::int64_t>(kWholeBytes)) {
@@ -48,7 +48,7 @@ void Read(files::Rewrite& file, const std::string& path, std::string& content, f
 }
 
 void ThrowUnlessFound(const PlannedFile& planned) {
-  if (!planned.found) throw Error(FormatPath(kCannotOpenFile, planned.path), planned.failureCause);
+  if (!planned.found) throw Error::CannotOpen(planned.path, planned.failureCause);
 }
 
 // The backup name the repair of the planned entry may keep or make: none for a file that is its own

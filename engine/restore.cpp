@@ -134,7 +134,7 @@ bool IsRepairOfBackup(std::string_view content, files::Rewrite& backup) {
 
 RestoreResult RestoreFile(const RepairPlan& plan, std::size_t index, const RestoreOptions& options) {
   const PlannedFile& planned = plan[index];
-  if (!planned.found) throw Error(FormatPath(kCannotOpenFile, planned.path), planned.failureCause);
+  if (!planned.found) throw Error::CannotOpen(planned.path, planned.failureCause);
   RestoreResult result;
   result.path = planned.path;
   const files::Entry backup = planned.inPlace ? files::Entry{} : files::LookAt(planned.backupPath);
@@ -171,7 +171,7 @@ RestoreResult RestoreFile(const RepairPlan& plan, std::size_t index, const Resto
   {
     files::Rewrite file;
     if (!file.OpenForReading(result.path)) {
-      throw Error(FormatPath(kCannotOpenFile, result.path), std::generic_category().message(ENOENT));
+      throw Error::CannotOpen(result.path, std::generic_category().message(ENOENT));
     }
     fileId = file.stamp().id;
     if (!(fileId == backup.file)) file.ReadWhole(content);

@@ -24,31 +24,24 @@ std::string_view ErrorKindName(ErrorKind kind) {
   return "other";
 }
 
-ErrorKind KindOfMessage(std::string_view message) {
-  // Each fixed text, split at its "%s": what comes before the path and what follows it.
-  struct Fixed {
-    std::string_view format;
-    ErrorKind kind;
-  };
-  static constexpr Fixed kFixed[] = {
-      {kCannotOpenFile, ErrorKind::CannotOpen},   {kCannotCreateFile, ErrorKind::CannotCreate},
-      {kStreamReadError, ErrorKind::ReadError},   {kStreamWriteError, ErrorKind::WriteError},
-      {kFileChanged, ErrorKind::Changed},         {kContentOutOfMemory, ErrorKind::OutOfMemory},
-      {kOutOfMemory, ErrorKind::OutOfMemory},
-  };
-  for (const Fixed& fixed : kFixed) {
-    const std::size_t at = fixed.format.find("%s");
-    if (at == std::string_view::npos) {
-      if (message == fixed.format) return fixed.kind;
-      continue;
-    }
-    const std::string_view before = fixed.format.substr(0, at);
-    const std::string_view after = fixed.format.substr(at + 2);
-    if (message.size() >= before.size() + after.size() && message.starts_with(before) && message.ends_with(after)) {
-      return fixed.kind;
-    }
-  }
-  return ErrorKind::Other;
+Error Error::CannotOpen(std::string_view path, std::string cause) {
+  return Error(ErrorKind::CannotOpen, FormatPath(kCannotOpenFile, path), std::move(cause));
+}
+
+Error Error::CannotCreate(std::string_view path, std::string cause) {
+  return Error(ErrorKind::CannotCreate, FormatPath(kCannotCreateFile, path), std::move(cause));
+}
+
+Error Error::ReadError(std::string cause) {
+  return Error(ErrorKind::ReadError, std::string(kStreamReadError), std::move(cause));
+}
+
+Error Error::WriteError(std::string cause) {
+  return Error(ErrorKind::WriteError, std::string(kStreamWriteError), std::move(cause));
+}
+
+Error Error::Changed(std::string_view path, std::string cause) {
+  return Error(ErrorKind::Changed, FormatPath(kFileChanged, path), std::move(cause));
 }
 
 }  // namespace quenlow

@@ -16,7 +16,7 @@
 namespace quenlow {
 
 // What kind of failure an Error is, for a program that reads reports (quenlow-cli --json): one
-// kind per fixed message text below, and Other for any other message.
+// kind per fixed message text below, and Other for any other failure.
 enum class ErrorKind {
   CannotOpen,    // "Cannot open file %s"
   CannotCreate,  // "Cannot create file %s"
@@ -31,17 +31,29 @@ enum class ErrorKind {
 // "write-error", "changed", "out-of-memory", "other".
 std::string_view ErrorKindName(ErrorKind kind);
 
-// The kind of a message made from one of the fixed texts below (with its path in place of %s).
-ErrorKind KindOfMessage(std::string_view message);
-
-// A failure with a message for the user. what() is the whole message, exactly the fixed text (the
-// window shows it alone); cause() is why, where the system gave a reason ("No space left on
-// device", "locked by another program"), or empty. The command-line tool shows both. kind() is the
-// fixed text the message was made from (KindOfMessage), for reports that programs read.
+// A failure with a message for the user. what() is the whole message (the window shows it alone);
+// cause() is why, where the system gave a reason ("No space left on device", "locked by another
+// program"), or empty. The command-line tool shows both. kind() is the fixed text the failure was
+// made with, for reports that programs read: the named constructors below make each fixed text
+// with its kind; a failure made from a message of its own is of the kind it is given, Other
+// without one. The kind is never read back out of the message.
 class Error : public std::runtime_error {
  public:
+  // "Cannot open file PATH".
+  static Error CannotOpen(std::string_view path, std::string cause = {});
+  // "Cannot create file PATH".
+  static Error CannotCreate(std::string_view path, std::string cause = {});
+  // "Stream read error".
+  static Error ReadError(std::string cause = {});
+  // "Stream write error".
+  static Error WriteError(std::string cause = {});
+  // "File PATH changed while it was being repaired".
+  static Error Changed(std::string_view path, std::string cause = {});
+
+  // A failure of kind Other with "message".
   explicit Error(const std::string& message, std::string cause = {})
-      : std::runtime_error(message), cause_(std::move(cause)), kind_(KindOfMessage(message)) {}
+      : Error(ErrorKind::Other, message, std::move(cause)) {}
+  // A message of its own for a failure of "kind" (a fixed text with more said after it).
   Error(ErrorKind kind, const std::string& message, std::string cause = {})
       : std::runtime_error(message), cause_(std::move(cause)), kind_(kind) {}
   const std::string& cause() const noexcept { return cause_; }

@@ -26,19 +26,30 @@ using seam::Status;
 
 constexpr char kTooLarge[] = "files of 2 GiB or more are not supported";
 
-[[noreturn]] void Fail(std::string_view format, const std::string& path, std::string cause) {
-  throw Error(FormatPath(format, path), std::move(cause));
+// Throws the file layer's failure of "kind" (CannotOpen, CannotCreate, ReadError, WriteError or
+// Changed) for the file at "path".
+[[noreturn]] void Fail(ErrorKind kind, const std::string& path, std::string cause) {
+  switch (kind) {
+    case ErrorKind::CannotOpen: throw Error::CannotOpen(path, std::move(cause));
+    case ErrorKind::CannotCreate: throw Error::CannotCreate(path, std::move(cause));
+    case ErrorKind::ReadError: throw Error::ReadError(std::move(cause));
+    case ErrorKind::WriteError: throw Error::WriteError(std::move(cause));
+    case ErrorKind::Changed: throw Error::Changed(path, std::move(cause));
+    case ErrorKind::OutOfMemory:
+    case ErrorKind::Other: break;
+  }
+  throw Error(ErrorKindName(kind).data(), std::move(cause));
 }
 
-// Throws for the failed step "status" with "format"; an entry that another file took the place of
-// is always reported as changed.
-[[noreturn]] void Fail(std::string_view format, const std::string& path, const Status& status) {
-  if (status.kind == Status::kChanged) Fail(kFileChanged, path, seam::Reason(status));
-  Fail(format, path, seam::Reason(status));
+// Throws for the failed step "status" a failure of "kind"; an entry that another file took the
+// place of is always reported as changed.
+[[noreturn]] void Fail(ErrorKind kind, const std::string& path, const Status& status) {
+  if (status.kind == Status::kChanged) Fail(ErrorKind::Changed, path, seam::Reason(status));
+  Fail(kind, path, seam::Reason(status));
 }
 
-void Check(const Status& status, std::string_view format, const std::string& path) {
-  if (!status.ok()) Fail(format, path, status);
+void Check(const Status& status, ErrorKind kind, const std::string& path) {
+  if (!status.ok()) Fail(kind, path, status);
 }
 
 std::size_t TotalSize(std::span<const std::string_view> pieces) {
@@ -250,7 +261,7 @@ bool Rewrite::OpenAs(const std::string& path, seam::Access access) {
     status = seam::OpenRegular(path, seam::Access::kRead, file_, info_);
   }
   if (status.kind == Status::kMissing) return false;
-  Check(status, kCannotOpenFile, path);
+  Check(status, ErrorKind::CannotOpen, path);
   if (info_.stamp.size > std::numeric_limits<std::int32_t>::max()) {
     file_.Close();
     throw OutOfMemory(std::string(kContentOutOfMemory), kTooLarge);
@@ -269,8 +280,8 @@ bool Rewrite::OpenForReading(const std::string& path) {
 void Rewrite::Resume(const std::string& path, const FileStamp& read) {
   path_ = path;
   writeRefused_ = {};
-  Check(seam::OpenRegular(path, seam::Access::kUpdate, file_, info_), kCannotCreateFile, path);
-  if (info_.stamp != read) Fail(kFileChanged, path, Status{Status::kChanged, 0});
+  Check(seam::OpenRegular(path, seam::Access::kUpdate, file_, info_), ErrorKind::CannotCreate, path);
+  if (info_.stamp != read) Fail(ErrorKind::Changed, path, Status{Status::kChanged, 0});
 }
 
 void Rewrite::ReadWhole(std::string& content) {
@@ -294,8 +305,8 @@ void Rewrite::ReadWhole(std::string& content) {
   while (done < size) {
     std::size_t got = 0;
     const Status status = seam::ReadAt(file_, done, bytes.data() + done, size - done, got);
-    if (!status.ok()) Fail(kStreamReadError, path_, status);
-    if (got == 0) Fail(kStreamReadError, path_, Status{Status::kEnded, 0});
+    if (!status.ok()) Fail(ErrorKind::ReadError, path_, status);
+    if (got == 0) Fail(ErrorKind::ReadError, path_, Status{Status::kEnded, 0});
     done += got;
   }
   content.swap(bytes);
@@ -311,8 +322,8 @@ void Rewrite::Pump(PieceFilter& filter, const std::function<void(std::span<const
     const std::size_t want = size - offset < room.size() ? static_cast<std::size_t>(size - offset) : room.size();
     std::size_t got = 0;
     const Status status = seam::ReadAt(file_, offset, room.data(), want, got);
-    if (!status.ok()) Fail(kStreamReadError, path_, status);
-    if (got == 0) Fail(kStreamReadError, path_, Status{Status::kEnded, 0});
+    if (!status.ok()) Fail(ErrorKind::ReadError, path_, status);
+    if (got == 0) Fail(ErrorKind::ReadError, path_, Status{Status::kEnded, 0});
     offset += got;
     out.clear();
     filter.Take(got, out);
@@ -338,7 +349,7 @@ void Rewrite::ReadThrough(PieceFilter& filter, const std::function<void(const st
 void Rewrite::RequireWritable() {
   if (!writeRefused_.ok()) {
     file_.Close();
-    Fail(kCannotCreateFile, path_, writeRefused_);
+    Fail(ErrorKind::CannotCreate, path_, writeRefused_);
   }
 }
 
@@ -375,8 +386,8 @@ WriteResult Rewrite::KeepOrWrite(const std::string& backupPath, std::span<const 
       result = WriteResult{BackupOutcome::Kept, {}, id};
     }
     if (kept) {
-      Check(seam::Touch(file_), kCannotCreateFile, path_);
-      Check(file_.Close(), kStreamWriteError, path_);
+      Check(seam::Touch(file_), ErrorKind::CannotCreate, path_);
+      Check(file_.Close(), ErrorKind::WriteError, path_);
       return result;
     }
   }
@@ -416,10 +427,10 @@ WriteResult Rewrite::Write(const std::string& backupPath, std::span<const std::s
   // in a sticky folder cannot be removed again, so a file whose name this process may not replace
   // (the rename at the end) is refused before anything is made, and a backup link that it could not
   // remove is made as a copy of its own instead.
-  Check(seam::MayRemove(path_), kCannotCreateFile, path_);
+  Check(seam::MayRemove(path_), ErrorKind::CannotCreate, path_);
   if (!backupPath.empty()) {
     const Status removable = seam::MayRemove(backupPath, &info_.owner);
-    if (!removable.ok() && removable.kind != Status::kNotPermitted) Fail(kCannotCreateFile, path_, removable);
+    if (!removable.ok() && removable.kind != Status::kNotPermitted) Fail(ErrorKind::CannotCreate, path_, removable);
     const Status linked = removable.ok() ? seam::Link(file_, path_, backupPath, read) : Status{Status::kLinksRefused, 0};
     if (linked.ok()) {
       result.backup = BackupOutcome::Made;
@@ -428,39 +439,39 @@ WriteResult Rewrite::Write(const std::string& backupPath, std::span<const std::s
     } else if (linked.kind == Status::kLinksRefused) {
       backupMade = CopyForBackup(backupPath, folder, result);
     } else if (linked.kind == Status::kChanged || linked.kind == Status::kBroken) {
-      Fail(kCannotCreateFile, path_, linked);
+      Fail(ErrorKind::CannotCreate, path_, linked);
     } else {
       result.backup = BackupRefused(linked, backupPath, result);
     }
   }
 
-  Check(CreateTemporary(folder, info_, out), kCannotCreateFile, path_);
+  Check(CreateTemporary(folder, info_, out), ErrorKind::CannotCreate, path_);
   // What the old file has of its own beyond its content goes to the new one.
-  Check(KeepAccess(file_, info_, out.file), kCannotCreateFile, path_);
+  Check(KeepAccess(file_, info_, out.file), ErrorKind::CannotCreate, path_);
   if (filter == nullptr) {
     seam::Reserve(out.file, TotalSize(content));
-    Check(seam::WritePieces(out.file, content), kStreamWriteError, path_);
+    Check(seam::WritePieces(out.file, content), ErrorKind::WriteError, path_);
   } else {
     // A filter's new content is at most as long as the old (the repair's replacement is the
     // shorter): the old size is reserved, and the rest given back once the length is known.
     seam::Reserve(out.file, static_cast<std::uint64_t>(read.size));
     std::uint64_t length = 0;
     Pump(*filter, [&](std::span<const std::string_view> pieces) {
-      Check(seam::WritePieces(out.file, pieces), kStreamWriteError, path_);
+      Check(seam::WritePieces(out.file, pieces), ErrorKind::WriteError, path_);
       length += TotalSize(pieces);
     });
-    Check(seam::Trim(out.file, length), kStreamWriteError, path_);
+    Check(seam::Trim(out.file, length), ErrorKind::WriteError, path_);
   }
   // Without a new backup the new file replaces the only copy of the content: it must be on disk
   // before its name takes the old file's place.
-  if (result.backup != BackupOutcome::Made) Check(seam::Flush(out.file), kStreamWriteError, path_);
-  Check(NameTemporary(folder, out), kCannotCreateFile, path_);
-  Check(out.file.Close(), kStreamWriteError, path_);
+  if (result.backup != BackupOutcome::Made) Check(seam::Flush(out.file), ErrorKind::WriteError, path_);
+  Check(NameTemporary(folder, out), ErrorKind::CannotCreate, path_);
+  Check(out.file.Close(), ErrorKind::WriteError, path_);
 
   // The last check: the file at "path" is still the one that was read, as it was read. A program
   // that ignores the locks and wrote to it meanwhile keeps what it wrote.
-  Check(seam::ReleaseForReplace(file_, path_, read), kCannotCreateFile, path_);
-  Check(seam::Replace(out.name, path_), kCannotCreateFile, path_);
+  Check(seam::ReleaseForReplace(file_, path_, read), ErrorKind::CannotCreate, path_);
+  Check(seam::Replace(out.name, path_), ErrorKind::CannotCreate, path_);
   out.Keep();
   file_.Close();
   rollback.done = true;
@@ -476,8 +487,8 @@ WriteResult Rewrite::Write(const std::string& backupPath, std::span<const std::s
 // the copy, having removed it.
 bool Rewrite::CopyForBackup(const std::string& backupPath, const std::string& folder, WriteResult& result) {
   Temporary copy;
-  Check(CreateTemporary(folder, info_, copy), kCannotCreateFile, path_);
-  Check(KeepAccess(file_, info_, copy.file), kCannotCreateFile, path_);
+  Check(CreateTemporary(folder, info_, copy), ErrorKind::CannotCreate, path_);
+  Check(KeepAccess(file_, info_, copy.file), ErrorKind::CannotCreate, path_);
   std::vector<char> buffer;
   try {
     buffer.resize(std::size_t{1} << 20);
@@ -489,27 +500,27 @@ bool Rewrite::CopyForBackup(const std::string& backupPath, const std::string& fo
     const std::size_t want = size - offset < buffer.size() ? static_cast<std::size_t>(size - offset) : buffer.size();
     std::size_t got = 0;
     const Status status = seam::ReadAt(file_, offset, buffer.data(), want, got);
-    if (!status.ok()) Fail(kStreamReadError, path_, status);
-    if (got == 0) Fail(kStreamReadError, path_, Status{Status::kEnded, 0});
-    Check(seam::WriteAll(copy.file, buffer.data(), got), kStreamWriteError, path_);
+    if (!status.ok()) Fail(ErrorKind::ReadError, path_, status);
+    if (got == 0) Fail(ErrorKind::ReadError, path_, Status{Status::kEnded, 0});
+    Check(seam::WriteAll(copy.file, buffer.data(), got), ErrorKind::WriteError, path_);
     offset += got;
   }
-  Check(seam::CopyTimes(info_, copy.file), kCannotCreateFile, path_);
-  Check(seam::Flush(copy.file), kStreamWriteError, path_);
+  Check(seam::CopyTimes(info_, copy.file), ErrorKind::CannotCreate, path_);
+  Check(seam::Flush(copy.file), ErrorKind::WriteError, path_);
   // The backup's identity, for the plan of the run; a system that cannot say leaves it unknown.
   seam::FileInfo made;
   if (!seam::Identify(copy.file, made).ok()) made = seam::FileInfo{};
-  Check(NameTemporary(folder, copy), kCannotCreateFile, path_);
-  Check(copy.file.Close(), kStreamWriteError, path_);
+  Check(NameTemporary(folder, copy), ErrorKind::CannotCreate, path_);
+  Check(copy.file.Close(), ErrorKind::WriteError, path_);
   if (const Status renamed = seam::RenameNoReplace(copy.name, backupPath); !renamed.ok()) {
-    if (renamed.kind != Status::kExists && renamed.kind != Status::kTooLong) Fail(kCannotCreateFile, path_, renamed);
+    if (renamed.kind != Status::kExists && renamed.kind != Status::kTooLong) Fail(ErrorKind::CannotCreate, path_, renamed);
     result.backup = BackupRefused(renamed, backupPath, result);
     return false;  // the copy goes with "copy"
   }
   copy.Keep();
   if (const Status flushed = seam::FlushFolder(folder); !flushed.ok()) {
     seam::Remove(backupPath);
-    Fail(flushed.kind == Status::kBroken ? kCannotCreateFile : kStreamWriteError, path_, flushed);
+    Fail(flushed.kind == Status::kBroken ? ErrorKind::CannotCreate : ErrorKind::WriteError, path_, flushed);
   }
   result.backup = BackupOutcome::Made;
   result.backupId = made.stamp.id;
@@ -529,8 +540,8 @@ bool ReadFile(const std::string& path, std::string& content, FileStamp* stamp) {
 void ReadThrough(const std::string& path, const FileStamp& read, PieceFilter& filter,
                  const std::function<void(const std::string&)>& output) {
   Rewrite file;
-  if (!file.OpenForReading(path)) Fail(kCannotOpenFile, path, Status{Status::kMissing, 0});
-  if (file.stamp() != read) Fail(kFileChanged, path, Status{Status::kChanged, 0});
+  if (!file.OpenForReading(path)) Fail(ErrorKind::CannotOpen, path, Status{Status::kMissing, 0});
+  if (file.stamp() != read) Fail(ErrorKind::Changed, path, Status{Status::kChanged, 0});
   file.ReadThrough(filter, output);
 }
 
@@ -574,7 +585,7 @@ void CheckRewriteNames(const std::string& path) {
   std::string temporary = NativeFolder(path);
   temporary += kTemporaryPrefix;
   temporary.append(kTemporaryLetters, 'x');
-  if (!seam::NameFits(temporary)) Fail(kCannotCreateFile, path, kTemporaryTooLong);
+  if (!seam::NameFits(temporary)) Fail(ErrorKind::CannotCreate, path, kTemporaryTooLong);
 }
 
 void RemoveTemporaryFilesOnSignals() { seam::InstallEndingHandler(&RemovePending); }

@@ -29,7 +29,7 @@ std::string FolderOf(const std::string& path) {
 void CheckReplaceable(const std::string& path, const std::string& backupPath) {
   for (const std::string& folder : {FolderOf(path), FolderOf(backupPath)}) {
     if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 && errno != ENOENT) {
-      throw Error(FormatPath(kCannotCreateFile, path), Reason(errno));
+      throw Error::CannotCreate(path, Reason(errno));
     }
   }
 }
@@ -41,7 +41,7 @@ void ReplaceByBackup(const std::string& path, const std::string& backupPath) {
                     file.st_dev == backup.st_dev && file.st_ino == backup.st_ino;
   // rename(2) of two names of one file does nothing; the file holds the original already.
   if (same ? ::unlink(backupPath.c_str()) != 0 : ::rename(backupPath.c_str(), path.c_str()) != 0) {
-    throw Error(FormatPath(kCannotCreateFile, path), Reason(errno));
+    throw Error::CannotCreate(path, Reason(errno));
   }
 }
 

@@ -35,8 +35,9 @@ std::vector<std::string> SplitProjectLines(const std::string& bytes) {
 THpjFile::THpjFile(const std::string& fileName) : FFileName(fileName) {
   std::string bytes;
   files::FileStamp stamp;
-  if (!files::ReadFile(FFileName, bytes, &stamp)) throw Error(FormatPath(kCannotOpenFile, FFileName),
-                                                     std::generic_category().message(ENOENT));
+  if (!files::ReadFile(FFileName, bytes, &stamp)) {
+    throw Error::CannotOpen(FFileName, std::generic_category().message(ENOENT));
+  }
   FLines = SplitProjectLines(bytes);
   FId = stamp.id;
 }

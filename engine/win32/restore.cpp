@@ -15,7 +15,7 @@ void CheckReplaceable(const std::string& path, const std::string& backupPath) {
   (void)backupPath;
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    throw Error(FormatPath(kCannotCreateFile, path), win32::Reason(ERROR_ACCESS_DENIED));
+    throw Error::CannotCreate(path, win32::Reason(ERROR_ACCESS_DENIED));
   }
 }
 
@@ -26,7 +26,7 @@ void ReplaceByBackup(const std::string& path, const std::string& backupPath) {
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
-      throw Error(FormatPath(kCannotOpenFile, path), win32::Reason(error));
+      throw Error::CannotOpen(path, win32::Reason(error));
     }
   } else {
     const bool known = ::GetFileInformationByHandle(file, &fileInfo) != 0;
@@ -46,7 +46,7 @@ void ReplaceByBackup(const std::string& path, const std::string& backupPath) {
   const BOOL done = same ? ::DeleteFileA(backupPath.c_str())
                          : ::MoveFileExA(backupPath.c_str(), path.c_str(),
                                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-  if (!done) throw Error(FormatPath(kCannotCreateFile, path), win32::Reason(::GetLastError()));
+  if (!done) throw Error::CannotCreate(path, win32::Reason(::GetLastError()));
 }
 
 void FlushFolder(const std::string& folder) { (void)folder; }
