@@ -55,5 +55,17 @@ for part in "${!filters[@]}"; do
   part_of[$!]=$part
 done
 while [ ${#part_of[@]} -gt 0 ]; do wait_one; done
-[ "$failed" = 0 ] && echo "memcheck: ${#filters[@]} parts (${#long[@]} long tests alone), no error"
-exit "$failed"
+[ "$failed" = 0 ] || exit 1
+
+# Every test the program lists ran in one of the parts.
+listed=$(grep -c . <<<"$tests")
+ran=0
+for part in "${!filters[@]}"; do
+  count=$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' "$build/memcheck-$part.log")
+  ran=$(( ran + ${count:-0} ))
+done
+if [ "$ran" != "$listed" ]; then
+  echo "memcheck: the parts ran $ran tests of the $listed that $program lists" >&2
+  exit 1
+fi
+echo "memcheck: $ran tests in ${#filters[@]} parts (${#long[@]} long tests alone), no error"
