@@ -350,12 +350,6 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
   return result;
 }
 
-RepairResult RepairFile(const std::string& listedName, const std::string& projectDir) {
-  RepairPlan plan;
-  plan.Add({listedName}, projectDir);
-  return RepairFile(plan, 0);
-}
-
 InspectResult InspectFile(const RepairPlan& plan, std::size_t index, const RepairOptions& options) {
   const PlannedFile& planned = plan[index];
   ThrowUnlessFound(planned);
@@ -430,12 +424,6 @@ InspectResult InspectFile(const RepairPlan& plan, std::size_t index, const Repai
   // A file written anew needs a temporary name beside it, which may be too long where the file's is not.
   if (!LeftInPlace(result)) files::CheckRewriteNames(result.path);
   return result;
-}
-
-InspectResult InspectFile(const std::string& listedName, const std::string& projectDir) {
-  RepairPlan plan;
-  plan.Add({listedName}, projectDir);
-  return InspectFile(plan, 0);
 }
 
 }  // namespace quenlow

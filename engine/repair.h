@@ -106,15 +106,6 @@ struct RepairOptions {
 // replaced), since it can have changed since the plan was made. Throws as described above; an
 // entry the plan found no file for throws "Cannot open file %s" with the plan's reason.
 RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairOptions& options = {});
-// Repairs the listed file "listedName" of the project in "projectDir" (a native folder ending in
-// its separator, or empty for the current folder), in a plan of its own. The name is resolved as
-// RepairPlan::Add resolves it: by NativeListedPath (project/listed_names.h); when a path component does not exist
-// as written, the one entry of its folder whose name equals it ignoring ASCII case is used; when no
-// file is found so and the name is not valid UTF-8, it is read as Windows-1252 (the ANSI code page
-// of the projects made on Windows) and looked up in UTF-8, ignoring the case of that code page's
-// letters; when no file is found for the name as written, the help compiler's reading of it
-// (CompilerReading) is tried the same way before failing.
-RepairResult RepairFile(const std::string& listedName, const std::string& projectDir);
 
 struct InspectResult {
   std::string path;         // P, as RepairFile would resolve it
@@ -139,6 +130,5 @@ struct InspectResult {
 // With the options of the repair it predicts ("skipClean": a clean file is not written, so that a
 // file that may not be written fails only when it has something to repair).
 InspectResult InspectFile(const RepairPlan& plan, std::size_t index, const RepairOptions& options = {});
-InspectResult InspectFile(const std::string& listedName, const std::string& projectDir);
 
 }  // namespace quenlow

@@ -119,25 +119,6 @@ struct WriteResult {
   FileId backupId;    // the backup's file, for Made and Kept
 };
 
-// The rewrites of rewrite.h for a file read earlier with the stamp "read" (opened again, and refused
-// with Error("File <path> changed while it was being repaired") when it is no longer so; any other
-// failure to open it is Error("Cannot create file <path>")):
-//   WriteRepaired: "content", or the pieces that follow one another in it, replace the file's
-//   content (Rewrite::Replace);
-//   WriteFiltered: the file's own bytes through "filter" do (Rewrite::ReplaceFiltered);
-//   WriteUnchanged: the very bytes that were read do, given as "content" or through "filter"
-//   (Rewrite::Keep, Rewrite::KeepFiltered).
-WriteResult WriteRepaired(const std::string& path, const std::string& backupPath, const std::string& content,
-                          const FileStamp& read);
-WriteResult WriteRepaired(const std::string& path, const std::string& backupPath,
-                          std::span<const std::string_view> pieces, const FileStamp& read);
-WriteResult WriteFiltered(const std::string& path, const std::string& backupPath, const FileStamp& read,
-                          PieceFilter& filter);
-WriteResult WriteUnchanged(const std::string& path, const std::string& backupPath, const std::string& content,
-                           const FileStamp& read);
-WriteResult WriteUnchanged(const std::string& path, const std::string& backupPath, const FileStamp& read,
-                           PieceFilter& filter);
-
 // Throws the Error a rewrite of the file at "path" would throw because of the names it must make
 // beside it (the temporary file's name too long for the system), before anything is written; does
 // nothing when those names fit. Error("Cannot create file <path>"), its cause naming the temporary

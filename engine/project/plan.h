@@ -23,7 +23,7 @@
 //     entries of this run make of it, or, for a backup listed after its file before the backup
 //     exists, the content that file's repair keeps.
 // The repair, --check and the reports all follow these decisions; none looks at names as strings.
-// The repair still checks each file at its turn (ReadFile, WriteRepaired), since files can change
+// The repair still checks each file at its turn (Rewrite in rewrite.h), since files can change
 // meanwhile.
 #pragma once
 

@@ -13,6 +13,7 @@
 
 #include "engine/base/error.h"
 #include "engine/repair.h"
+#include "support/by_name.h"
 #include "support/call_watch.h"
 #include "support/temp_dir.h"
 
