@@ -5,23 +5,14 @@
 // "footnote" in any case) into "\footnote" and writes the result under the file's own name, after
 // keeping the untouched file beside it as its ".rtk" backup. Every other byte stays as it was.
 //
-// What it guarantees about the file at P with backup path B:
-//   - The first repair makes the backup: B becomes the very file that stood at P (a hard link), with
-//     its attributes and times; where the file system refuses links, B is a copy of P with its
-//     content, permission bits and times, flushed to disk before P changes. A file named B that
-//     already exists is never replaced, so a backup always holds the file as it was before its first
-//     repair. A file whose extension is ".rtk" is its own backup and is repaired in place.
-//   - The repaired content is written to a new file in P's folder, given P's permission bits (and
-//     owner, when running as root), flushed to disk when it replaces the only copy of P's content,
-//     and moved over P in one atomic rename. At every moment P holds its old or its whole repaired
-//     content; a failure removes the new file (and a backup made by the same call) and leaves P as
-//     it was. A file with nothing to repair whose backup exists (or that is its own backup) gets no
-//     byte written and no new file: it is only given the modification time a rewrite would give it,
-//     so that what another program saves in it meanwhile stays as that program saved it.
-//   - The file is locked (no sharing: flock and an fcntl record lock) while it is read and while it
-//     is written; a file that another program holds locked is not repaired. Just before the rename,
-//     P must still be the file that was read, with the size and modification time it had then; a
-//     file that another program changed or replaced meanwhile is left as that program left it.
+// What happens to the file at P with backup path B: P is rewritten by the rules of a rewrite, which
+// engine/files/rewrite.h states once for every caller (the backup kept first and never replaced,
+// the new content moved over P in one atomic rename, P locked while it is read and written and
+// checked unchanged before it is replaced, a failure leaving P and B as they were). Beyond them:
+//   - A file whose extension is ".rtk" is its own backup and is repaired in place.
+//   - A file with nothing to repair whose backup exists (or that is its own backup) is only given
+//     the modification time a rewrite would give it (Rewrite::Keep); with RepairOptions skipClean
+//     it is left exactly as it is.
 //   - A listed file that is the backup of another listed file (a.rtk listed beside a.rtf, before or
 //     after it, as the plan settles it) is never written, although its extension makes it its own
 //     backup: repairing it in place would lose the original it keeps.

@@ -6,9 +6,9 @@
 // terminal, rewind a tape), and never waited on. The implementation for POSIX systems is
 // file_io.cpp, the same on every system, over the primitives of file_seam.h that each system gives:
 // posix/file_io.cpp through the table of posix/calls.h, win32/file_io.cpp through that of
-// win32/calls.h. The rewrite of one file is rewrite.h. Paths are native. The two text
-// rules that depend on the system (the letter case of section headers, double-byte characters in
-// names) are here too, so that the rest of the engine has no platform code.
+// win32/calls.h. The rewrite of one file, and what it guarantees, is rewrite.h. Paths are native.
+// The two text rules that depend on the system (the letter case of section headers, double-byte
+// characters in names) are here too, so that the rest of the engine has no platform code.
 //
 // Failures throw quenlow::Error with one of the fixed messages of error.h; its cause() says why,
 // where the system gave a reason (the system's own text for the error, "locked by another program",
