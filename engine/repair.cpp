@@ -288,7 +288,8 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
     std::string cause;
     files::FileId id;
     if (options.skipClean || inPlace ||
-        (files::ProbeBackup(backupPath, cause, id) == BackupOutcome::Kept && !(id == stamp.id))) {
+        (!planned.backupAbsent && files::ProbeBackup(backupPath, cause, id) == BackupOutcome::Kept &&
+         !(id == stamp.id))) {
       file.ReadThrough(filter);
       unchanged = stream.replaced() == 0;
       if (unchanged && options.skipClean) {
@@ -333,7 +334,9 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
       }
       result.lineBrokenMarks = CountLineBrokenMarks(content);
       const std::string_view whole(content);
-      written = result.replaced == 0 ? file.Keep(backupPath, {&whole, 1}) : file.Replace(backupPath, {&whole, 1});
+      // Without a backup the file is written anew all the same: Keep would only look at B first.
+      written = result.replaced == 0 && !planned.backupAbsent ? file.Keep(backupPath, {&whole, 1})
+                                                              : file.Replace(backupPath, {&whole, 1});
     }
     pieces.clear();
     if (!result.written) return result;
@@ -410,7 +413,8 @@ InspectResult InspectFile(const RepairPlan& plan, std::size_t index, const Repai
     result.backup = BackupOutcome::InPlace;
   } else {
     files::FileId id;
-    result.backup = files::ProbeBackup(result.backupPath, result.backupCause, id);
+    result.backup = planned.backupAbsent ? BackupOutcome::Made
+                                         : files::ProbeBackup(result.backupPath, result.backupCause, id);
     // B is listed before its file: that entry's repair replaces it with a regular file, unless it
     // leaves the file in place.
     if (planned.backupReplacer != kNoEntry && result.backup != BackupOutcome::Kept &&

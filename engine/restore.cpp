@@ -12,6 +12,7 @@
 #include "engine/base/per_thread.h"
 #include "engine/files/entries.h"
 #include "engine/files/file_io.h"
+#include "engine/files/file_seam.h"
 #include "engine/files/rewrite.h"
 #include "engine/repair.h"
 #include "engine/text/stream_replace.h"
@@ -131,6 +132,28 @@ bool IsRepairOfBackup(std::string_view content, files::Rewrite& backup) {
 }
 
 }  // namespace
+
+namespace files {
+
+void CheckReplaceable(const std::string& path, const std::string& backupPath) {
+  if (const seam::Status status = seam::MayRestore(path, backupPath); !status.ok()) {
+    throw Error::CannotCreate(path, seam::Reason(status));
+  }
+}
+
+void ReplaceByBackup(const std::string& path, const std::string& backupPath) {
+  if (const seam::Status status = seam::RestoreBackup(path, backupPath); !status.ok()) {
+    if (status.kind == seam::Status::kLocked) throw Error::CannotOpen(path, seam::Reason(status));
+    throw Error::CannotCreate(path, seam::Reason(status));
+  }
+}
+
+void FlushFolder(const std::string& folder) {
+  // The renames are done; a folder that cannot be flushed changes nothing of them.
+  [[maybe_unused]] const seam::Status flushed = seam::FlushFolder(folder);
+}
+
+}  // namespace files
 
 RestoreResult RestoreFile(const RepairPlan& plan, std::size_t index, const RestoreOptions& options) {
   const PlannedFile& planned = plan[index];

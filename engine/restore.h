@@ -75,15 +75,15 @@ namespace files {
 // Throws Error("Cannot create file <path>") with the system's reason when replacing the file at
 // "path" by the file at "backupPath" with one rename would be refused because of what the system
 // can tell beforehand (a folder that may not be written; on Windows a read-only file); changes
-// nothing. Each system's own.
+// nothing.
 void CheckReplaceable(const std::string& path, const std::string& backupPath);
 // Replaces the file at "path" by the regular file at "backupPath" with one rename, as RestoreFile
 // describes; where both names are one file already, removes the name "backupPath". Does not flush
-// the folder. Each system's own.
+// the folder.
 void ReplaceByBackup(const std::string& path, const std::string& backupPath);
 // Flushes the folder "folder" (a native folder with or without its separator; "" for the current
 // folder) to disk, so that the renames made in it last; a folder that cannot be flushed changes
-// nothing of them. Nothing to do where the rename is written through (Windows). Each system's own.
+// nothing of them. Nothing to do where the rename is written through (Windows).
 void FlushFolder(const std::string& folder);
 }  // namespace files
 

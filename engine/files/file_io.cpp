@@ -247,6 +247,17 @@ BackupOutcome BackupRefused(const Status& status, const std::string& backupPath,
 
 }  // namespace
 
+std::string seam::Reason(const Status& status) {
+  switch (status.kind) {
+    case Status::kLocked: return "locked by another program";
+    case Status::kNotRegular: return "not a regular file";
+    case Status::kReadOnly: return "the file is read-only";
+    case Status::kChanged: return "another program changed or replaced it";
+    case Status::kEnded: return "the file ended before its size";
+    default: return SystemText(status);
+  }
+}
+
 // --- Opening and reading ---------------------------------------------------------------------------
 
 bool Rewrite::OpenAs(const std::string& path, seam::Access access) {
@@ -427,9 +438,9 @@ WriteResult Rewrite::Write(const std::string& backupPath, std::span<const std::s
   // in a sticky folder cannot be removed again, so a file whose name this process may not replace
   // (the rename at the end) is refused before anything is made, and a backup link that it could not
   // remove is made as a copy of its own instead.
-  Check(seam::MayRemove(path_), ErrorKind::CannotCreate, path_);
+  Status removable;
+  Check(seam::MayRemove(path_, backupPath, info_.owner, removable), ErrorKind::CannotCreate, path_);
   if (!backupPath.empty()) {
-    const Status removable = seam::MayRemove(backupPath, &info_.owner);
     if (!removable.ok() && removable.kind != Status::kNotPermitted) Fail(ErrorKind::CannotCreate, path_, removable);
     const Status linked = removable.ok() ? seam::Link(file_, path_, backupPath, read) : Status{Status::kLinksRefused, 0};
     if (linked.ok()) {
@@ -454,13 +465,14 @@ WriteResult Rewrite::Write(const std::string& backupPath, std::span<const std::s
   } else {
     // A filter's new content is at most as long as the old (the repair's replacement is the
     // shorter): the old size is reserved, and the rest given back once the length is known.
-    seam::Reserve(out.file, static_cast<std::uint64_t>(read.size));
+    const auto size = static_cast<std::uint64_t>(read.size);
+    const bool reserved = seam::Reserve(out.file, size);
     std::uint64_t length = 0;
     Pump(*filter, [&](std::span<const std::string_view> pieces) {
       Check(seam::WritePieces(out.file, pieces), ErrorKind::WriteError, path_);
       length += TotalSize(pieces);
     });
-    Check(seam::Trim(out.file, length), ErrorKind::WriteError, path_);
+    Check(seam::Trim(out.file, length, reserved, size), ErrorKind::WriteError, path_);
   }
   // Without a new backup the new file replaces the only copy of the content: it must be on disk
   // before its name takes the old file's place.

@@ -47,7 +47,12 @@ struct Status {
 // The text the user reads for "status": the system's own for its codes ("No space left on device"),
 // fixed words for the kinds that are no system error ("locked by another program"). kMissing and
 // kNoMemory without a code give the system's own text for a missing file and for exhausted memory.
+// The same on every system (file_io.cpp), over SystemText.
 std::string Reason(const Status& status);
+
+// The system's own text for the code of "status", the error of a system call; for kMissing and
+// kNoMemory without a code, its text for a missing file and for exhausted memory.
+std::string SystemText(const Status& status);
 
 // What a rewrite keeps of the file it replaces, as the system gives it when the file is opened.
 struct FileInfo {
@@ -113,10 +118,11 @@ Status WritePieces(File& file, std::span<const std::string_view> pieces);
 Status WriteAll(File& file, const char* data, std::size_t size);
 
 // Asks the file system to allocate "size" bytes for the new file before they are written, where that
-// spares a flush later; a refusal changes nothing (the writes then meet what it met). Trim gives back
-// what was allocated beyond "length" once the length is known.
-void Reserve(File& file, std::uint64_t size);
-Status Trim(File& file, std::uint64_t length);
+// spares a flush later; a refusal changes nothing (the writes then meet what it met). Returns true
+// when the file now has that size, allocated. Trim gives back what lies beyond "length" once the
+// length is known: with "reserved" (Reserve's answer), only what that allocation added beyond it.
+bool Reserve(File& file, std::uint64_t size);
+Status Trim(File& file, std::uint64_t length, bool reserved, std::uint64_t size);
 
 // Flushes the file's content and information to disk.
 Status Flush(File& file);
@@ -172,14 +178,15 @@ Status NameUnnamed(File& file, const std::string& name);
 // kExists, kTooLong, or kChanged when the name that was made proves to be another file's.
 Status Link(File& file, const std::string& path, const std::string& backupPath, const FileStamp& read);
 
-// Says, before anything is made, whether this process may later remove the entry "name" or rename
-// another over it, as far as the folder's rules tell: kNotPermitted with the system's code for
-// "Operation not permitted" where a sticky folder (mode 1777, as /tmp) keeps that to the owner of the entry, the
-// owner of the folder and a process with the privilege to act as any owner (CAP_FOWNER). "owner" is
-// the owner of the file for an entry not made yet (a backup link to it); without it the entry that
-// exists is looked at (a symbolic link's own owner, not its target's). Windows has no such rule of its
-// folders' (the right to delete is the file's and the folder's access control lists').
-Status MayRemove(const std::string& name, const std::uint32_t* owner = nullptr);
+// Says, before anything is made, whether this process may later rename another entry over the
+// existing entry "path" (returned) and remove the entry "backupPath" that is not made yet and will
+// be owned by "owner" (a backup link to the file: in "backup"; ok where "backupPath" is empty), as far
+// as the folders' rules tell: kNotPermitted with the system's code for "Operation not permitted"
+// where a sticky folder (mode 1777, as /tmp) keeps that to the owner of the entry (a symbolic link's
+// own owner, not its target's), the owner of the folder and a process with the privilege to act as
+// any owner (CAP_FOWNER). A folder that holds both names is looked at once. Windows has no such rule
+// of its folders' (the right to delete is the file's and the folder's access control lists').
+Status MayRemove(const std::string& path, const std::string& backupPath, std::uint32_t owner, Status& backup);
 
 // Renames "from" to "to" unless an entry named "to" exists (kExists), durably where the system can
 // say so.
@@ -196,6 +203,19 @@ Status ReleaseForReplace(File& target, const std::string& path, const FileStamp&
 
 // Moves "from" over "to" in one rename that the file system makes whole or not at all.
 Status Replace(const std::string& from, const std::string& to);
+
+// Says whether replacing the file at "path" by the file at "backupPath" with one rename (a restore)
+// would be refused because of what the system can tell beforehand: a folder of either that may not
+// be written (POSIX: written and searched by this process; a read-only file system says so as
+// well), a file with the read-only attribute (Windows). What else refuses it (a sticky folder, an
+// access control list) is left to the rename. Changes nothing.
+Status MayRestore(const std::string& path, const std::string& backupPath);
+
+// Replaces the entry "path" by the regular file at "backupPath" with one rename that the file system
+// makes whole or not at all, or, where both names are one file already (a link left by a run that
+// was killed), removes the name "backupPath". kLocked where another program has the file at "path"
+// open and the system renames nothing over an open file (Windows). Does not flush the folder.
+Status RestoreBackup(const std::string& path, const std::string& backupPath);
 
 // Removes the entry "name"; RemoveNow does so with the system's own call, safe in a signal or
 // console handler.

@@ -509,6 +509,8 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
       }
     }
     if (!file.inPlace) file.backupReplacer = latest(keys.backup);
+    file.backupAbsent = keys.backupMade && file.backupOwner == kNoEntry && file.backupReplacer == kNoEntry &&
+                        !file.listedAgain;
     // An existing entry listed after the file whose backup it is.
     for (const std::size_t j : At(byBackup_, keys.entry.nameKey)) {
       if (j != i && SameBackup(keys_[j].backup, keys.entry)) files_[j].backupListed = true;

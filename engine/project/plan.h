@@ -71,6 +71,10 @@ struct PlannedFile {
   // Listed again, and the backup did not exist when the plan was made: the first listing's repair
   // makes it.
   bool backupMadeEarlier = false;
+  // No entry bore B when the plan looked, and no earlier entry of the run replaces it: this entry's
+  // repair makes it, so that its repair and --check need not look at B again (the link that makes it
+  // refuses an entry that took the name meanwhile).
+  bool backupAbsent = false;
   // The entry, earlier or later, of another file whose backup this entry is (or becomes when that
   // file's repair makes it): the repair leaves this entry as it is. kNoEntry otherwise.
   std::size_t backupOf = kNoEntry;

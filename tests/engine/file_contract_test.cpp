@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "engine/base/error.h"
+#include "engine/project/plan.h"
 #include "engine/repair.h"
+#include "engine/restore.h"
 #include "support/by_name.h"
 #include "support/call_watch.h"
 #include "support/temp_dir.h"
@@ -238,6 +240,62 @@ TEST(FileContract, AFileWithNothingToRepairIsOpenedOnceAndKeepsItsBytes) {
     EXPECT_EQ(watch.Count(Event::kFlushNew), 0);
     EXPECT_TRUE(testing::ReadBytes(dir / c.file) == Original(c.content));
     EXPECT_EQ(dir.List(), names);
+  }
+}
+
+// Each call of the system that a restore makes, the plan's lookups included, fails in turn: the
+// restore either fails or puts nothing back, leaving the file and its backup as they were, or puts
+// the backup back whole (the file then holds the original, and the backup's name is gone).
+TEST(FileContract, EveryFailedCallOfARestoreLeavesTheFileOrItsBackup) {
+  const struct {
+    const char* name;
+    Content content;
+  } cases[] = {
+      {"a repaired file", Content::kSmall},
+      {"a repaired file read in pieces", Content::kLarge},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int refused = 0;
+    for (int n = 0;; ++n) {
+      SCOPED_TRACE("call " + std::to_string(n));
+      TempDir dir;
+      dir.Write("a.rtf", Repaired(c.content));
+      dir.Write("a.rtk", Original(c.content));
+      const Files before = testing::Snapshot(dir.path());
+      std::string message;
+      RestoreResult result;
+      std::string failed;
+      {
+        CallWatch watch;
+        watch.FailCall(n);
+        try {
+          RepairPlan plan;
+          plan.Add({"a.rtf"}, dir.path());
+          result = RestoreFile(plan, 0);
+          files::FlushFolder(dir.path());
+        } catch (const Error& e) {
+          message = e.what();
+        }
+        failed = watch.failed();
+        // The rename is the system's, watched as every other call is.
+        if (n == 0) {
+          EXPECT_EQ(watch.Count(Event::kReplace), 1);
+        }
+      }
+      if (!message.empty() || !result.restored) {
+        ASSERT_FALSE(failed.empty()) << "not restored without a fault: " << message;
+        SCOPED_TRACE(failed + " failed: " + message);
+        ++refused;
+        EXPECT_TRUE(testing::Snapshot(dir.path()) == before) << "the file or its backup changed";
+        continue;
+      }
+      SCOPED_TRACE(failed.empty() ? "undisturbed" : failed + " failed and was survived");
+      EXPECT_TRUE(testing::ReadBytes(dir / "a.rtf") == Original(c.content)) << "the restore is not whole";
+      EXPECT_EQ(dir.List(), std::vector<std::string>{"a.rtf"});
+      if (n > 0 && failed.empty()) break;  // fewer than n calls: every call has failed once
+    }
+    EXPECT_GT(refused, 3);
   }
 }
 

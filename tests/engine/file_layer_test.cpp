@@ -164,6 +164,8 @@ const CallTable kFaulty = {
           }
           return SystemCalls().access(path, mode);
         },
+    .faccessat = FAULTY(faccessat, EACCES),
+    .realpath = FAULTY(realpath, EIO),
     .flock = FAULTY(flock, ENOLCK),
     .fcntl = FAULTY(fcntl, ENOLCK),
     .pread = FAULTY(pread, EIO),
@@ -1027,6 +1029,8 @@ const CallTable kWatched = {
     .stat = WATCHED(stat),
     .lstat = WATCHED(lstat),
     .access = WATCHED(access),
+    .faccessat = WATCHED(faccessat),
+    .realpath = WATCHED(realpath),
     .flock = WATCHED(flock),
     .fcntl = WATCHED(fcntl),
     .pread = WATCHED(pread),
@@ -1141,6 +1145,101 @@ TEST(FileLayerShortWrites, EveryByteIsWrittenOnceInItsPlace) {
     EXPECT_EQ(result.replaced, 0);
     EXPECT_EQ(ReadBytes(p), repaired);
     EXPECT_EQ(dir.List(), (Names{"a.rtf", "a.rtk"}));
+  }
+}
+
+// --- The calls a repair makes ------------------------------------------------------------------------
+
+// The calls made, by name, with the path each looked at ("" for a call on a descriptor).
+std::vector<std::pair<std::string, std::string>> made;
+
+const CallTable kCounted = [] {
+  CallTable calls = SystemCalls();
+  calls.stat = [](const char* path, struct stat* st) {
+    made.emplace_back("stat", path);
+    return SystemCalls().stat(path, st);
+  };
+  calls.lstat = [](const char* path, struct stat* st) {
+    made.emplace_back("lstat", path);
+    return SystemCalls().lstat(path, st);
+  };
+  calls.fstat = [](int fd, struct stat* st) {
+    made.emplace_back("fstat", "");
+    return SystemCalls().fstat(fd, st);
+  };
+  calls.access = [](const char* path, int mode) {
+    made.emplace_back("access", path);
+    return SystemCalls().access(path, mode);
+  };
+  calls.ftruncate = [](int fd, off_t length) {
+    made.emplace_back("ftruncate", "");
+    return SystemCalls().ftruncate(fd, length);
+  };
+  calls.write = [](int fd, const void* data, size_t size) {
+    made.emplace_back("write", "");
+    return SystemCalls().write(fd, data, size);
+  };
+  calls.writev = [](int fd, const struct iovec* pieces, int count) {
+    made.emplace_back("write", "");
+    return SystemCalls().writev(fd, pieces, count);
+  };
+  calls.linkat = [](int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+    made.emplace_back("linkat", to);
+    return SystemCalls().linkat(fromFolder, from, toFolder, to, flags);
+  };
+  return calls;
+}();
+
+std::size_t CountMade(const std::string& call, const std::string& path) {
+  return static_cast<std::size_t>(std::count(made.begin(), made.end(), std::pair{call, path}));
+}
+
+// What one run learns of the system it learns once: whether /proc names open files is asked for the
+// first file made without a name, not for each.
+TEST(FileLayerCalls, ProcIsAskedOnceInARun) {
+  TempDir dir;
+  for (const char* name : {"a.rtf", "b.rtf", "c.rtf"}) dir.Write(name, kOriginal);
+  made.clear();
+  {
+    const ScopedCalls counted(kCounted);
+    for (const char* name : {"a.rtf", "b.rtf", "c.rtf"}) EXPECT_EQ(RepairFile(name, dir.path()).replaced, 2);
+  }
+  const auto asked = std::count_if(made.begin(), made.end(), [](const auto& call) { return call.first == "access"; });
+  EXPECT_LE(asked, 1);
+  for (const char* name : {"a.rtf", "b.rtf", "c.rtf"}) EXPECT_EQ(ReadBytes(dir / name), kRepaired);
+}
+
+// Nothing is looked at twice for one file: its folder, which holds the backup too, once by the plan
+// and once for the rule of sticky folders; a backup name the plan found free not again before the link that makes it;
+// and the size of a file written in pieces not after the allocation that gave it.
+TEST(FileLayerCalls, AFileLooksAtEachNameOnce) {
+  const struct {
+    const char* name;
+    Content content;
+  } cases[] = {
+      {"a first repair", Content::Small},
+      {"nothing to repair, no backup yet", Content::Clean},
+      {"in pieces", Content::Large},
+      {"in pieces, nothing to repair, no backup yet", Content::LargeClean},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("a.rtf", Original(c.content));
+    made.clear();
+    RepairResult result;
+    {
+      const ScopedCalls counted(kCounted);
+      result = RepairFile("a.rtf", dir.path());
+    }
+    EXPECT_EQ(result.backup, BackupOutcome::Made);
+    EXPECT_TRUE(ReadBytes(dir / "a.rtf") == Repaired(c.content));
+    EXPECT_TRUE(ReadBytes(dir / "a.rtk") == Original(c.content));
+    EXPECT_EQ(CountMade("stat", dir.path()), 2u) << "the plan's look and the sticky-folder rule's";
+    EXPECT_EQ(CountMade("lstat", dir / "a.rtk"), 1u) << "the plan's look only";
+    const auto lastWrite = std::find_if(made.rbegin(), made.rend(), [](const auto& call) { return call.first == "write"; });
+    ASSERT_TRUE(lastWrite != made.rbegin() && lastWrite != made.rend());
+    EXPECT_NE(std::prev(lastWrite)->first, "fstat") << "the size was asked after the allocation that gave it";
   }
 }
 

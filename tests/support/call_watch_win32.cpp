@@ -78,6 +78,14 @@ BOOL WINAPI WatchedSetFileTime(HANDLE file, const FILETIME* created, const FILET
   return Fails("SetFileTime") ? FALSE : SystemCalls().SetFileTime(file, created, accessed, written);
 }
 
+DWORD WINAPI WatchedFullPathA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* part) {
+  return Fails("GetFullPathNameA") ? 0 : SystemCalls().GetFullPathNameA(name, size, buffer, part);
+}
+
+DWORD WINAPI WatchedFinalPath(HANDLE file, LPSTR buffer, DWORD size, DWORD flags) {
+  return Fails("GetFinalPathNameByHandleA") ? 0 : SystemCalls().GetFinalPathNameByHandleA(file, buffer, size, flags);
+}
+
 DWORD WINAPI WatchedFullPath(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR* part) {
   return Fails("GetFullPathNameW") ? 0 : SystemCalls().GetFullPathNameW(name, size, buffer, part);
 }
@@ -116,7 +124,9 @@ const CallTable kWatched = {
     .SetFileInformationByHandle = &WatchedSetInformation,
     .GetFileAttributesA = &WatchedGetAttributes,
     .SetFileTime = &WatchedSetFileTime,
+    .GetFullPathNameA = &WatchedFullPathA,
     .GetFullPathNameW = &WatchedFullPath,
+    .GetFinalPathNameByHandleA = &WatchedFinalPath,
     .CreateHardLinkA = &WatchedLink,
     .GetSecurityInfo = &WatchedGetSecurity,
     .SetKernelObjectSecurity = &WatchedSetSecurity,

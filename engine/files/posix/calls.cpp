@@ -1,6 +1,7 @@
 #include "engine/files/posix/calls.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -20,6 +21,8 @@ const CallTable kSystem = {
     .stat = ::stat,
     .lstat = ::lstat,
     .access = ::access,
+    .faccessat = ::faccessat,
+    .realpath = ::realpath,
     .flock = ::flock,
     .fcntl = [](int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); },
     .pread = ::pread,
@@ -71,6 +74,11 @@ const CallTable kSystem = {
 };
 
 std::atomic<const CallTable*> active{&kSystem};
+std::atomic<unsigned> generation{1};
+
+void NextGeneration() {
+  if (generation.fetch_add(1, std::memory_order_acq_rel) + 1 == 0) generation.fetch_add(1, std::memory_order_acq_rel);
+}
 
 }  // namespace
 
@@ -78,8 +86,15 @@ const CallTable& SystemCalls() { return kSystem; }
 
 const CallTable& Calls() { return *active.load(std::memory_order_acquire); }
 
-ScopedCalls::ScopedCalls(const CallTable& calls) : previous_(active.exchange(&calls, std::memory_order_acq_rel)) {}
+unsigned TableGeneration() { return generation.load(std::memory_order_acquire); }
 
-ScopedCalls::~ScopedCalls() { active.store(previous_, std::memory_order_release); }
+ScopedCalls::ScopedCalls(const CallTable& calls) : previous_(active.exchange(&calls, std::memory_order_acq_rel)) {
+  NextGeneration();
+}
+
+ScopedCalls::~ScopedCalls() {
+  active.store(previous_, std::memory_order_release);
+  NextGeneration();
+}
 
 }  // namespace quenlow::files::posix

@@ -29,6 +29,8 @@ struct CallTable {
   int (*stat)(const char* path, struct stat* st);
   int (*lstat)(const char* path, struct stat* st);
   int (*access)(const char* path, int mode);
+  int (*faccessat)(int folder, const char* path, int mode, int flags);
+  char* (*realpath)(const char* path, char* resolved);
   int (*flock)(int fd, int operation);
   int (*fcntl)(int fd, int command, struct flock* lock);
   ssize_t (*pread)(int fd, void* data, size_t size, off_t offset);
@@ -55,6 +57,11 @@ struct CallTable {
 
 // The system's own calls.
 const CallTable& SystemCalls();
+
+// A number that changes whenever another table is put in use (never 0): what the layer learns of the
+// system once per run, such as whether /proc names open files, it learns again for each table,
+// since a test's table may answer otherwise.
+unsigned TableGeneration();
 
 // The table in use: SystemCalls() unless a ScopedCalls is alive.
 const CallTable& Calls();

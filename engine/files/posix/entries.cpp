@@ -1,6 +1,5 @@
 // What a name leads to, on POSIX systems: lstat and stat, realpath for the end of a link, and
-// readdir. These only look: they make the system's own calls directly rather than through the table
-// of calls.h, which stands for the calls that read, write and replace files.
+// readdir, each through the table of calls.h, so that a test's table reaches the plan's lookups too.
 #include "engine/files/entries.h"
 
 #include <dirent.h>
@@ -11,8 +10,12 @@
 #include <cerrno>
 #include <memory>
 
+#include "engine/files/posix/calls.h"
+
 namespace quenlow::files {
 namespace {
+
+using posix::Calls;
 
 FileId IdOf(const struct stat& st) {
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
@@ -23,7 +26,7 @@ FileId IdOf(const struct stat& st) {
 Entry LookAt(const std::string& path) {
   Entry entry;
   struct stat own {};
-  if (::lstat(path.c_str(), &own) != 0) {
+  if (Calls().lstat(path.c_str(), &own) != 0) {
     // No entry at all, or one that cannot be looked at: the open that follows says why.
     entry.exists = errno != ENOENT && errno != ENOTDIR;
     entry.folderRefused = errno == EACCES || errno == ELOOP;
@@ -33,7 +36,7 @@ Entry LookAt(const std::string& path) {
   entry.self = IdOf(own);
   entry.link = S_ISLNK(own.st_mode);
   struct stat st = own;
-  if (entry.link && ::stat(path.c_str(), &st) != 0) {
+  if (entry.link && Calls().stat(path.c_str(), &st) != 0) {
     entry.dangling = errno == ENOENT || errno == ENOTDIR;  // else a loop, which the open reports
     return entry;
   }
@@ -42,7 +45,7 @@ Entry LookAt(const std::string& path) {
   entry.regular = S_ISREG(st.st_mode);
   entry.otherNames = st.st_nlink > 1;
   if (entry.link) {
-    const std::unique_ptr<char, decltype(&::free)> end(::realpath(path.c_str(), nullptr), &::free);
+    const std::unique_ptr<char, decltype(&::free)> end(Calls().realpath(path.c_str(), nullptr), &::free);
     if (end != nullptr) entry.target = end.get();
   }
   return entry;
@@ -54,7 +57,7 @@ bool SameEntryName(const std::string& a, const std::string& b) { return a == b; 
 
 std::optional<FileId> FolderId(const std::string& folder) {
   struct stat st {};
-  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) return std::nullopt;
+  if (Calls().stat(folder.empty() ? "." : folder.c_str(), &st) != 0) return std::nullopt;
   return IdOf(st);
 }
 
@@ -64,14 +67,14 @@ std::string EntryName(const std::string& path) {
 }
 
 std::optional<std::vector<std::string>> FolderNames(const std::string& folder) {
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  DIR* dir = Calls().opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return std::nullopt;
   std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir)) {
+  while (const dirent* entry = Calls().readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
   }
-  ::closedir(dir);
+  Calls().closedir(dir);
   return names;
 }
 

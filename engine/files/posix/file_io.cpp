@@ -218,6 +218,10 @@ int LinkOpenFile(int fd, const std::string& name) {
   return 0;
 }
 
+// The table generation (calls.h) in which /proc/self/fd proved to name this process's open files;
+// none before the first file made without a name.
+std::atomic<unsigned> procNamesFiles{0};
+
 bool LinksRefused(int error) {
   return error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == EXDEV || error == ENOSYS;
 }
@@ -374,17 +378,12 @@ Status File::Close() {
   return FromErrno();
 }
 
-std::string Reason(const Status& status) {
-  switch (status.kind) {
-    case Status::kLocked: return "locked by another program";
-    case Status::kNotRegular: return "not a regular file";
-    case Status::kReadOnly: return "the file is read-only";
-    case Status::kChanged: return "another program changed or replaced it";
-    case Status::kEnded: return "the file ended before its size";
-    case Status::kMissing: return std::generic_category().message(status.code == 0 ? ENOENT : static_cast<int>(status.code));
-    case Status::kNoMemory: return std::generic_category().message(ENOMEM);
-    default: return std::generic_category().message(static_cast<int>(status.code));
-  }
+std::string SystemText(const Status& status) {
+  const long code = status.code != 0                    ? status.code
+                    : status.kind == Status::kNoMemory  ? ENOMEM
+                    : status.kind == Status::kMissing   ? ENOENT
+                                                        : 0;
+  return std::generic_category().message(static_cast<int>(code));
 }
 
 Status OpenRegular(const std::string& path, Access access, File& file, FileInfo& info, const FileId* expected) {
@@ -432,23 +431,28 @@ Status WriteAll(File& file, const char* data, std::size_t size) {
   return WriteWhole(Fd(file), data, size) ? Status{} : FromErrno();
 }
 
-void Reserve(File& file, std::uint64_t size) {
+bool Reserve(File& file, std::uint64_t size) {
 #ifdef __linux__
   // Allocating the file's blocks before the write spares the rename a flush: ext4 writes out a
   // file's not yet allocated blocks at once when it is renamed over another (its guard for programs
   // that replace files without fsync), which would make every rewrite wait for the disk.
-  if (size > 0) [[maybe_unused]] const int allocated = Calls().fallocate(Fd(file), 0, 0, static_cast<off_t>(size));
+  return size > 0 && Calls().fallocate(Fd(file), 0, 0, static_cast<off_t>(size)) == 0;
 #else
   static_cast<void>(file), static_cast<void>(size);
+  return false;
 #endif
 }
 
-Status Trim(File& file, std::uint64_t length) {
-  struct stat made {};
-  if (Calls().fstat(Fd(file), &made) != 0) return FromErrno();
-  if (static_cast<std::uint64_t>(made.st_size) > length && Calls().ftruncate(Fd(file), static_cast<off_t>(length)) != 0) {
-    return FromErrno();
+Status Trim(File& file, std::uint64_t length, bool reserved, std::uint64_t size) {
+  // After an allocation the file is "size" bytes long, or longer where more was written. A refused
+  // one may have left part of what it allocated, and the size with it: the file is asked.
+  std::uint64_t now = size;
+  if (!reserved) {
+    struct stat made {};
+    if (Calls().fstat(Fd(file), &made) != 0) return FromErrno();
+    now = static_cast<std::uint64_t>(made.st_size);
   }
+  if (now > length && Calls().ftruncate(Fd(file), static_cast<off_t>(length)) != 0) return FromErrno();
   return {};
 }
 
@@ -515,8 +519,12 @@ Status CreateUnnamed(const std::string& folder, const FileInfo& info, File& file
                          static_cast<mode_t>(info.attributes)));
   if (!made.valid()) return FromErrno();
   // The file is named later by a direct link, or where the kernel refuses one through /proc/self/fd;
-  // without /proc it could not be named there, so the named way is taken at once.
-  if (Calls().access(ProcSelfFd(Fd(made)).c_str(), F_OK) != 0) return FromErrno();
+  // without /proc it could not be named there, so the named way is taken at once. Whether /proc
+  // names open files is asked once, with the first file made so.
+  if (procNamesFiles.load(std::memory_order_acquire) != posix::TableGeneration()) {
+    if (Calls().access(ProcSelfFd(Fd(made)).c_str(), F_OK) != 0) return FromErrno();
+    procNamesFiles.store(posix::TableGeneration(), std::memory_order_release);
+  }
   file = std::move(made);
   return {};
 #else
@@ -564,23 +572,36 @@ Status Link(File& file, const std::string& path, const std::string& backupPath, 
   return LinksRefused(error) ? Is(Status::kLinksRefused, error) : Failed(error);
 }
 
-Status MayRemove(const std::string& name, const std::uint32_t* owner) {
+Status MayRemove(const std::string& path, const std::string& backupPath, std::uint32_t owner, Status& backup) {
   // The rule of sticky folders: an entry may be removed or renamed over only by its owner, the
   // folder's owner, or a process that may act as any owner (CAP_FOWNER).
-  const std::string folder = NativeFolder(name);
-  struct stat st {};
-  if (Calls().stat(folder.empty() ? "." : folder.c_str(), &st) != 0) return FromErrno();
-  if ((st.st_mode & S_ISVTX) == 0) return {};
-  const uid_t self = ::geteuid();
-  if (st.st_uid == self) return {};
-  uid_t entryOwner = owner != nullptr ? static_cast<uid_t>(*owner) : 0;
-  if (owner == nullptr) {
-    struct stat entry {};
-    if (Calls().lstat(name.c_str(), &entry) != 0) return FromErrno();
-    entryOwner = entry.st_uid;
+  struct stat folder {};
+  const auto mayRemove = [&](const std::string& name, const std::uint32_t* known) -> Status {
+    if ((folder.st_mode & S_ISVTX) == 0) return {};
+    const uid_t self = ::geteuid();
+    if (folder.st_uid == self) return {};
+    uid_t entryOwner = known != nullptr ? static_cast<uid_t>(*known) : 0;
+    if (known == nullptr) {
+      struct stat entry {};
+      if (Calls().lstat(name.c_str(), &entry) != 0) return FromErrno();
+      entryOwner = entry.st_uid;
+    }
+    if (entryOwner == self || MayActAsAnyOwner()) return {};
+    return Is(Status::kNotPermitted, EPERM);
+  };
+  const auto lookAtFolder = [&](const std::string& folderName) {
+    return Calls().stat(folderName.empty() ? "." : folderName.c_str(), &folder) == 0 ? Status{} : FromErrno();
+  };
+  const std::string pathFolder = NativeFolder(path);
+  if (const Status looked = lookAtFolder(pathFolder); !looked.ok()) return looked;
+  const Status status = mayRemove(path, nullptr);
+  backup = {};
+  if (!backupPath.empty()) {
+    const std::string backupFolder = NativeFolder(backupPath);
+    backup = backupFolder == pathFolder ? Status{} : lookAtFolder(backupFolder);
+    if (backup.ok()) backup = mayRemove(backupPath, &owner);
   }
-  if (entryOwner == self || MayActAsAnyOwner()) return {};
-  return Is(Status::kNotPermitted, EPERM);
+  return status;
 }
 
 Status RenameNoReplace(const std::string& from, const std::string& to) {
@@ -612,6 +633,31 @@ Status ReleaseForReplace(File& target, const std::string& path, const FileStamp&
 
 Status Replace(const std::string& from, const std::string& to) {
   return Calls().rename(from.c_str(), to.c_str()) == 0 ? Status{} : FromErrno();
+}
+
+Status MayRestore(const std::string& path, const std::string& backupPath) {
+  // A rename removes a name from each folder and adds one: both folders must be writable and
+  // searchable for this process.
+  const std::string folder = NativeFolder(path);
+  const std::string backupFolder = NativeFolder(backupPath);
+  for (const std::string* each : {&folder, &backupFolder}) {
+    if (each == &backupFolder && backupFolder == folder) break;
+    const char* const name = each->empty() ? "." : each->c_str();
+    if (Calls().faccessat(AT_FDCWD, name, W_OK | X_OK, AT_EACCESS) != 0 && errno != ENOENT) return FromErrno();
+  }
+  return {};
+}
+
+Status RestoreBackup(const std::string& path, const std::string& backupPath) {
+  struct stat file {};
+  struct stat backup {};
+  const bool same = Calls().lstat(path.c_str(), &file) == 0 && Calls().lstat(backupPath.c_str(), &backup) == 0 &&
+                    file.st_dev == backup.st_dev && file.st_ino == backup.st_ino;
+  // rename(2) of two names of one file does nothing; the file holds the original already.
+  if (same ? Calls().unlink(backupPath.c_str()) != 0 : Calls().rename(backupPath.c_str(), path.c_str()) != 0) {
+    return FromErrno();
+  }
+  return {};
 }
 
 Status Remove(const std::string& name) { return Calls().unlink(name.c_str()) == 0 ? Status{} : FromErrno(); }

@@ -27,7 +27,9 @@ struct CallTable {
   decltype(&::SetFileInformationByHandle) SetFileInformationByHandle;
   decltype(&::GetFileAttributesA) GetFileAttributesA;
   decltype(&::SetFileTime) SetFileTime;
+  decltype(&::GetFullPathNameA) GetFullPathNameA;
   decltype(&::GetFullPathNameW) GetFullPathNameW;
+  decltype(&::GetFinalPathNameByHandleA) GetFinalPathNameByHandleA;
   decltype(&::CreateHardLinkA) CreateHardLinkA;
   decltype(&::GetSecurityInfo) GetSecurityInfo;
   decltype(&::SetKernelObjectSecurity) SetKernelObjectSecurity;

@@ -1,23 +1,25 @@
 // What a name leads to, on Windows: GetFullPathNameA for the name as the system takes it, the
 // attributes, and a handle that asks for no access and shares everything, for the volume serial
-// number and file index. These only look: they call the system directly rather than through the
-// table of calls.h, which stands for the calls that read, write and replace files; and no device
-// is ever opened, not even for its attributes.
+// number and file index, each through the table of calls.h, so that a test's table reaches the
+// plan's lookups too. These only look: no device is ever opened, not even for its attributes.
 #include "engine/files/entries.h"
 
 #include <windows.h>
 
 #include "engine/files/path_text.h"
+#include "engine/files/win32/calls.h"
 
 namespace quenlow::files {
 namespace {
+
+using win32::Calls;
 
 // The full path of "path" as the system resolves it (without the dots and blanks that end a name),
 // or "" when it cannot say.
 std::string FullPath(const std::string& path) {
   std::string full(MAX_PATH, '\0');
   for (;;) {
-    const DWORD length = ::GetFullPathNameA(path.empty() ? "." : path.c_str(), static_cast<DWORD>(full.size()),
+    const DWORD length = Calls().GetFullPathNameA(path.empty() ? "." : path.c_str(), static_cast<DWORD>(full.size()),
                                             full.data(), nullptr);
     if (length == 0) return {};
     if (length < full.size()) {
@@ -41,14 +43,14 @@ struct Info {
 // Opens the entry at "path" for no access ("ownEntry": a link itself, not what it leads to).
 std::optional<Info> InfoAt(const std::string& path, bool ownEntry) {
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (ownEntry ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-  const HANDLE handle = ::CreateFileA(path.empty() ? "." : path.c_str(), 0,
+  const HANDLE handle = Calls().CreateFileA(path.empty() ? "." : path.c_str(), 0,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION information{};
-  const bool known = ::GetFileInformationByHandle(handle, &information) != 0;
-  const bool disk = ::GetFileType(handle) == FILE_TYPE_DISK;
-  ::CloseHandle(handle);
+  const bool known = Calls().GetFileInformationByHandle(handle, &information) != 0;
+  const bool disk = Calls().GetFileType(handle) == FILE_TYPE_DISK;
+  Calls().CloseHandle(handle);
   if (!known) return std::nullopt;
   Info info;
   info.id = FileId{information.dwVolumeSerialNumber,
@@ -75,7 +77,7 @@ Entry LookAt(const std::string& path) {
     entry.reaches = true;
     return entry;
   }
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = Calls().GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
     entry.exists = !Missing(error);
@@ -97,16 +99,16 @@ Entry LookAt(const std::string& path) {
   if (entry.link) {
     if (const std::optional<Info> own = InfoAt(path, true)) entry.self = own->id;
     const HANDLE handle =
-        ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        Calls().CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       std::string end(MAX_PATH, '\0');
-      DWORD length = ::GetFinalPathNameByHandleA(handle, end.data(), static_cast<DWORD>(end.size()), 0);
+      DWORD length = Calls().GetFinalPathNameByHandleA(handle, end.data(), static_cast<DWORD>(end.size()), 0);
       if (length >= end.size()) {
         end.resize(length + 1);
-        length = ::GetFinalPathNameByHandleA(handle, end.data(), static_cast<DWORD>(end.size()), 0);
+        length = Calls().GetFinalPathNameByHandleA(handle, end.data(), static_cast<DWORD>(end.size()), 0);
       }
-      ::CloseHandle(handle);
+      Calls().CloseHandle(handle);
       if (length != 0 && length < end.size()) {
         end.resize(length);
         if (end.rfind("\\\\?\\UNC\\", 0) == 0) {

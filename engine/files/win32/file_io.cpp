@@ -41,9 +41,6 @@ namespace {
 using seam::Status;
 using win32::Calls;
 
-// The causes that are no system error texts.
-constexpr char kLocked[] = "locked by another program";
-
 // The reason the system gives for "error", as the user reads it (reason.h).
 std::string SystemReason(DWORD error) { return win32::Reason(error); }
 
@@ -339,17 +336,12 @@ Status File::Close() {
   return FromLastError();
 }
 
-std::string Reason(const Status& status) {
-  switch (status.kind) {
-    case Status::kLocked: return kLocked;
-    case Status::kNotRegular: return "not a regular file";
-    case Status::kReadOnly: return "the file is read-only";
-    case Status::kChanged: return "another program changed or replaced it";
-    case Status::kEnded: return "the file ended before its size";
-    case Status::kMissing: return SystemReason(status.code == 0 ? ERROR_FILE_NOT_FOUND : static_cast<DWORD>(status.code));
-    case Status::kNoMemory: return SystemReason(ERROR_NOT_ENOUGH_MEMORY);
-    default: return SystemReason(static_cast<DWORD>(status.code));
-  }
+std::string SystemText(const Status& status) {
+  const DWORD code = status.code != 0                    ? static_cast<DWORD>(status.code)
+                     : status.kind == Status::kNoMemory  ? ERROR_NOT_ENOUGH_MEMORY
+                     : status.kind == Status::kMissing   ? ERROR_FILE_NOT_FOUND
+                                                         : ERROR_SUCCESS;
+  return SystemReason(code);
 }
 
 Status OpenRegular(const std::string& path, Access access, File& file, FileInfo& info, const FileId* expected) {
@@ -408,9 +400,9 @@ Status WriteAll(File& file, const char* data, std::size_t size) {
   return WriteWhole(Native(file), data, size, error) ? Status{} : Failed(error);
 }
 
-void Reserve(File& /*file*/, std::uint64_t /*size*/) {}
+bool Reserve(File& /*file*/, std::uint64_t /*size*/) { return false; }
 
-Status Trim(File& /*file*/, std::uint64_t /*length*/) { return {}; }
+Status Trim(File& /*file*/, std::uint64_t /*length*/, bool /*reserved*/, std::uint64_t /*size*/) { return {}; }
 
 Status Flush(File& file) { return Calls().FlushFileBuffers(Native(file)) != FALSE ? Status{} : FromLastError(); }
 
@@ -483,7 +475,11 @@ Status Link(File& /*file*/, const std::string& path, const std::string& backupPa
   return LinksRefused(error) ? Status{Status::kLinksRefused, static_cast<long>(error)} : Failed(error);
 }
 
-Status MayRemove(const std::string& /*name*/, const std::uint32_t* /*owner*/) { return {}; }
+Status MayRemove(const std::string& /*path*/, const std::string& /*backupPath*/, std::uint32_t /*owner*/,
+                 Status& backup) {
+  backup = {};
+  return {};
+}
 
 Status RenameNoReplace(const std::string& from, const std::string& to) {
   return Calls().MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE ? Status{} : FromLastError();
@@ -502,6 +498,44 @@ Status Replace(const std::string& from, const std::string& to) {
   return Calls().MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE
              ? Status{}
              : FromLastError();
+}
+
+Status MayRestore(const std::string& path, const std::string& /*backupPath*/) {
+  // MoveFileEx refuses to replace a file that has the read-only attribute.
+  const DWORD attributes = Calls().GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return {Status::kOther, ERROR_ACCESS_DENIED};
+  }
+  return {};
+}
+
+Status RestoreBackup(const std::string& path, const std::string& backupPath) {
+  // The file is opened without sharing first: another program that has it open would make the
+  // move fail, and is named as such. Both entries are looked at as they are (a link itself).
+  BY_HANDLE_FILE_INFORMATION fileInfo{};
+  {
+    const File file = Own(Calls().CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid()) {
+      const Status status = FromLastError();
+      if (status.kind == Status::kLocked) return status;
+    } else if (Calls().GetFileInformationByHandle(Native(file), &fileInfo) == FALSE) {
+      fileInfo = {};
+    }
+  }
+  bool same = false;
+  {
+    const File backup = Own(Calls().CreateFileA(backupPath.c_str(), 0,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION backupInfo{};
+    same = backup.valid() && Calls().GetFileInformationByHandle(Native(backup), &backupInfo) != FALSE &&
+           fileInfo.nNumberOfLinks != 0 && IdOf(backupInfo) == IdOf(fileInfo);
+  }
+  const BOOL done = same ? Calls().DeleteFileA(backupPath.c_str())
+                         : Calls().MoveFileExA(backupPath.c_str(), path.c_str(),
+                                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  return done != FALSE ? Status{} : FromLastError();
 }
 
 Status Remove(const std::string& name) { return Calls().DeleteFileA(name.c_str()) != FALSE ? Status{} : FromLastError(); }

@@ -2,10 +2,14 @@
 
 #include <windows.h>
 
+#include "engine/files/file_seam.h"
+
 namespace quenlow::files::win32 {
 
 std::string Reason(unsigned long error) {
-  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return "locked by another program";
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+    return seam::Reason(seam::Status{seam::Status::kLocked, static_cast<long>(error)});
+  }
   char* text = nullptr;
   const DWORD length =
       ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
