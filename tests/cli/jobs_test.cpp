@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/cli_child.h"
+#include "support/projects.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -40,10 +41,8 @@ std::string Content(std::size_t i) {
   return text + "}";
 }
 
-void WriteProject(const TempDir& dir, const std::vector<std::string>& listed) {
-  std::string project = "[OPTIONS]\r\nTITLE=Jobs\r\n\r\n[FILES]\r\n";
-  for (const std::string& name : listed) project += name + "\r\n";
-  dir.Write("project.hpj", project);
+void WriteJobsProject(const TempDir& dir, const std::vector<std::string>& listed) {
+  quenlow::testing::WriteProject(dir, listed, "project.hpj", "[OPTIONS]\r\nTITLE=Jobs\r\n\r\n");
 }
 
 // The same folder twice: one for the run one file at a time, one for the run with many jobs.
@@ -58,10 +57,8 @@ struct Twins {
 };
 
 // "text" with the folder "dir" taken out of the paths it names.
-std::string Folderless(std::string text, const TempDir& dir) {
-  for (std::size_t at; (at = text.find(dir.path())) != std::string::npos;)
-    text.replace(at, dir.path().size(), "<dir>/");
-  return text;
+std::string WithoutDir(const std::string& text, const TempDir& dir) {
+  return quenlow::testing::Folderless(text, dir.path(), "<dir>/");
 }
 
 // Runs both twins (--jobs 1 and --jobs 16, after "mode" such as --check) "runs" times over and
@@ -76,8 +73,8 @@ void ExpectLikeOneAtATime(Twins& twins, int runs, const std::vector<std::string>
     const CliOutcome many = Cli(manyArgs, twins.many.path());
     ASSERT_TRUE(one.exited && many.exited);
     EXPECT_EQ(many.status, one.status) << "run " << run;
-    EXPECT_EQ(Folderless(many.out, twins.many), Folderless(one.out, twins.one)) << "run " << run;
-    EXPECT_EQ(Folderless(many.err, twins.many), Folderless(one.err, twins.one)) << "run " << run;
+    EXPECT_EQ(WithoutDir(many.out, twins.many), WithoutDir(one.out, twins.one)) << "run " << run;
+    EXPECT_EQ(WithoutDir(many.err, twins.many), WithoutDir(one.err, twins.one)) << "run " << run;
     ASSERT_EQ(Snapshot(twins.many.path()), Snapshot(twins.one.path())) << "run " << run;
   }
 }
@@ -90,7 +87,7 @@ TEST(Jobs, ManyFilesGiveTheLinesAndFilesOfOneAtATime) {
       dir.Write(name, Content(i));
       listed.push_back(name);
     }
-    WriteProject(dir, listed);
+    WriteJobsProject(dir, listed);
   });
   ExpectLikeOneAtATime(twins, 2);  // the first run makes the backups, the second keeps them
 }
@@ -125,7 +122,7 @@ TEST(Jobs, NamesThatShareAFileAreRepairedInListOrder) {
         listed.push_back(name);
       }
     }
-    WriteProject(dir, listed);
+    WriteJobsProject(dir, listed);
   });
   // A check predicts the backups of the repair (shared, made, in place) and then of the next one.
   ExpectLikeOneAtATime(twins, 1, {"--check"});
@@ -147,7 +144,7 @@ TEST(Jobs, ACheckReportsFailuresInListOrderAndGoesOn) {
       }
       listed.push_back(name);
     }
-    WriteProject(dir, listed);
+    WriteJobsProject(dir, listed);
   });
   ExpectLikeOneAtATime(twins, 2, {"--check"});
   const CliOutcome quiet = Cli({"--check", "-q", "-j16", "project.hpj"}, twins.many.path());
@@ -169,7 +166,7 @@ TEST(Jobs, AFailureStopsTheRunAndTheFirstInListOrderIsReported) {
     if (i != 20 && i != 30) dir.Write(name, Content(i));  // 20 and 30 are missing
     listed.push_back(name);
   }
-  WriteProject(dir, listed);
+  WriteJobsProject(dir, listed);
   const CliOutcome run = Cli({"--jobs", "8", "project.hpj"}, dir.path());
   ASSERT_TRUE(run.exited);
   EXPECT_EQ(run.status, 2);
@@ -202,7 +199,7 @@ TEST(Jobs, JsonObjectsComeInListOrderAfterAFailure) {
     listed.push_back("topic" + std::to_string(i) + ".rtf");
     dir.Write(listed.back(), Content(i));
   }
-  WriteProject(dir, listed);
+  WriteJobsProject(dir, listed);
   for (int run = 0; run < 5; ++run) {
     const CliOutcome repair = Cli({"--json", "-j16", "project.hpj"}, dir.path());
     ASSERT_TRUE(repair.exited);
@@ -264,7 +261,7 @@ TEST(Jobs, RestoreGivesWhatOneAtATimeGives) {
               break;
           }
         }
-        WriteProject(dir, listed);
+        WriteJobsProject(dir, listed);
         ASSERT_EQ(Cli({"-q", "project.hpj"}, dir.path()).status, 0);
         for (const std::string& name : changeAfter) {
           if (name.starts_with("-")) {
@@ -287,7 +284,7 @@ TEST(Jobs, RestoreGivesWhatOneAtATimeGives) {
 
 TEST(Jobs, RefusesANumberOutOfRange) {
   TempDir dir;
-  WriteProject(dir, {"a.rtf"});
+  WriteJobsProject(dir, {"a.rtf"});
   dir.Write("a.rtf", Content(0));
   // A decimal number, leading zeros allowed for every value alike.
   for (const char* jobs : {"001", "08", "0256", "0000000000000000000000002"}) {

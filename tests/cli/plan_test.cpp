@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/cli_child.h"
+#include "support/projects.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -23,22 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using quenlow::testing::CliOutcome;
 using quenlow::testing::ReadBytes;
+using quenlow::testing::RunIn;
+using quenlow::testing::WriteProject;
 using quenlow::testing::TempDir;
-
-CliOutcome RunIn(const TempDir& dir, std::vector<std::string> args) {
-  args.push_back("p.hpj");
-  CliOutcome outcome = quenlow::testing::RunCli(args, [&] { return ::chdir(dir.path().c_str()) == 0; });
-  for (std::string* text : {&outcome.out, &outcome.err}) {
-    for (std::size_t at; (at = text->find(dir.path())) != std::string::npos;) text->replace(at, dir.path().size(), "");
-  }
-  return outcome;
-}
-
-void WriteProject(const TempDir& dir, const std::vector<std::string>& listed) {
-  std::string project = "[FILES]\r\n";
-  for (const std::string& name : listed) project += name + "\r\n";
-  dir.Write("p.hpj", project);
-}
 
 void Link(const TempDir& dir, const std::string& from, const std::string& to) {
 #ifdef _WIN32

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/cli_child.h"
+#include "support/projects.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -27,13 +28,8 @@ const std::string kSep = "/";
 #endif
 
 // Runs quenlow-cli on "proj/p.hpj" from the folder "dir", with the folder's path taken out of the output.
-CliOutcome RunIn(const TempDir& dir, std::vector<std::string> args) {
-  args.push_back("proj/p.hpj");
-  CliOutcome outcome = quenlow::testing::RunCli(args, [&] { return ::chdir(dir.path().c_str()) == 0; });
-  for (std::string* text : {&outcome.out, &outcome.err}) {
-    for (std::size_t at; (at = text->find(dir.path())) != std::string::npos;) text->replace(at, dir.path().size(), "");
-  }
-  return outcome;
+CliOutcome RunOnProj(const TempDir& dir, const std::vector<std::string>& args) {
+  return quenlow::testing::RunIn(dir, args, "proj/p.hpj");
 }
 
 const std::string kTopic = "#{\\*\\footnote a}";  // one occurrence, one topic
@@ -132,12 +128,12 @@ TEST(Roots, RelativeNamesAreFoundInTheRootFoldersInOrder) {
       dir->Write("proj/p.hpj", project);
       for (const auto& [path, content] : c.files) dir->Write(path, content);
     }
-    const CliOutcome checked = RunIn(check, {"--check", "--jobs", "2"});
+    const CliOutcome checked = RunOnProj(check, {"--check", "--jobs", "2"});
     EXPECT_EQ(checked.out + checked.err, c.check);
     for (const auto& [path, content] : c.files) EXPECT_EQ(ReadBytes(check / path), content) << "--check wrote";
-    const CliOutcome repairedOne = RunIn(one, {"--jobs", "1"});
+    const CliOutcome repairedOne = RunOnProj(one, {"--jobs", "1"});
     EXPECT_EQ(repairedOne.out + repairedOne.err, c.repair) << "one at a time";
-    const CliOutcome repairedMany = RunIn(many, {"--jobs", "2"});
+    const CliOutcome repairedMany = RunOnProj(many, {"--jobs", "2"});
     EXPECT_EQ(repairedMany.out + repairedMany.err, c.repair) << "two at a time";
     EXPECT_EQ(repairedMany.status, repairedOne.status);
     for (const auto& [path, content] : c.after) {
@@ -177,7 +173,7 @@ TEST(Roots, ListStillPrintsTheEntriesAsWritten) {
   TempDir dir;
   dir.Write("proj/p.hpj", "[OPTIONS]\nROOT=..\\src\n[FILES]\na.rtf\n.\\rtf\\b.rtf ; x\n");
   dir.Write("src/a.rtf", kTopic);
-  const CliOutcome listed = RunIn(dir, {"--list"});
+  const CliOutcome listed = RunOnProj(dir, {"--list"});
   EXPECT_EQ(listed.status, 0);
   EXPECT_EQ(listed.out, "a.rtf\n.\\rtf\\b.rtf ; x\n");
 }

@@ -37,6 +37,7 @@
 #include "engine/replacer_filter.h"
 #include "engine/text/stream_replace.h"
 #include "support/by_name.h"
+#include "support/long_names.h"
 #include "support/requirements.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
@@ -949,35 +950,8 @@ TEST(FileLayerLongNames, ATemporaryFileNameTooLongIsRefusedBeforeAnythingIsMade)
       ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0) << folder.size();
     }
     ASSERT_EQ(folder.size(), folderLength);
-    const std::string p = folder + "a.rtf";
-    quenlow::testing::WriteBytes(p, kOriginal);
-    std::string content;
-    files::FileStamp stamp;
-    ASSERT_TRUE(files::ReadFile(p, content, &stamp));
-    std::vector<Error> errors;
-    for (const auto& rewrite :
-         std::vector<std::function<void()>>{[&] { files::CheckRewriteNames(p); },
-                                            [&] { InspectFile("a.rtf", folder); },  // --check's prediction
-                                            [&] { files::WriteRepaired(p, folder + "a.rtk", kRepaired, stamp); }}) {
-      try {
-        rewrite();
-      } catch (const Error& e) {
-        errors.push_back(e);
-      }
-    }
-    if (fits) {
-      EXPECT_TRUE(errors.empty()) << errors.front().what() << " (" << errors.front().cause() << ")";
-      EXPECT_EQ(ReadBytes(p), kRepaired);
-      EXPECT_EQ(ReadBytes(folder + "a.rtk"), kOriginal);
-      continue;
-    }
-    ASSERT_EQ(errors.size(), 3u);
-    for (const Error& e : errors) {
-      EXPECT_STREQ(e.what(), ("Cannot create file " + p).c_str());
-      EXPECT_EQ(e.cause(), "the temporary file's name beside it is too long");
-    }
-    EXPECT_EQ(ReadBytes(p), kOriginal);
-    EXPECT_EQ(dir.List(folder.substr(dir.path().size())), Names{"a.rtf"});
+    quenlow::testing::WriteBytes(folder + "a.rtf", kOriginal);
+    quenlow::testing::ExpectTheTemporaryNameChecked(dir, folder.substr(dir.path().size()), fits, kOriginal, kRepaired);
   }
 }
 

@@ -24,6 +24,7 @@
 #include "support/cli_child.h"
 #include "support/temp_dir.h"
 #include "support/requirements.h"
+#include "support/source_files.h"
 #include "support/sanitized.h"
 
 namespace quenlow::testing {
@@ -49,54 +50,6 @@ constexpr Shape kLargeProject = kSanitized ? Shape{20, 1'500'000, 100'000, 32, "
 // open for writing, which no client may be able to do to a file system.
 constexpr Shape kFatProject = {20, 300'000, 20'000, kSanitized ? 24 : 48, "1"};
 
-struct SourceFile {
-  std::string name;      // as listed and as stored in the project folder
-  std::string original;
-  std::string repaired;  // what a repair must turn the original into
-};
-
-// A topic file of about "size" bytes in the style of a help authoring tool's RTF: paragraphs of
-// words, a marked footnote ("\*\footnote", letters in any case) every few hundred bytes, and things
-// that look close to one but are none. Built together with its repaired form, so that the expected
-// result does not come from the code under test. Never holds "\*\*\footnote", so that repairing a
-// repaired file changes nothing.
-SourceFile MakeSourceFile(int index, std::size_t size, std::mt19937& rng) {
-  static const char* const kWords[] = {"help", "topic", "\\b bold\\b0", "\\par", "see", "also", "{\\i x}",
-                                       "\\'e4", "the", "window", "\\tab", "menu"};
-  static const char* const kNearMisses[] = {"{\\* \\footnote}", "{\\*\\foot note}", "{\\*\r\n\\footnote}",
-                                            "{\\*\\bkmkstart a}", "\\*\\footnot", "\\footnote"};
-  SourceFile file;
-  file.name = "topic" + std::to_string(index) + (index % 7 == 3 ? ".RTF" : ".rtf");
-  std::string& in = file.original;
-  std::string& out = file.repaired;
-  auto both = [&](const std::string& s) {
-    in += s;
-    out += s;
-  };
-  both("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\r\n");
-  while (in.size() < size) {
-    const auto pick = rng() % 100;
-    if (pick < 6) {
-      std::string word = "footnote";
-      for (char& c : word) {
-        if (rng() % 2 == 0) c = static_cast<char>(c - 'a' + 'A');
-      }
-      const std::string number = std::to_string(rng() % 1000);
-      in += "{\\*\\" + word + " " + number + "}";
-      out += "{\\footnote " + number + "}";
-    } else if (pick < 8) {
-      both(kNearMisses[rng() % (sizeof kNearMisses / sizeof kNearMisses[0])]);
-    } else if (pick < 9) {
-      both(std::string("\0\xe4\xff", 3));
-    } else {
-      both(kWords[rng() % (sizeof kWords / sizeof kWords[0])]);
-      both(rng() % 8 == 0 ? "\r\n" : " ");
-    }
-  }
-  both("}\r\n");
-  return file;
-}
-
 class CrashTest : public ::testing::Test {
  protected:
   // Writes the project into "root" (a folder ending in '/') and its pristine copies aside.
@@ -104,16 +57,13 @@ class CrashTest : public ::testing::Test {
     root_ = root;
     shape_ = shape;
     std::mt19937 rng(20240606);
-    std::string project = "; Generated help project\r\n[OPTIONS]\r\nTITLE=Crash test\r\n\r\n[FILES]\r\n";
     for (int i = 0; i < shape.files; ++i) {
       const std::size_t size = shape.smallest + static_cast<std::size_t>(i * 37 % 21) * shape.step;
       files_.push_back(MakeSourceFile(i, size, rng));
-      project += files_.back().name + (i % 10 == 5 ? "   ; chapter " + std::to_string(i) : "") + "\r\n";
       WriteBytes(pristine_ / files_.back().name, files_.back().original);
     }
-    project += "\r\n[MAP]\r\nIDH_CONTENTS 1\r\n";
     fs::create_directories(projectDir());
-    WriteBytes(projectPath(), project);
+    WriteBytes(projectPath(), ProjectListing(files_));
   }
 
   // Kills runs at random moments (Shape::trials of them) and checks what each leaves.

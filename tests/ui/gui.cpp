@@ -176,8 +176,8 @@ Modals::Answer CancelDialog(DialogSeen* seen) {
   };
 }
 
-Modals::Answer CloseBox(BoxSeen* seen) {
-  return [seen](QWidget* modal) {
+Modals::Answer CloseBox(BoxSeen* seen, bool escape) {
+  return [seen, escape](QWidget* modal) {
     auto* box = Expect<QMessageBox>(modal, "a message box");
     if (box == nullptr) return;
     const QList<QAbstractButton*> buttons = box->buttons();
@@ -189,7 +189,9 @@ Modals::Answer CloseBox(BoxSeen* seen) {
     seen->okText = ok != nullptr ? ok->text() : QString();
     seen->okIsDefault = ok != nullptr && box->defaultButton() == ok;
     seen->okIsEscape = ok != nullptr && box->escapeButton() == ok;
-    if (ok != nullptr) {
+    if (escape) {
+      QTimer::singleShot(0, box, [box] { QTest::keyClick(box, Qt::Key_Escape); });
+    } else if (ok != nullptr) {
       Press(ok);
     } else {
       box->reject();

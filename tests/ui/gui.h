@@ -81,7 +81,7 @@ class Modals : public AnswerQueue<QWidget*> {
 // "listFolder", the names listed in the dialog's folder are read first.
 Modals::Answer ChooseFile(const std::string& path, DialogSeen* seen = nullptr, bool listFolder = false);
 Modals::Answer CancelDialog(DialogSeen* seen = nullptr);
-// Answer for message boxes: read it and press its OK button.
-Modals::Answer CloseBox(BoxSeen* seen);
+// Answer for message boxes: read it and press its OK button, or Esc given "escape".
+Modals::Answer CloseBox(BoxSeen* seen, bool escape = false);
 
 }  // namespace quenlow::gui

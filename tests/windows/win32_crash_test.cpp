@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/requirements.h"
+#include "support/source_files.h"
 #include "support/temp_dir.h"
 #include "support/win32_process.h"
 #include "windows/win_support.h"
@@ -25,49 +26,6 @@ constexpr int kTrials = 48;
 
 const std::string kCli = FromHostPath(QUENLOW_CLI);
 const std::string kSendCtrlC = FromHostPath(QUENLOW_SEND_CTRL_C);
-
-struct SourceFile {
-  std::string name;  // as listed and as stored in the project folder
-  std::string original;
-  std::string repaired;  // what a repair must turn the original into
-};
-
-// A topic file of about "size" bytes: words, a marked footnote ("\*\footnote", letters in any case)
-// every few hundred bytes and things that look close to one but are none, built together with its
-// repaired form, so that the expected result does not come from the code under test.
-SourceFile MakeSourceFile(int index, std::size_t size, std::mt19937& rng) {
-  static const char* const kWords[] = {"help", "topic", "\\b bold\\b0", "\\par", "see", "{\\i x}", "\\'e4", "\\tab"};
-  static const char* const kNearMisses[] = {"{\\* \\footnote}", "{\\*\\foot note}", "{\\*\r\n\\footnote}",
-                                            "\\footnote"};
-  SourceFile file;
-  file.name = "topic" + std::to_string(index) + (index % 7 == 3 ? ".RTF" : ".rtf");
-  auto both = [&](const std::string& s) {
-    file.original += s;
-    file.repaired += s;
-  };
-  both("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\r\n");
-  while (file.original.size() < size) {
-    const auto pick = rng() % 100;
-    if (pick < 6) {
-      std::string word = "footnote";
-      for (char& c : word) {
-        if (rng() % 2 == 0) c = static_cast<char>(c - 'a' + 'A');
-      }
-      const std::string number = std::to_string(rng() % 1000);
-      file.original += "{\\*\\" + word + " " + number + "}";
-      file.repaired += "{\\footnote " + number + "}";
-    } else if (pick < 8) {
-      both(kNearMisses[rng() % (sizeof kNearMisses / sizeof kNearMisses[0])]);
-    } else if (pick < 9) {
-      both(std::string("\0\xe4\xff", 3));
-    } else {
-      both(kWords[rng() % (sizeof kWords / sizeof kWords[0])]);
-      both(rng() % 8 == 0 ? "\r\n" : " ");
-    }
-  }
-  both("}\r\n");
-  return file;
-}
 
 // quenlow-cli.exe started on "arguments", its output in "log"; with "ownConsole", in a console of its
 // own (its window hidden), so that Ctrl+C can be pressed there for it alone.
@@ -224,15 +182,12 @@ class WinCrashTest : public ::testing::Test {
   void SetUp() override {
     if (::GetFileAttributesA(kCli.c_str()) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "no " << kCli;
     std::mt19937 rng(20240606);
-    std::string project = "; Generated help project\r\n[OPTIONS]\r\nTITLE=Crash test\r\n\r\n[FILES]\r\n";
     for (int i = 0; i < kFiles; ++i) {
       const std::size_t size = 1'000'000 + static_cast<std::size_t>(i * 37 % 11) * 100'000;  // 1 to 2 MB
       files_.push_back(MakeSourceFile(i, size, rng));
-      project += files_.back().name + (i % 10 == 5 ? "   ; chapter " + std::to_string(i) : "") + "\r\n";
       pristine_.Write(files_.back().name, files_.back().original);
     }
-    project += "\r\n[MAP]\r\nIDH_CONTENTS 1\r\n";
-    project_.Write("crash.hpj", project);
+    project_.Write("crash.hpj", ProjectListing(files_));
   }
 
   std::string ProjectPath() const { return project_ / "crash.hpj"; }

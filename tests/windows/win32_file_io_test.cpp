@@ -20,6 +20,7 @@
 #include "engine/repair.h"
 #include "support/by_name.h"
 #include "support/lock_holder.h"
+#include "support/long_names.h"
 #include "support/requirements.h"
 #include "support/temp_dir.h"
 #include "support/win32_process.h"
@@ -572,36 +573,9 @@ TEST_F(WinFiles, ATemporaryFileNameTooLongIsRefusedBeforeAnythingIsMade) {
     const bool fits = pathLength + 10 < MAX_PATH;
     const std::size_t folderLength = pathLength - 5;
     const std::string deepName = std::string(folderLength - dir_.path().size() - 1, 'd') + "\\";
-    const std::string deep = dir_ / deepName;
     const std::string path = dir_.Write(deepName + "a.rtf", old_);
     ASSERT_EQ(path.size(), pathLength);
-    std::string content;
-    files::FileStamp stamp;
-    ASSERT_TRUE(files::ReadFile(path, content, &stamp));
-    std::vector<Error> errors;
-    for (const auto& rewrite :
-         std::vector<std::function<void()>>{[&] { files::CheckRewriteNames(path); },
-                                            [&] { InspectFile("a.rtf", deep); },  // --check's prediction
-                                            [&] { files::WriteRepaired(path, deep + "a.rtk", new_, stamp); }}) {
-      try {
-        rewrite();
-      } catch (const Error& e) {
-        errors.push_back(e);
-      }
-    }
-    if (fits) {
-      EXPECT_TRUE(errors.empty()) << errors.front().what() << " (" << errors.front().cause() << ")";
-      EXPECT_EQ(ReadBytes(path), new_);
-      EXPECT_EQ(ReadBytes(deep + "a.rtk"), old_);
-      continue;
-    }
-    ASSERT_EQ(errors.size(), 3u);
-    for (const Error& e : errors) {
-      EXPECT_STREQ(e.what(), ("Cannot create file " + path).c_str());
-      EXPECT_EQ(e.cause(), "the temporary file's name beside it is too long");
-    }
-    EXPECT_EQ(ReadBytes(path), old_);
-    EXPECT_EQ(dir_.List(deepName), std::vector<std::string>{"a.rtf"});
+    quenlow::testing::ExpectTheTemporaryNameChecked(dir_, deepName, fits, old_, new_);
   }
 }
 

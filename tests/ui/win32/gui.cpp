@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <utility>
 
 #include "common/window_test.h"
@@ -262,6 +259,7 @@ BOOL WINAPI DialogSeam::Show(OPENFILENAMEA* dialog) {
   }
   const std::string answer = gDialog->answers.front();
   gDialog->answers.pop_front();
+  if (!gDialog->wander.empty()) SetCurrentDirectoryA(gDialog->wander.c_str());
   if (answer.empty() || answer.size() >= dialog->nMaxFile) return FALSE;
   std::memcpy(dialog->lpstrFile, answer.c_str(), answer.size() + 1);
   return TRUE;
@@ -283,49 +281,5 @@ HINSTANCE WINAPI ShellSeam::Execute(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR
                            directory != nullptr, show});
   return reinterpret_cast<HINSTANCE>(gShell->result);
 }
-
-// ---- Files
-
-TempDir::TempDir() {
-  std::random_device random;
-  const std::filesystem::path base = std::filesystem::temp_directory_path();
-  for (;;) {
-    const std::filesystem::path candidate = base / ("quenlow-gui-" + std::to_string(random()));
-    if (std::filesystem::create_directory(candidate)) {
-      FPath = candidate.string() + "\\";
-      break;
-    }
-  }
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(FPath, ignored);
-}
-
-std::string TempDir::operator/(const std::string& relative) const {
-  std::string path = FPath + relative;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
-
-std::string TempDir::Write(const std::string& relative, const std::string& bytes) const {
-  const std::string path = *this / relative;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return path;
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes;
-  char buffer[4096];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-  return bytes;
-}
-
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 }  // namespace quenlow::gui

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/answers.h"
+#include "common/files.h"
 #include "common/shown.h"
 
 namespace quenlow::gui {
@@ -71,7 +72,9 @@ struct DialogSeen {
 };
 
 // Stands in for the open-file dialog while it lives: each showing records what it was asked and
-// gives the next answer, a path (chosen) or an empty text (cancelled).
+// gives the next answer, a path (chosen) or an empty text (cancelled). Given "wander", a folder, the
+// user goes there in the dialog before the answer: the dialog leaves it the current folder, as the
+// system's does.
 class DialogSeam {
  public:
   explicit DialogSeam(std::vector<std::string> answers);
@@ -80,6 +83,7 @@ class DialogSeam {
   DialogSeam& operator=(const DialogSeam&) = delete;
   std::vector<DialogSeen> seen;
   std::deque<std::string> answers;
+  std::string wander;
 
  private:
   static BOOL WINAPI Show(OPENFILENAMEA* dialog);
@@ -107,23 +111,5 @@ class ShellSeam {
   decltype(forms::win32::ShellExecuteHook) FBefore;
 };
 
-// A fresh folder under the system's temporary folder, removed with its content afterwards. Paths
-// are Windows paths with backslashes; path() ends with one.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return FPath; }
-  std::string operator/(const std::string& relative) const;
-  std::string Write(const std::string& relative, const std::string& bytes) const;
-
- private:
-  std::string FPath;
-};
-
-std::string ReadBytes(const std::string& path);
-bool Exists(const std::string& path);
 
 }  // namespace quenlow::gui

@@ -1,25 +1,24 @@
-// The main window on the Win32 controls: menu commands chosen through the menu's keyboard interface,
-// the real message boxes answered, the open-file dialog through its seam, real project folders.
+// The main window on the Win32 controls, in what only they have: the layout at the screen's density,
+// the keyboard, the system's open dialog and what it is asked, the painting of a run, the row tips.
+// Its behaviours on every system are tested once in common/main_window_test.cpp, through this
+// system's driver (driver.cpp): menu commands chosen through the menu's keyboard interface, the real
+// message boxes answered, the open-file dialog through its seam, real project folders.
 #include "gui.h"  // first: see handles.h
 
 #include <dlgs.h>  // the open dialog's controls
-#include <shlobj.h>  // DROPFILES
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/driver.h"
 #include "common/window_test.h"
 #include "ui/main.h"
 
 namespace quenlow {
 namespace {
 
-using gui::BoxSeen;
 using gui::DialogSeam;
 using gui::kOnce;
 using gui::kOriginal;
@@ -27,6 +26,10 @@ using gui::kTwice;
 using gui::Modals;
 using gui::ProjectText;
 using gui::Shown;
+using gui::driver::ExpectAllDone;
+using gui::driver::Go;
+using gui::driver::MainWindowTest;
+using gui::driver::Open;
 
 HWND Of(const forms::TControl& control) { return control.GetHandle().hwnd; }
 
@@ -45,24 +48,6 @@ LOGFONTA FontOf(HWND control) {
   GetObjectA(reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)), sizeof font, &font);
   return font;
 }
-
-// Holds a file open without sharing, as another program that has it open does.
-class Locked {
- public:
-  explicit Locked(const std::string& path)
-      : FFile(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {}
-  ~Locked() { Release(); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-  bool Held() const { return FFile != INVALID_HANDLE_VALUE; }
-  void Release() {
-    if (FFile != INVALID_HANDLE_VALUE) CloseHandle(FFile);
-    FFile = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE FFile;
-};
 
 // Records what the window shows each time the bar moves, and the captions that the current-file
 // label was painted with: how the run looks to the user while it goes.
@@ -110,64 +95,12 @@ class RunWatch {
   std::vector<std::string> FPainted;
 };
 
-class MainWindowTest : public gui::MainFormTest {
- protected:
-  // Chooses the menu command that "keys" lead to and answers the modal windows it opens.
-  void Choose(const std::string& keys, std::vector<Modals::Answer> answers) {
-    Modals modals(std::move(answers));
-    gui::Choose(Of(*form), keys);
-    gui::Settle(100);
-    gui::ExpectAllAnswered(modals);
-  }
-
-  // Opens the project "path" through File > Open.
-  void Open(const std::string& path) {
-    DialogSeam dialog({path});
-    Choose("fo", {});
-    EXPECT_EQ(dialog.seen.size(), 1u);
-  }
-
-  // Chooses Go! and closes the message box it ends with.
-  BoxSeen Go(bool escape = false) {
-    BoxSeen box;
-    Choose("g", {gui::CloseBox(&box, escape)});
-    return box;
-  }
-
-  gui::TempDir home;
-};
-
-void ExpectAllDone(const BoxSeen& box) {
-  EXPECT_EQ(box.title, "Quenlow");
-  EXPECT_EQ(box.text, "All done!");
-  EXPECT_FALSE(box.icon);
-  EXPECT_EQ(box.buttons, 1);
-  EXPECT_EQ(box.okText, "OK");
-  EXPECT_TRUE(box.okIsDefault);
-}
-
-void ExpectFailureReport(const BoxSeen& box, const std::string& text) {
-  EXPECT_EQ(box.title, "Quenlow");
-  EXPECT_EQ(box.text, text);
-  EXPECT_TRUE(box.icon);
-  EXPECT_TRUE(box.errorIcon);
-  EXPECT_EQ(box.buttons, 1);
-  EXPECT_EQ(box.okText, "OK");
-}
-
-std::vector<std::string> MenuCaptions(HMENU menu) {
-  std::vector<std::string> captions;
-  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
-    char text[64] = {};
-    MENUITEMINFOA info{};
-    info.cbSize = sizeof info;
-    info.fMask = MIIM_FTYPE | MIIM_STRING;
-    info.dwTypeData = text;
-    info.cch = sizeof text;
-    GetMenuItemInfoA(menu, static_cast<UINT>(i), TRUE, &info);
-    captions.push_back((info.fType & MFT_SEPARATOR) != 0 ? "-" : text);
-  }
-  return captions;
+// Chooses the menu command that "keys" lead to and answers the modal windows it opens.
+void Choose(const std::string& keys, std::vector<Modals::Answer> answers) {
+  Modals modals(std::move(answers));
+  gui::Choose(Of(*frmFix), keys);
+  gui::Settle(100);
+  gui::ExpectAllAnswered(modals);
 }
 
 // A row whose name is cut at the list's edge shows the whole name over the row where the mouse rests
@@ -220,9 +153,9 @@ TEST_F(MainWindowTest, ACutRowShowsItsWholeNameOnHover) {
   EXPECT_EQ(tip(), "");
 }
 
-TEST_F(MainWindowTest, StartsWithNoProjectAndGoDisabled) {
-  gui::ExpectNoProject(gui::Read());
-
+// Where the window starts and how it is laid out on the Win32 controls, and its keyboard; what it
+// shows at the start is tested on both systems (common/main_window_test.cpp).
+TEST_F(MainWindowTest, TheWindowStartsAtItsPlaceWithItsLayoutAndFonts) {
   HWND window = Of(*form);
   RECT outer, client;
   GetWindowRect(window, &outer);
@@ -266,12 +199,6 @@ TEST_F(MainWindowTest, StartsWithNoProjectAndGoDisabled) {
   }
   EXPECT_EQ(PlaceOf(Of(form->lblFileProcess)).right, 3) << "an empty label keeps a sliver of width";
 
-  HMENU bar = GetMenu(window);
-  EXPECT_EQ(MenuCaptions(bar), (std::vector<std::string>{"&File", "&Go!", "&Help"}));
-  EXPECT_EQ(MenuCaptions(GetSubMenu(bar, 0)), (std::vector<std::string>{"&Open", "-", "E&xit"}));
-  EXPECT_EQ(MenuCaptions(GetSubMenu(bar, 2)), (std::vector<std::string>{"The Problem...", "-", "&About"}));
-  EXPECT_EQ(GetSubMenu(bar, 1), nullptr) << "Go! is a command of the menu bar itself";
-
   const LOGFONTA list = FontOf(Of(form->lbFiles));
   EXPECT_EQ(list.lfHeight, -forms::win32::Scaled(11));
   EXPECT_STREQ(list.lfFaceName, "MS Sans Serif");
@@ -284,10 +211,6 @@ TEST_F(MainWindowTest, StartsWithNoProjectAndGoDisabled) {
   // Only the list takes the focus by Tab.
   EXPECT_EQ(GetNextDlgTabItem(window, nullptr, FALSE), Of(form->lbFiles));
   EXPECT_EQ(GetNextDlgTabItem(window, Of(form->lbFiles), FALSE), Of(form->lbFiles));
-
-  // Go! cannot be chosen yet: Alt+G shows nothing and changes nothing.
-  Choose("g", {});
-  EXPECT_EQ(gui::Read().caption, "Quenlow");
 }
 
 TEST_F(MainWindowTest, OpenAsksTheDialogAndListsTheProject) {
@@ -316,57 +239,16 @@ TEST_F(MainWindowTest, OpenAsksTheDialogAndListsTheProject) {
   EXPECT_EQ(shown.rows, (std::vector<std::string>{"x.rtf", "y.rtf"}));
   EXPECT_EQ(shown.selected, -1);
   EXPECT_TRUE(shown.goEnabled);
-  ExpectAllDone(Go());
-  ASSERT_EQ(gui::Read().fileLabel, "y.rtf");
-  const Shown before = gui::Read();
 
-  // Each later Open starts at the last project, replaces the rows and leaves the bar alone.
-  struct Case {
-    const char* what;
-    const char* fileName;
-    std::string project;
-    std::vector<std::string> rows;
-  };
-  const Case cases[] = {
-      {"entries kept exactly as listed", "proj.hpj",
-       ProjectText({"a.rtf", "  b.rtf", "sub\\c.rtf    ; comment", "caf\xE9.rtf"}),
-       {"a.rtf", "  b.rtf", "sub\\c.rtf    ; comment", "caf\xE9.rtf"}},
-      {"no [FILES] section", "empty.hpj", "[OPTIONS]\r\nTITLE=Nothing\r\n", {}},
-      {"a [FILES] section without entries", "NONE.HPJ", "[FILES]\r\n; none yet\r\n\r\n[MAP]\r\nX=1\r\n", {}},
-  };
-  std::string last = first;
-  int n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string path = home.Write("case" + std::to_string(n++) + "\\" + c.fileName, c.project);
-    DialogSeam next({path});
-    Choose("fo", {});
-    ASSERT_EQ(next.seen.size(), 1u);
-    EXPECT_EQ(next.seen[0].fileName, last) << "starts with the last project";
-    EXPECT_EQ(next.seen[0].initialDir, "");
-    last = path;
-
-    gui::ExpectOpened(gui::Read(), path, c.fileName, c.rows, before);
-  }
-}
-
-TEST_F(MainWindowTest, CancelChangesNothing) {
-  const std::string project = home.Write("a\\a.hpj", ProjectText({"one.rtf"}));
-  home.Write("a\\one.rtf", kOriginal);
-  Open(project);
-  const Shown opened = gui::Read();
-  {
-    DialogSeam cancel({""});
-    Choose("fo", {});
-    EXPECT_EQ(cancel.seen.size(), 1u);
-  }
-  const Shown cancelled = gui::Read();
-  EXPECT_EQ(cancelled.project, opened.project);
-  EXPECT_EQ(cancelled.caption, opened.caption);
-  EXPECT_EQ(cancelled.rows, opened.rows);
-  EXPECT_TRUE(cancelled.goEnabled);
-  ExpectAllDone(Go());
-  EXPECT_EQ(gui::ReadBytes(home / "a\\one.rtf"), kOnce) << "the project folder is still a\\";
+  // Later the dialog starts at the last project, without a folder of its own; what the opening
+  // shows is tested on both systems (common/main_window_test.cpp).
+  const std::string next = home.Write("next\\next.hpj", ProjectText({"a.rtf"}));
+  DialogSeam again({next});
+  Choose("fo", {});
+  ASSERT_EQ(again.seen.size(), 1u);
+  EXPECT_EQ(again.seen[0].fileName, first) << "starts with the last project";
+  EXPECT_EQ(again.seen[0].initialDir, "");
+  EXPECT_EQ(gui::Read().project, "Project: " + next);
 }
 
 TEST_F(MainWindowTest, GoRepairsEveryRowOnceInListOrderAndShowsEachStep) {
@@ -425,36 +307,6 @@ TEST_F(MainWindowTest, GoRepairsEveryRowOnceInListOrderAndShowsEachStep) {
   EXPECT_EQ(gui::ReadBytes(home / "p\\Three.rtk"), kOriginal);
 }
 
-// Every Go! starts the bar empty and a complete run leaves it full, whatever runs came before: of
-// other projects, larger or smaller, complete or failed.
-TEST_F(MainWindowTest, EveryGoStartsWithAnEmptyBarAndEndsWithItFull) {
-  const struct {
-    int files;
-    int failing;  // the row that cannot be repaired, or -1
-  } runs[] = {{3, -1}, {5, -1}, {4, -1}, {40, -1}, {3, 2}, {3, 2}, {2, -1}};
-  int n = 0;
-  for (const auto& r : runs) {
-    SCOPED_TRACE(std::to_string(r.files) + " files, failing row " + std::to_string(r.failing));
-    const std::string dir = "run" + std::to_string(n++) + "\\";
-    std::vector<std::string> names;
-    for (int i = 0; i < r.files; ++i) {
-      names.push_back("f" + std::to_string(i) + ".rtf");
-      if (i != r.failing) home.Write(dir + names.back(), kOriginal);
-    }
-    Open(home.Write(dir + "p.hpj", ProjectText(names)));
-    const BoxSeen box = Go();
-    const Shown shown = gui::Read();
-    EXPECT_EQ(shown.barMin, 0);
-    if (r.failing < 0) {
-      ExpectAllDone(box);
-      gui::ExpectRunEnded(shown, r.files - 1, names.back(), r.files, r.files);
-    } else {
-      EXPECT_TRUE(box.errorIcon);
-      gui::ExpectRunEnded(shown, r.failing, names[static_cast<std::size_t>(r.failing)], r.files, r.failing);
-    }
-  }
-}
-
 // The current-file label shows the whole of its caption: its last glyph, also one that reaches past
 // its advance (the hook of an 'f'), is inside the label.
 TEST_F(MainWindowTest, TheCurrentFileLabelShowsItsWholeCaption) {
@@ -492,112 +344,6 @@ TEST_F(MainWindowTest, TheCurrentFileLabelShowsItsWholeCaption) {
   }
 }
 
-TEST_F(MainWindowTest, AFailureIsReportedAndTheProgramGoesOn) {
-  struct Case {
-    const char* what;
-    bool locked;  // else the second file is missing
-  };
-  const Case cases[] = {{"the file is missing", false}, {"another program holds the file", true}};
-  int n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    NewWindow();
-    const std::string dir = "case" + std::to_string(n++) + "\\";
-    const std::string project = home.Write(dir + "p.hpj", ProjectText({"one.rtf", "two.rtf", "three.rtf"}));
-    home.Write(dir + "one.rtf", kOriginal);
-    home.Write(dir + "three.rtf", kOriginal);
-    std::unique_ptr<Locked> lock;
-    if (c.locked) {
-      home.Write(dir + "two.rtf", kOriginal);
-      lock = std::make_unique<Locked>(home / (dir + "two.rtf"));
-      ASSERT_TRUE(lock->Held());
-    }
-    Open(project);
-
-    BoxSeen report;
-    Choose("g", {gui::CloseBox(&report)});
-    ExpectFailureReport(report, "Cannot open file " + (home / (dir + "two.rtf")) + ".");
-    gui::ExpectRunEnded(gui::Read(), 1, "two.rtf", 3, 1);
-    EXPECT_EQ(gui::ReadBytes(home / (dir + "one.rtf")), kOnce);
-    EXPECT_EQ(gui::ReadBytes(home / (dir + "three.rtf")), kOriginal);
-    EXPECT_FALSE(gui::Exists(home / (dir + "three.rtk")));
-
-    // The program goes on: with the file in place, the next run gets through.
-    if (lock) {
-      lock->Release();
-    } else {
-      home.Write(dir + "two.rtf", kOriginal);
-    }
-    ExpectAllDone(Go());
-    EXPECT_EQ(gui::ReadBytes(home / (dir + "three.rtf")), kOnce);
-  }
-}
-
-// Go! looks for the rows in the ROOT folders of the project opened last, after its own folder.
-TEST_F(MainWindowTest, GoFindsTheRowsInTheProjectsRootFolders) {
-  home.Write("roots\\src\\one.rtf", kOriginal);
-  home.Write("roots\\proj\\two.rtf", kOriginal);
-  home.Write("roots\\src\\two.rtf", kOriginal);
-  const std::string project =
-      home.Write("roots\\proj\\p.hpj", "[OPTIONS]\r\nROOT=..\\src\r\n[FILES]\r\none.rtf\r\ntwo.rtf\r\n");
-  Open(project);
-  ExpectAllDone(Go());
-  EXPECT_EQ(gui::ReadBytes(home / "roots\\src\\one.rtf"), kOnce);
-  EXPECT_EQ(gui::ReadBytes(home / "roots\\proj\\two.rtf"), kOnce) << "the project's folder comes first";
-  EXPECT_EQ(gui::ReadBytes(home / "roots\\src\\two.rtf"), kOriginal);
-
-  // A project without ROOT opened next finds its rows in its own folder only.
-  Open(home.Write("roots\\proj\\q.hpj", ProjectText({"one.rtf"})));
-  BoxSeen report;
-  Choose("g", {gui::CloseBox(&report)});
-  ExpectFailureReport(report, "Cannot open file " + (home / "roots\\proj\\one.rtf") + ".");
-  EXPECT_EQ(gui::ReadBytes(home / "roots\\src\\one.rtf"), kOnce);
-}
-
-TEST_F(MainWindowTest, AProjectThatCannotBeReadLeavesTheWindowAsItWas) {
-  const std::string good = home.Write("a\\a.hpj", ProjectText({"one.rtf"}));
-  home.Write("a\\one.rtf", kOriginal);
-  home.Write("b\\one.rtf", kOriginal);
-  const std::string bad = home.Write("b\\bad.hpj", ProjectText({"other.rtf"}));
-  Locked lock(bad);
-  ASSERT_TRUE(lock.Held());
-  Open(good);
-  const Shown before = gui::Read();
-
-  BoxSeen report;
-  {
-    DialogSeam dialog({bad});
-    Choose("fo", {gui::CloseBox(&report)});
-  }
-  ExpectFailureReport(report, "Cannot open file " + bad + ".");
-  const Shown shown = gui::Read();
-  EXPECT_EQ(shown.project, before.project);
-  EXPECT_EQ(shown.caption, before.caption);
-  EXPECT_EQ(shown.rows, before.rows);
-  EXPECT_EQ(shown.goEnabled, before.goEnabled);
-
-  // The project folder is still the one of the rows.
-  ExpectAllDone(Go());
-  EXPECT_EQ(gui::ReadBytes(home / "a\\one.rtf"), kOnce);
-  EXPECT_EQ(gui::ReadBytes(home / "b\\one.rtf"), kOriginal);
-}
-
-// Files dropped on "window" from the file manager, as the shell delivers them: WM_DROPFILES with a
-// DROPFILES block of ANSI paths.
-void Drop(HWND window, const std::vector<std::string>& paths) {
-  std::string names;
-  for (const std::string& path : paths) names += path + '\0';
-  names += '\0';
-  HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + names.size());
-  ASSERT_NE(memory, nullptr);
-  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
-  drop->pFiles = sizeof(DROPFILES);
-  drop->fWide = FALSE;
-  std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), names.data(), names.size());
-  GlobalUnlock(memory);
-  PostMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
-}
-
 // The system's own dialog, as a user meets it: it starts in C:\ with the read-only box ticked, and
 // a project chosen with the box still ticked opens and is repaired as any other.
 TEST_F(MainWindowTest, TheSystemsOpenDialogStartsInTheRootOfC) {
@@ -621,83 +367,6 @@ TEST_F(MainWindowTest, TheSystemsOpenDialogStartsInTheRootOfC) {
   EXPECT_EQ(gui::Read().project, "Project: " + project);
   ExpectAllDone(Go());
   EXPECT_NE(gui::ReadBytes(home / "real\\x.rtf"), kOriginal) << "the ticked box opens nothing read-only";
-}
-
-// A project file dropped on the window opens as File > Open opens it; other files are passed over,
-// and one that cannot be read is reported.
-TEST_F(MainWindowTest, ADroppedProjectFileOpensAsFileOpenOpensIt) {
-  const std::string first = home.Write("a\\a.hpj", ProjectText({"x.rtf"}));
-  home.Write("a\\x.rtf", kOriginal);
-  const std::string second = home.Write("b\\Second.HPJ", ProjectText({"y.rtf", "z.rtf"}));
-  home.Write("b\\y.rtf", kOriginal);
-  home.Write("b\\z.rtf", kOriginal);
-  const std::string notes = home.Write("b\\notes.txt", "");
-  const std::string bad = home.Write("b\\bad.hpj", ProjectText({"other.rtf"}));
-  Locked lock(bad);
-  ASSERT_TRUE(lock.Held());
-  Open(first);
-  const Shown before = gui::Read();
-  EXPECT_NE(GetWindowLongPtrA(Of(*form), GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0) << "the window takes dropped files";
-
-  Drop(Of(*form), {notes, second});
-  gui::Settle(100);
-  gui::ExpectOpened(gui::Read(), second, "Second.HPJ", {"y.rtf", "z.rtf"}, before);
-  ExpectAllDone(Go());
-  EXPECT_EQ(gui::ReadBytes(home / "b\\z.rtf"), kOnce) << "Go! repairs the dropped project's files";
-  EXPECT_EQ(gui::ReadBytes(home / "a\\x.rtf"), kOriginal);
-  {
-    DialogSeam dialog({""});
-    Choose("fo", {});
-    ASSERT_EQ(dialog.seen.size(), 1u);
-    EXPECT_EQ(dialog.seen[0].fileName, second) << "the open dialog starts with the dropped project";
-  }
-
-  const Shown opened = gui::Read();
-  Drop(Of(*form), {notes});
-  gui::Settle(100);
-  EXPECT_EQ(gui::Read().caption, opened.caption);
-  EXPECT_EQ(gui::Read().rows, opened.rows);
-
-  BoxSeen report;
-  {
-    Modals modals({gui::CloseBox(&report)});
-    Drop(Of(*form), {bad});
-    gui::Settle(300);
-    gui::ExpectAllAnswered(modals);
-  }
-  ExpectFailureReport(report, "Cannot open file " + bad + ".");
-  EXPECT_EQ(gui::Read().rows, opened.rows) << "a project that cannot be read leaves the rows";
-}
-
-bool hung = false;
-
-void CALLBACK EndHungLoop(HWND, UINT, UINT_PTR, DWORD) {
-  hung = true;
-  PostQuitMessage(0);
-}
-
-// Exit and the window's own close end the message loop at once, with exit code 0.
-TEST(Application, ClosingTheMainWindowEndsTheMessageLoop) {
-  forms::Application->CreateForm(frmFix);
-  HWND window = frmFix->GetHandle().hwnd;
-  const struct {
-    const char* what;
-    void (*close)(HWND);
-  } cases[] = {
-      {"File > Exit",
-[](HWND w) { gui::PostMenuKeys(w, "fx"); }},
-      {"the title bar's close button", [](HWND w) { PostMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0); }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    hung = false;
-    c.close(window);
-    const UINT_PTR guard = SetTimer(nullptr, 0, 10000, &EndHungLoop);
-    EXPECT_EQ(forms::Application->Run(), 0);
-    KillTimer(nullptr, guard);
-    EXPECT_FALSE(hung);
-    EXPECT_FALSE(IsWindowVisible(window)) << "the window is closed";
-  }
 }
 
 }  // namespace
