@@ -37,6 +37,10 @@
 //   "File %s changed while it was being repaired"  another program changed or replaced P between
 //                           its read and its rewrite.
 // A failure leaves P and B as they were: a backup made by the failed call is removed again.
+//
+// Threads: RepairFile and InspectFile may run on several threads at once, for entries of one plan
+// (each thread keeps its own buffers), as long as an entry starts only once the earlier entries it
+// must wait for (PlannedFile::after), which touch the same files, have finished.
 #pragma once
 
 #include <cstddef>
