@@ -22,6 +22,7 @@
 #include "engine/project/HpjFiles.h"
 #include "engine/project/plan.h"
 #include "engine/repair.h"
+#include "support/by_name.h"
 #include "support/lock_holder.h"
 #include "support/long_names.h"
 #include "support/requirements.h"
