@@ -6,8 +6,9 @@
 // separators are the backslash and the colon, as in Windows paths, and "/" as well, which both
 // systems' file APIs take as one (so that the same rules serve the native paths of POSIX systems).
 //
-// On Windows names are bytes in an ANSI code page, which may be a double-byte one (932, 936, 949,
-// 950): there the second byte of a double-byte character is never taken for a separator or a dot.
+// On Windows listed names are bytes in an ANSI code page, which may be a double-byte one (932, 936,
+// 949, 950): there the second byte of a double-byte character is never taken for a separator or a
+// dot. Native paths there are UTF-8 (files/win32/wide.h), code page CP_UTF8, which has no lead bytes.
 // The functions that split names take that code page ("codePage", 0 for the system's ANSI code
 // page, CP_ACP); on POSIX systems names hold no double-byte characters, and the code page changes
 // nothing (files::IsLeadByte is false there).
@@ -43,7 +44,8 @@ bool IsBackupPath(std::string_view path, unsigned codePage = 0);
 // The folder of a native path, such as the project's path from the window's dialog or the command
 // line. On POSIX systems everything up to and including its last '/', or "" when there is none; ':'
 // and '\\' are ordinary characters of POSIX names ("help:v2/p.hpj" gives "help:v2/"). On Windows
-// its folder part, ExtractFilePath.
+// its folder part, ExtractFilePath, of a path in UTF-8 (where no byte is a lead byte) or, when it is
+// not valid UTF-8, in the code page "codePage".
 std::string NativeFolder(std::string_view nativePath, unsigned codePage = 0);
 
 // IsValidUtf8 and Windows1252ToUtf8 come with encoding/encoding.h.

@@ -35,12 +35,15 @@ struct NativeName {
   bool openable = true;
   // The native path. A result that is still relative is taken relative to the project folder, never
   // to the process's current folder. On POSIX systems the backslashes of the listed name are turned
-  // into '/'; on Windows the bytes stay as listed.
+  // into '/'; on Windows the listed name, in the code page "codePage", is joined to the folder in
+  // UTF-8, as native paths are carried there (files/win32/wide.h), separators as listed.
   std::string path;
 };
 
 // Applies ResolveListedName, then makes the result a native path. "projectDir" is a native folder
-// ending in its separator (or empty for the current folder); its bytes are kept as they are.
+// ending in its separator (or empty for the current folder); its bytes are kept as they are (on
+// Windows one that is not valid UTF-8 is in the ANSI code page, and the listed bytes are then
+// joined to it as they are).
 //
 // On Windows a relative result of rule 3 is read as the help tools read it once the project was
 // chosen, with the project folder as the current folder: "sub\c.rtf" and ".\c.rtf" follow
