@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ const std::string kOne = "{\\*\\footnote a}";  // one occurrence
 const std::string kTwo = "{\\*\\footnote b}{\\*\\footnote c}";
 
 struct Case {
+  const char* id;  // the test's name
   const char* name;
   std::function<void(const TempDir&)> make;
   std::vector<std::string> listed;
@@ -56,16 +58,18 @@ struct Case {
   std::vector<std::pair<std::string, std::string>> files;  // afterwards: name, content ("" : no such entry)
 };
 
-TEST(Plan, NamesThatMeetOnDiskAreReportedAsTheRepairTreatsThem) {
-  std::vector<Case> cases = {
-      {"one file listed twice is repaired once",
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::vector<Case> NamesThatMeet() {
+  return {
+      {"OneFileListedTwice", "one file listed twice is repaired once",
        [](const TempDir& dir) { dir.Write("a.rtf", kOne); },
        {"a.rtf", ".\\a.rtf"},
        "a.rtf: 1 occurrence to repair; 0 topics\n.\\a.rtf: clean; 0 topics\n2 files: 1 to repair, 1 clean; 0 topics.\n",
        "a.rtf: 1 occurrence repaired, backup made; 0 topics\n.\\a.rtf: 0 occurrences repaired, backup made by its earlier listing; 0 topics\n"
        "All done! 2 files, 1 occurrence repaired, 1 backup made; 0 topics.\n",
        {{"a.rtk", kOne}}},
-      {"hard-linked files each keep their own backup",
+      {"HardLinkedFiles", "hard-linked files each keep their own backup",
        [](const TempDir& dir) {
          dir.Write("a.rtf", kOne);
          Link(dir, "a.rtf", "b.rtf");
@@ -75,7 +79,7 @@ TEST(Plan, NamesThatMeetOnDiskAreReportedAsTheRepairTreatsThem) {
        "a.rtf: 1 occurrence repaired, backup made; 0 topics\nb.rtf: 1 occurrence repaired, backup made; 0 topics\n"
        "All done! 2 files, 2 occurrences repaired, 2 backups made; 0 topics.\n",
        {{"a.rtk", kOne}, {"b.rtk", kOne}, {"b.rtf", "{\\footnote a}"}}},
-      {"two existing backups that are one file belong to the first listed",
+      {"BackupsThatAreOneFile", "two existing backups that are one file belong to the first listed",
        [](const TempDir& dir) {
          dir.Write("a.rtf", kOne);
          dir.Write("b.rtf", kTwo);
@@ -92,7 +96,7 @@ TEST(Plan, NamesThatMeetOnDiskAreReportedAsTheRepairTreatsThem) {
        "quenlow-cli: warning: B.RTF: no backup of the original exists: " + kSecondBackup +
            " is the backup of a.rtf, listed before it.\n",
        {{"b.rtk", "old"}}},
-      {"a shared backup is named alike however the later name is written",
+      {"SharedBackupName", "a shared backup is named alike however the later name is written",
        [](const TempDir& dir) {
          dir.Write("ch1.rtf", kOne);
          dir.Write("ch1.txt", kTwo);
@@ -108,7 +112,7 @@ TEST(Plan, NamesThatMeetOnDiskAreReportedAsTheRepairTreatsThem) {
        "before it.\n",
        {{"ch1.rtk", kOne}}},
 #ifndef _WIN32
-      {"a backup in another letter case is the backup, not a second one",
+      {"BackupInAnotherLetterCase", "a backup in another letter case is the backup, not a second one",
        [](const TempDir& dir) {
          dir.Write("CH1.txt", kOne);
          dir.Write("ch1.rtk", "old");
@@ -120,7 +124,7 @@ TEST(Plan, NamesThatMeetOnDiskAreReportedAsTheRepairTreatsThem) {
        "Ch1.RTK: the backup of CH1.txt, left as it is\n"
        "All done! 2 files, 1 occurrence repaired, 0 backups made, 1 listed backup left as it is; 0 topics.\n",
        {{"ch1.rtk", "old"}, {"CH1.rtk", ""}}},
-      {"a Windows-1252 name and a UTF-8 name of one file are one file",
+      {"CodePageAndUtf8Names", "a Windows-1252 name and a UTF-8 name of one file are one file",
        [](const TempDir& dir) { dir.Write("\xC3\x9C" "bersicht.rtf", kOne); },
        {"\xDC" "bersicht.rtf", "\xC3\x9C" "bersicht.rtf"},
        "\xDC" "bersicht.rtf: 1 occurrence to repair; 0 topics\n\xC3\x9C" "bersicht.rtf: clean; 0 topics\n2 files: 1 to repair, 1 clean; 0 topics.\n",
@@ -128,7 +132,7 @@ TEST(Plan, NamesThatMeetOnDiskAreReportedAsTheRepairTreatsThem) {
        "\xC3\x9C" "bersicht.rtf: 0 occurrences repaired, backup made by its earlier listing; 0 topics\n"
        "All done! 2 files, 1 occurrence repaired, 1 backup made; 0 topics.\n",
        {{"\xC3\x9C" "bersicht.rtk", kOne}}},
-      {"a Windows-1252 name and a UTF-8 name that share a backup",
+      {"CodePageAndUtf8NamesShareABackup", "a Windows-1252 name and a UTF-8 name that share a backup",
        [](const TempDir& dir) {
          dir.Write("\xC3\x9C" "bersicht.rtf", kOne + std::string(std::size_t{9} << 20, ' '));  // read in pieces
          dir.Write("\xC3\x9C" "bersicht.txt", kTwo);
@@ -144,7 +148,7 @@ TEST(Plan, NamesThatMeetOnDiskAreReportedAsTheRepairTreatsThem) {
        "quenlow-cli: warning: \xC3\x9C" "bersicht.txt: no backup of the original exists: \xC3\x9C"
        "bersicht.rtk is the backup of \xC3\x9C" "bersicht.rtf, listed before it.\n",
        {{"\xC3\x9C" "bersicht.rtk", kOne + std::string(std::size_t{9} << 20, ' ')}}},
-      {"a symbolic link listed before the file it leads to",
+      {"SymbolicLinkBeforeItsFile", "a symbolic link listed before the file it leads to",
        [](const TempDir& dir) {
          dir.Write("t.rtf", kOne);
          fs::create_symlink("t.rtf", dir / "l.rtf");
@@ -156,7 +160,7 @@ TEST(Plan, NamesThatMeetOnDiskAreReportedAsTheRepairTreatsThem) {
        "All done! 2 files, 1 occurrence repaired, 1 backup made, 1 link to a listed file left as it is; 0 topics.\n",
        {{"l.rtf", "{\\footnote a}"}, {"l.rtk", ""}, {"t.rtk", kOne}}},
 #else
-      {"a name with a dot at its end is the name without it",
+      {"NameWithADotAtItsEnd", "a name with a dot at its end is the name without it",
        [](const TempDir& dir) { dir.Write("a.rtf", kOne); },
        {"a.rtf.", "a.rtf"},
        "a.rtf.: 1 occurrence to repair; 0 topics\na.rtf: clean; 0 topics\n2 files: 1 to repair, 1 clean; 0 topics.\n",
@@ -165,33 +169,41 @@ TEST(Plan, NamesThatMeetOnDiskAreReportedAsTheRepairTreatsThem) {
        {{"a.rtf.rtk", kOne}, {"a.rtk", ""}}},
 #endif
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir check;
-    TempDir one;
-    TempDir many;
-    for (const TempDir* dir : {&check, &one, &many}) {
-      c.make(*dir);
-      WriteProject(*dir, c.listed);
-    }
-    const CliOutcome checked = RunIn(check, {"--check", "--jobs", "2"});
-    EXPECT_EQ(checked.out + checked.err, c.check);
-    const CliOutcome repairedOne = RunIn(one, {"--jobs", "1"});
-    EXPECT_EQ(repairedOne.out + repairedOne.err, c.repair) << "one at a time";
-    EXPECT_EQ(repairedOne.status, 0);
-    const CliOutcome repairedMany = RunIn(many, {"--jobs", "2"});
-    EXPECT_EQ(repairedMany.out + repairedMany.err, c.repair) << "two at a time";
-    for (const auto& [name, content] : c.files) {
-      for (const TempDir* dir : {&one, &many}) {
-        if (content.empty()) {
-          EXPECT_FALSE(quenlow::testing::Exists(*dir / name)) << name;
-        } else {
-          EXPECT_EQ(ReadBytes(*dir / name), content) << name;
-        }
+}
+
+class NamesThatMeetOnDisk : public ::testing::TestWithParam<Case> {};
+
+// Each case in three copies of its folder: one for --check, one for the repair one file at a time,
+// one for the repair with two jobs.
+TEST_P(NamesThatMeetOnDisk, AreReportedAsTheRepairTreatsThem) {
+  const Case& c = GetParam();
+  TempDir check;
+  TempDir one;
+  TempDir many;
+  for (const TempDir* dir : {&check, &one, &many}) {
+    c.make(*dir);
+    WriteProject(*dir, c.listed);
+  }
+  const CliOutcome checked = RunIn(check, {"--check", "--jobs", "2"});
+  EXPECT_EQ(checked.out + checked.err, c.check);
+  const CliOutcome repairedOne = RunIn(one, {"--jobs", "1"});
+  EXPECT_EQ(repairedOne.out + repairedOne.err, c.repair) << "one at a time";
+  EXPECT_EQ(repairedOne.status, 0);
+  const CliOutcome repairedMany = RunIn(many, {"--jobs", "2"});
+  EXPECT_EQ(repairedMany.out + repairedMany.err, c.repair) << "two at a time";
+  for (const auto& [name, content] : c.files) {
+    for (const TempDir* dir : {&one, &many}) {
+      if (content.empty()) {
+        EXPECT_FALSE(quenlow::testing::Exists(*dir / name)) << name;
+      } else {
+        EXPECT_EQ(ReadBytes(*dir / name), content) << name;
       }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Plan, NamesThatMeetOnDisk, ::testing::ValuesIn(NamesThatMeet()),
+                         [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.id); });
 
 // What every name under "folder" is: a file's bytes, a link's target, or a folder.
 std::map<std::string, std::string> Entries(const std::string& folder) {
