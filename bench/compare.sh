@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Times quenlow-cli beside what users would otherwise run on the same WinHelp projects, and prints
-# one table: median time, MiB/s, ratio to cp, ratio to quenlow-cli's first run, peak memory.
+# one table: median time, median processor time (user + system), MiB/s, ratio to cp, to quenlow-cli's
+# first run and to the guaranteed floor, peak memory. With no option it gives the whole table of the
+# README's performance section.
 #
 #   bench/compare.sh [--quick] [--runs N] [--sets "a b c d e"] [--build DIR] [--keep]
 #
@@ -8,7 +10,7 @@
 #   a  200 files, 200 MiB         b  one file of 500 MiB        c  5,000 files, 50 MiB
 #   d  one file with a match every few bytes, at 25, 50 and 100 MiB (d25, d50, d100)
 #   e  one file of 1 GiB, to show that the memory a repair takes does not grow with the file (only
-#      quenlow-cli and cp run on it)
+#      quenlow-cli, cp and the guaranteed floor run on it)
 # --quick makes every set a tenth of its size (c: 500 files) and takes 3 runs instead of 5, so
 # that the whole comparison runs in a few minutes.
 #
@@ -22,10 +24,19 @@
 # timing, the output of every tool is checked to be byte-identical to quenlow-cli's, and the peak
 # memory of one run is measured with GNU time.
 #
-# The floor (bench/floor.cpp) is the repair done with the fewest system calls and none of
-# quenlow-cli's guarantees (no lock, link, flush or change check, and a moment where the file is
-# missing), streamed and read whole; the "× floor" column sets each quenlow-cli row beside the
-# faster floor on as many threads (the default's one per core, --jobs 1's one, 2 cores' two).
+# Two floors run beside quenlow-cli. The plain floor (bench/floor.cpp) is the repair done with the
+# fewest system calls and none of quenlow-cli's guarantees (no lock, link, flush or change check, and
+# a moment where the file is missing), streamed and read whole. The guaranteed floor
+# (bench/guaranteed_floor.cpp) keeps them, in the fewest calls: the file looked at before it is
+# opened, both locks, the backup as a link of the open file, an unnamed new file allocated before it
+# is written, a flush only where no backup holds the old content, the change checks and the rename,
+# each relative to one folder descriptor (16 calls for a small file); its backups are checked like
+# quenlow-cli's. The "× floor" and "CPU × floor" columns set each row beside the guaranteed floor on
+# as many threads (quenlow-cli's default and the other floors: one per core; --jobs 1, cp, sed, perl
+# and Python: one; 2 cores: two); on set c the guaranteed floor also runs on 4 threads, and a line
+# under the table sets quenlow-cli's processor time at its default jobs beside it. The load average
+# of the machine at the start and at the end is printed with the table: the times are only as quiet
+# as the machine was.
 #
 # The data goes to a new folder under $TMPDIR (or /tmp), removed at the end unless --keep is given.
 # Needs hyperfine, GNU time, strace, GNU sed, perl and python3 (bash scripts/install-deps.sh
@@ -47,7 +58,7 @@ while [ $# -gt 0 ]; do
     --sets) sets=$2; shift ;;
     --build) build=$2; shift ;;
     --keep) keep=1 ;;
-    -h|--help) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "compare.sh: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
@@ -63,9 +74,10 @@ done
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" --target quenlow-cli quenlow-corpus quenlow-floor >/dev/null
+cmake --build "$build" --target quenlow-cli quenlow-corpus quenlow-floor quenlow-guaranteed-floor >/dev/null
 cli="$build/cli/quenlow-cli"
 floor="$build/bench/quenlow-floor"
+kept="$build/bench/quenlow-guaranteed-floor"
 # The rows for --jobs, where this quenlow-cli has the option.
 jobs=
 usage=$("$cli" --help)
@@ -94,6 +106,7 @@ for s in $sets; do
   esac
 done
 
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 work=$(mktemp -d "${TMPDIR:-/tmp}/quenlow-bench.XXXXXX")
 cleanup() { if [ $keep = 0 ]; then rm -rf "$work"; else echo "data kept in $work"; fi; }
 trap cleanup EXIT
@@ -157,6 +170,28 @@ for entry in "${plan[@]}"; do
   fi
   # The floor: the same repair with the fewest calls and none of quenlow-cli's guarantees, streamed
   # and read whole, on as many threads as quenlow-cli's default jobs (and on one, and on 2 cores).
+  # The guaranteed floor: the same repair with quenlow-cli's guarantees in the fewest calls, on as
+  # many threads as quenlow-cli's default jobs, on one, on 2 cores and, on set c, on four.
+  names+=("guaranteed floor")
+  preps+=("$fresh")
+  cmds+=("cd '$run' && '$kept' --threads $(nproc) -- *.rtf")
+  expect+=("$repaired")
+  outdir+=("$run")
+  if [ "$name" = a ] || [ "$name" = c ]; then
+    names+=("guaranteed floor, 1 thread" "2 cores: guaranteed floor")
+    preps+=("$fresh" "$fresh")
+    cmds+=("cd '$run' && '$kept' --threads 1 -- *.rtf"
+           "cd '$run' && taskset -c 0,1 '$kept' --threads 2 -- *.rtf")
+    expect+=("$repaired" "$repaired")
+    outdir+=("$run" "$run")
+  fi
+  if [ "$name" = c ]; then
+    names+=("guaranteed floor, 4 threads")
+    preps+=("$fresh")
+    cmds+=("cd '$run' && '$kept' --threads 4 -- *.rtf")
+    expect+=("$repaired")
+    outdir+=("$run")
+  fi
   if [ "$name" != e ]; then
     for mode in streamed whole; do
       names+=("floor $mode")
@@ -196,8 +231,9 @@ for entry in "${plan[@]}"; do
       echo "compare.sh: ${names[$i]} gave other bytes than quenlow-cli on set $name" >&2
       exit 1
     fi
-    if [ "$i" = 0 ] && ! python3 "$here/compare_report.py" same "$master" "$run" .rtk; then
-      echo "compare.sh: quenlow-cli's backups differ from the files on set $name" >&2
+    if { [ "$i" = 0 ] || [[ "${names[$i]}" == *"guaranteed floor"* ]]; } &&
+       ! python3 "$here/compare_report.py" same "$master" "$run" .rtk; then
+      echo "compare.sh: the backups of ${names[$i]} differ from the files on set $name" >&2
       exit 1
     fi
     peaks[$i]=$(tail -1 "$dir/peak")
@@ -243,7 +279,8 @@ for entry in "${plan[@]}"; do
 done
 
 echo
-echo "quenlow-cli $("$cli" --version | awk '{print $2}'), $(nproc) cores, $(uname -sr), $runs runs per tool$([ $quick = 1 ] && echo ', quick mode')"
+echo "quenlow-cli $("$cli" --version | awk '{print $2}'), $(nproc) cores, $(uname -sr), $runs runs per tool$([ $quick = 1 ] && echo ', quick mode')," \
+  "load average $load_start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 echo
 python3 "$here/compare_report.py" table "$results"
 echo

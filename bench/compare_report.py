@@ -7,7 +7,10 @@
 
   compare_report.py table RESULTS_TSV
       Print the comparison table. Each line of RESULTS_TSV: set, set bytes, tool, peak KiB, and the
-      JSON files (one per round) of hyperfine runs holding that tool's time.
+      JSON files (one per round) of hyperfine runs holding that tool's time (or times in seconds
+      that the script measured itself, without processor time). Wall and processor time (user +
+      system, as hyperfine takes them from the rusage of the command and what it waited for) are
+      the medians over the rounds.
 """
 import json
 import os
@@ -33,23 +36,30 @@ def same(reference, output, suffix=".rtf"):
     return 0
 
 
-def floor_rows(tool):
-    """The floor rows that a quenlow-cli row is set beside: those on as many threads."""
-    if not tool.startswith(("quenlow-cli", "2 cores: quenlow-cli")) or "2nd run" in tool:
-        return []
-    if "--jobs 1" in tool:
-        return ["floor streamed, 1 thread", "floor whole, 1 thread"]
+FLOOR = "guaranteed floor"
+# The tools that take one file after another in one thread.
+ONE_THREAD = ("cp", "sed -i", "perl -0777 -pi", "python3 script")
+
+
+def floor_row(tool):
+    """The guaranteed floor's row on as many threads as "tool" (a set of one file has only the
+    first: the threads make no difference there)."""
     if tool.startswith("2 cores: "):
-        return ["2 cores: floor streamed", "2 cores: floor whole"]
-    return ["floor streamed", "floor whole"]
+        return "2 cores: " + FLOOR
+    if "--jobs 1" in tool or tool.endswith(", 1 thread") or tool in ONE_THREAD:
+        return FLOOR + ", 1 thread"
+    if tool.endswith(", 4 threads"):
+        return FLOOR + ", 4 threads"
+    return FLOOR
 
 
 def table(results):
-    rows = []  # (set, bytes, tool, peak KiB, median seconds, runs)
+    rows = []  # (set, bytes, tool, peak KiB, median seconds, median processor seconds or None, runs)
     for line in open(results):
         fields = line.rstrip("\n").split("\t")
         set_name, size, tool, peak = fields[0], int(fields[1]), fields[2], fields[3]
         times = []
+        cpu = []
         for path in fields[4:]:
             try:
                 times.append(float(path))  # a time measured by the script itself
@@ -59,25 +69,45 @@ def table(results):
             for result in json.load(open(path))["results"]:
                 if result["command"] == tool or result.get("parameters", {}).get("tool") == tool:
                     times.extend(result["times"])
+                    # One run a round: the mean user and system time are that run's.
+                    cpu.append(result["user"] + result["system"])
         if not times:
             continue
-        rows.append((set_name, size, tool, peak, statistics.median(times), len(times)))
+        cpu_median = statistics.median(cpu) if len(cpu) == len(times) else None
+        rows.append((set_name, size, tool, peak, statistics.median(times), cpu_median, len(times)))
 
-    print("| set | tool | median s | MiB/s | × cp | × quenlow-cli | × floor | peak MiB | runs |")
-    print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
+    def ratio(a, b):
+        return f"{a / b:.2f}" if a is not None and b else "–"
+
+    print("| set | tool | median s | CPU s | MiB/s | × cp | × quenlow-cli | × floor | CPU × floor | peak MiB | runs |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    notes = []
     for set_name in dict.fromkeys(r[0] for r in rows):
         mine = [r for r in rows if r[0] == set_name]
-        floor = next((r[4] for r in mine if r[2] == "cp"), None)
+        cp = next((r[4] for r in mine if r[2] == "cp"), None)
         ours = next((r[4] for r in mine if r[2] == "quenlow-cli"), None)
-        times = {r[2]: r[4] for r in mine}
-        for _, size, tool, peak, median, runs in mine:
+        by_tool = {r[2]: r for r in mine}
+        for _, size, tool, peak, median, cpu, runs in mine:
             rate = size / (1 << 20) / median if median > 0 else float("inf")
-            vs_cp = f"{median / floor:.2f}" if floor else "–"
-            vs_ours = f"{median / ours:.2f}" if ours else "–"
-            floors = [times[f] for f in floor_rows(tool) if f in times]
-            vs_floor = f"{median / min(floors):.2f}" if floors else "–"
+            reference = floor_row(tool)
+            if reference not in by_tool:
+                reference = FLOOR
+            floor = by_tool.get(reference) if reference != tool else None
+            vs_floor = ratio(median, floor[4]) if floor else "–"
+            cpu_vs_floor = ratio(cpu, floor[5]) if floor else "–"
+            cpu_text = f"{cpu:.3f}" if cpu is not None else "–"
             peak_mib = f"{int(peak) / 1024:.0f}" if peak.isdigit() else peak
-            print(f"| {set_name} | {tool} | {median:.3f} | {rate:.0f} | {vs_cp} | {vs_ours} | {vs_floor} | {peak_mib} | {runs} |")
+            print(f"| {set_name} | {tool} | {median:.3f} | {cpu_text} | {rate:.0f} | {ratio(median, cp)} | "
+                  f"{ratio(median, ours)} | {vs_floor} | {cpu_vs_floor} | {peak_mib} | {runs} |")
+        four = by_tool.get(FLOOR + ", 4 threads")
+        default = by_tool.get("quenlow-cli")
+        if four and default and four[5] and default[5] is not None:
+            notes.append(f"set {set_name}: quenlow-cli at its default jobs takes {default[5]:.3f} processor seconds, "
+                         f"{default[5] / four[5]:.2f} × the guaranteed floor's on 4 threads ({four[5]:.3f})")
+    if notes:
+        print()
+        for note in notes:
+            print(note)
     return 0
 
 

@@ -28,83 +28,21 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "bench/floor_split.h"
+
 namespace {
 
-constexpr std::string_view kPattern = "\\*\\footnote";
-constexpr std::string_view kReplacement = "\\footnote";
 constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
+
+using floor_split::Split;
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "quenlow-floor: %s: %s\n", what.c_str(), std::strerror(errno));
   std::exit(1);
 }
 
-// True when the pattern starts at "p" (ASCII letters in either case).
-bool MatchesAt(const char* p) {
-  for (std::size_t i = 0; i < kPattern.size(); ++i) {
-    char c = p[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kPattern[i]) return false;
-  }
-  return true;
-}
-
-// Gathers the pieces of the new content of text[0, n) into "out": the runs between occurrences and
-// the replacement for each. Returns how many bytes of the text were consumed: all of them when
-// "last", else all but the tail that could still begin an occurrence continued in the next piece.
-std::size_t Split(const char* text, std::size_t n, bool last, std::vector<iovec>& out) {
-  const std::size_t m = kPattern.size();
-  std::size_t start = 0;  // start of the run not yet emitted
-  std::size_t from = 0;
-  while (from < n) {
-    const auto* star = static_cast<const char*>(std::memchr(text + from, '*', n - from));
-    if (star == nullptr) break;
-    const std::size_t at = static_cast<std::size_t>(star - text);
-    if (at == 0) {
-      from = 1;
-      continue;
-    }
-    const std::size_t candidate = at - 1;
-    if (candidate + m > n) {
-      if (!last) {
-        // It may continue in the next piece: keep it back.
-        if (candidate > start) out.push_back({const_cast<char*>(text + start), candidate - start});
-        return candidate;
-      }
-      break;
-    }
-    if (MatchesAt(text + candidate)) {
-      if (candidate > start) out.push_back({const_cast<char*>(text + start), candidate - start});
-      out.push_back({const_cast<char*>(kReplacement.data()), kReplacement.size()});
-      start = candidate + m;
-      from = start;
-    } else {
-      from = at + 1;
-    }
-  }
-  std::size_t end = n;
-  if (!last && n > start) {
-    // A piece ending in "\" could begin an occurrence.
-    if (text[n - 1] == '\\') end = n - 1;
-  }
-  if (end > start) out.push_back({const_cast<char*>(text + start), end - start});
-  return std::max(end, start);
-}
-
 void WriteAll(int fd, std::vector<iovec>& pieces, const std::string& name) {
-  std::size_t i = 0;
-  while (i < pieces.size()) {
-    const int count = static_cast<int>(std::min<std::size_t>(pieces.size() - i, IOV_MAX));
-    ssize_t wrote = writev(fd, pieces.data() + i, count);
-    if (wrote < 0) Fail("cannot write " + name);
-    auto left = static_cast<std::size_t>(wrote);
-    while (i < pieces.size() && left >= pieces[i].iov_len) left -= pieces[i++].iov_len;
-    if (left > 0) {
-      pieces[i].iov_base = static_cast<char*>(pieces[i].iov_base) + left;
-      pieces[i].iov_len -= left;
-    }
-  }
-  pieces.clear();
+  if (!floor_split::WriteAll(fd, pieces)) Fail("cannot write " + name);
 }
 
 std::string BackupName(const std::string& name) {
