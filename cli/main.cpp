@@ -199,10 +199,7 @@ class Run {
     FileReport Counted(std::size_t i, const Result& result) const {
       FileReport file = Base(i);
       file.path = result.path;
-      file.marks = result.lineBrokenMarks;
-      file.topics = result.topics;
-      file.skippedTopics = result.skippedTopics;
-      file.footnotes = result.footnotes;
+      file.counts = result.counts;
       file.backup = result.backup;
       file.backupPath = result.backupPath;
       file.backupCause = result.backupCause;
@@ -222,7 +219,6 @@ class Run {
                           : !result.linkTo.empty() ? Action::LinkLeft
                           : result.written         ? Action::Repaired
                                                    : Action::LeftClean;
-            file.occurrences = result.replaced;
             file.hasBackup = result.written;
             Report(file);
             bar_->Update(++done_);
@@ -242,12 +238,11 @@ class Run {
             FileReport file = Counted(i, result);
             file.action = !result.backupOf.empty() ? Action::BackupLeft
                           : !result.linkTo.empty() ? Action::LinkLeft
-                          : result.occurrences > 0 ? Action::ToRepair
+                          : result.counts.occurrences > 0 ? Action::ToRepair
                                                    : Action::Clean;
-            file.occurrences = result.occurrences;
             // With --skip-clean a clean file is not written: no backup is needed for it.
             file.hasBackup =
-                !(skipClean && result.occurrences == 0) && result.backupOf.empty() && result.linkTo.empty();
+                !(skipClean && result.counts.occurrences == 0) && result.backupOf.empty() && result.linkTo.empty();
             Report(file);
             bar_->Update(++done_);
           },

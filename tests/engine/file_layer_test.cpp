@@ -871,7 +871,7 @@ TEST(FileLayerNothingToRepair, NoByteIsWrittenAndWhatAnotherProgramSavesStays) {
       const ScopedCalls watched(kMeddling);
       result = RepairFile(c.file, dir.path());
     }
-    EXPECT_EQ(result.replaced, 0);
+    EXPECT_EQ(result.counts.occurrences, 0);
     EXPECT_EQ(result.backup, c.outcome);
     EXPECT_TRUE(Look(p) == before) << "not the same file with the same bytes";
     EXPECT_GT(Modified(p), old);
@@ -915,7 +915,7 @@ TEST(FileLayerNothingToRepair, AFileOfAnotherUserGetsItsNewTimeAsAWriteWouldGive
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(5);
     try {
       const RepairResult result = RepairFile("a.rtf", dir.path());
-      ::_exit(result.replaced == 0 && result.backup == BackupOutcome::Kept ? 0 : 4);
+      ::_exit(result.counts.occurrences == 0 && result.backup == BackupOutcome::Kept ? 0 : 4);
     } catch (const Error& e) {
       std::fprintf(stderr, "%s (%s)\n", e.what(), e.cause().c_str());
       ::_exit(3);
@@ -1107,7 +1107,7 @@ TEST(FileLayerShortWrites, EveryByteIsWrittenOnceInItsPlace) {
       const ScopedCalls shortWrites(kShortWrites);
       result = RepairFile("a.rtf", dir.path());
     }
-    EXPECT_EQ(result.replaced, 5);
+    EXPECT_EQ(result.counts.occurrences, 5);
     EXPECT_EQ(ReadBytes(p), repaired);
     EXPECT_EQ(ReadBytes(dir / "a.rtk"), backupExists ? kOlderBackup : original);
     // The next run finds nothing to repair and leaves the bytes as they are.
@@ -1115,7 +1115,7 @@ TEST(FileLayerShortWrites, EveryByteIsWrittenOnceInItsPlace) {
       const ScopedCalls shortWrites(kShortWrites);
       result = RepairFile("a.rtf", dir.path());
     }
-    EXPECT_EQ(result.replaced, 0);
+    EXPECT_EQ(result.counts.occurrences, 0);
     EXPECT_EQ(ReadBytes(p), repaired);
     EXPECT_EQ(dir.List(), (Names{"a.rtf", "a.rtk"}));
   }
@@ -1175,7 +1175,7 @@ TEST(FileLayerCalls, ProcIsAskedOnceInARun) {
   made.clear();
   {
     const ScopedCalls counted(kCounted);
-    for (const char* name : {"a.rtf", "b.rtf", "c.rtf"}) EXPECT_EQ(RepairFile(name, dir.path()).replaced, 2);
+    for (const char* name : {"a.rtf", "b.rtf", "c.rtf"}) EXPECT_EQ(RepairFile(name, dir.path()).counts.occurrences, 2);
   }
   const auto asked = std::count_if(made.begin(), made.end(), [](const auto& call) { return call.first == "access"; });
   EXPECT_LE(asked, 1);
