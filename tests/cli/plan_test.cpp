@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -49,7 +50,6 @@ const std::string kOne = "{\\*\\footnote a}";  // one occurrence
 const std::string kTwo = "{\\*\\footnote b}{\\*\\footnote c}";
 
 struct Case {
-  const char* id;  // the test's name
   const char* name;
   std::function<void(const TempDir&)> make;
   std::vector<std::string> listed;
@@ -61,15 +61,15 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Case> NamesThatMeet() {
-  return {
-      {"OneFileListedTwice", "one file listed twice is repaired once",
+  std::vector<Case> cases = {
+      {"one file listed twice is repaired once",
        [](const TempDir& dir) { dir.Write("a.rtf", kOne); },
        {"a.rtf", ".\\a.rtf"},
        "a.rtf: 1 occurrence to repair; 0 topics\n.\\a.rtf: clean; 0 topics\n2 files: 1 to repair, 1 clean; 0 topics.\n",
        "a.rtf: 1 occurrence repaired, backup made; 0 topics\n.\\a.rtf: 0 occurrences repaired, backup made by its earlier listing; 0 topics\n"
        "All done! 2 files, 1 occurrence repaired, 1 backup made; 0 topics.\n",
        {{"a.rtk", kOne}}},
-      {"HardLinkedFiles", "hard-linked files each keep their own backup",
+      {"hard-linked files each keep their own backup",
        [](const TempDir& dir) {
          dir.Write("a.rtf", kOne);
          Link(dir, "a.rtf", "b.rtf");
@@ -79,7 +79,7 @@ std::vector<Case> NamesThatMeet() {
        "a.rtf: 1 occurrence repaired, backup made; 0 topics\nb.rtf: 1 occurrence repaired, backup made; 0 topics\n"
        "All done! 2 files, 2 occurrences repaired, 2 backups made; 0 topics.\n",
        {{"a.rtk", kOne}, {"b.rtk", kOne}, {"b.rtf", "{\\footnote a}"}}},
-      {"BackupsThatAreOneFile", "two existing backups that are one file belong to the first listed",
+      {"two existing backups that are one file belong to the first listed",
        [](const TempDir& dir) {
          dir.Write("a.rtf", kOne);
          dir.Write("b.rtf", kTwo);
@@ -96,7 +96,7 @@ std::vector<Case> NamesThatMeet() {
        "quenlow-cli: warning: B.RTF: no backup of the original exists: " + kSecondBackup +
            " is the backup of a.rtf, listed before it.\n",
        {{"b.rtk", "old"}}},
-      {"SharedBackupName", "a shared backup is named alike however the later name is written",
+      {"a shared backup is named alike however the later name is written",
        [](const TempDir& dir) {
          dir.Write("ch1.rtf", kOne);
          dir.Write("ch1.txt", kTwo);
@@ -112,7 +112,7 @@ std::vector<Case> NamesThatMeet() {
        "before it.\n",
        {{"ch1.rtk", kOne}}},
 #ifndef _WIN32
-      {"BackupInAnotherLetterCase", "a backup in another letter case is the backup, not a second one",
+      {"a backup in another letter case is the backup, not a second one",
        [](const TempDir& dir) {
          dir.Write("CH1.txt", kOne);
          dir.Write("ch1.rtk", "old");
@@ -124,7 +124,7 @@ std::vector<Case> NamesThatMeet() {
        "Ch1.RTK: the backup of CH1.txt, left as it is\n"
        "All done! 2 files, 1 occurrence repaired, 0 backups made, 1 listed backup left as it is; 0 topics.\n",
        {{"ch1.rtk", "old"}, {"CH1.rtk", ""}}},
-      {"CodePageAndUtf8Names", "a Windows-1252 name and a UTF-8 name of one file are one file",
+      {"a Windows-1252 name and a UTF-8 name of one file are one file",
        [](const TempDir& dir) { dir.Write("\xC3\x9C" "bersicht.rtf", kOne); },
        {"\xDC" "bersicht.rtf", "\xC3\x9C" "bersicht.rtf"},
        "\xDC" "bersicht.rtf: 1 occurrence to repair; 0 topics\n\xC3\x9C" "bersicht.rtf: clean; 0 topics\n2 files: 1 to repair, 1 clean; 0 topics.\n",
@@ -132,7 +132,7 @@ std::vector<Case> NamesThatMeet() {
        "\xC3\x9C" "bersicht.rtf: 0 occurrences repaired, backup made by its earlier listing; 0 topics\n"
        "All done! 2 files, 1 occurrence repaired, 1 backup made; 0 topics.\n",
        {{"\xC3\x9C" "bersicht.rtk", kOne}}},
-      {"CodePageAndUtf8NamesShareABackup", "a Windows-1252 name and a UTF-8 name that share a backup",
+      {"a Windows-1252 name and a UTF-8 name that share a backup",
        [](const TempDir& dir) {
          dir.Write("\xC3\x9C" "bersicht.rtf", kOne + std::string(std::size_t{9} << 20, ' '));  // read in pieces
          dir.Write("\xC3\x9C" "bersicht.txt", kTwo);
@@ -148,7 +148,7 @@ std::vector<Case> NamesThatMeet() {
        "quenlow-cli: warning: \xC3\x9C" "bersicht.txt: no backup of the original exists: \xC3\x9C"
        "bersicht.rtk is the backup of \xC3\x9C" "bersicht.rtf, listed before it.\n",
        {{"\xC3\x9C" "bersicht.rtk", kOne + std::string(std::size_t{9} << 20, ' ')}}},
-      {"SymbolicLinkBeforeItsFile", "a symbolic link listed before the file it leads to",
+      {"a symbolic link listed before the file it leads to",
        [](const TempDir& dir) {
          dir.Write("t.rtf", kOne);
          fs::create_symlink("t.rtf", dir / "l.rtf");
@@ -160,7 +160,7 @@ std::vector<Case> NamesThatMeet() {
        "All done! 2 files, 1 occurrence repaired, 1 backup made, 1 link to a listed file left as it is; 0 topics.\n",
        {{"l.rtf", "{\\footnote a}"}, {"l.rtk", ""}, {"t.rtk", kOne}}},
 #else
-      {"NameWithADotAtItsEnd", "a name with a dot at its end is the name without it",
+      {"a name with a dot at its end is the name without it",
        [](const TempDir& dir) { dir.Write("a.rtf", kOne); },
        {"a.rtf.", "a.rtf"},
        "a.rtf.: 1 occurrence to repair; 0 topics\na.rtf: clean; 0 topics\n2 files: 1 to repair, 1 clean; 0 topics.\n",
@@ -169,6 +169,7 @@ std::vector<Case> NamesThatMeet() {
        {{"a.rtf.rtk", kOne}, {"a.rtk", ""}}},
 #endif
   };
+  return cases;
 }
 
 class NamesThatMeetOnDisk : public ::testing::TestWithParam<Case> {};
@@ -202,8 +203,22 @@ TEST_P(NamesThatMeetOnDisk, AreReportedAsTheRepairTreatsThem) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Plan, NamesThatMeetOnDisk, ::testing::ValuesIn(NamesThatMeet()),
-                         [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.id); });
+// Each test is named after its case: "one file listed twice" is OneFileListedTwice.
+std::string TestName(const ::testing::TestParamInfo<Case>& param) {
+  std::string name;
+  bool start = true;
+  for (const char* c = param.param.name; *c != '\0'; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c)) == 0) {
+      start = true;
+      continue;
+    }
+    name += start ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+    start = false;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Plan, NamesThatMeetOnDisk, ::testing::ValuesIn(NamesThatMeet()), TestName);
 
 // What every name under "folder" is: a file's bytes, a link's target, or a folder.
 std::map<std::string, std::string> Entries(const std::string& folder) {
