@@ -15,6 +15,7 @@
 #include "engine/project/plan.h"
 #include "engine/repair.h"
 #include "engine/restore.h"
+#include "support/by_name.h"
 #include "support/call_watch.h"
 #include "support/temp_dir.h"
 

@@ -18,6 +18,7 @@
 #include "engine/files/file_io.h"
 #include "engine/files/win32/calls.h"
 #include "engine/repair.h"
+#include "support/by_name.h"
 #include "support/lock_holder.h"
 #include "support/long_names.h"
 #include "support/requirements.h"

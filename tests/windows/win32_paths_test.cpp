@@ -12,6 +12,7 @@
 #include "engine/project/HpjFiles.h"
 #include "engine/project/listed_names.h"
 #include "engine/repair.h"
+#include "support/by_name.h"
 #include "support/temp_dir.h"
 #include "windows/win_support.h"
 
