@@ -323,6 +323,21 @@ void Rewrite::ReadWhole(std::string& content) {
   content.swap(bytes);
 }
 
+std::size_t Rewrite::ReadSome(std::uint64_t offset, std::span<char> into) {
+  const auto size = static_cast<std::uint64_t>(info_.stamp.size);
+  if (offset >= size) return 0;
+  const std::size_t want = size - offset < into.size() ? static_cast<std::size_t>(size - offset) : into.size();
+  std::size_t done = 0;
+  while (done < want) {
+    std::size_t got = 0;
+    const Status status = seam::ReadAt(file_, offset + done, into.data() + done, want - done, got);
+    if (!status.ok()) Fail(ErrorKind::ReadError, path_, status);
+    if (got == 0) Fail(ErrorKind::ReadError, path_, Status{Status::kEnded, 0});
+    done += got;
+  }
+  return done;
+}
+
 void Rewrite::Pump(PieceFilter& filter, const std::function<void(std::span<const std::string_view>)>& put) {
   filter.Restart();
   std::vector<std::string_view> out;
@@ -555,41 +570,6 @@ void ReadThrough(const std::string& path, const FileStamp& read, PieceFilter& fi
   if (!file.OpenForReading(path)) Fail(ErrorKind::CannotOpen, path, Status{Status::kMissing, 0});
   if (file.stamp() != read) Fail(ErrorKind::Changed, path, Status{Status::kChanged, 0});
   file.ReadThrough(filter, output);
-}
-
-WriteResult WriteRepaired(const std::string& path, const std::string& backupPath, const std::string& content,
-                          const FileStamp& read) {
-  const std::string_view whole(content);
-  return WriteRepaired(path, backupPath, {&whole, 1}, read);
-}
-
-WriteResult WriteRepaired(const std::string& path, const std::string& backupPath,
-                          std::span<const std::string_view> pieces, const FileStamp& read) {
-  Rewrite file;
-  file.Resume(path, read);
-  return file.Replace(backupPath, pieces);
-}
-
-WriteResult WriteFiltered(const std::string& path, const std::string& backupPath, const FileStamp& read,
-                          PieceFilter& filter) {
-  Rewrite file;
-  file.Resume(path, read);
-  return file.ReplaceFiltered(backupPath, filter);
-}
-
-WriteResult WriteUnchanged(const std::string& path, const std::string& backupPath, const std::string& content,
-                           const FileStamp& read) {
-  Rewrite file;
-  file.Resume(path, read);
-  const std::string_view whole(content);
-  return file.Keep(backupPath, {&whole, 1});
-}
-
-WriteResult WriteUnchanged(const std::string& path, const std::string& backupPath, const FileStamp& read,
-                           PieceFilter& filter) {
-  Rewrite file;
-  file.Resume(path, read);
-  return file.KeepFiltered(backupPath, filter);
 }
 
 void CheckRewriteNames(const std::string& path) {

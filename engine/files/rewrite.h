@@ -20,7 +20,8 @@
 //   the process may give it), or attributes, creation time and security descriptor; a part that it
 //   cannot be given (see KeepAccess in file_io.cpp) refuses the file. It is flushed to disk unless a
 //   new backup holds the old content, named, and moved over "path" in one atomic rename, after a last
-//   check that "path" still names the file that was read, unchanged.
+//   check that "path" still names the file that was read, unchanged. At every moment "path" holds
+//   its old content or its whole new content.
 // - Before anything is made beside the file, CheckRewriteNames(path) is asked, and its Error thrown.
 // - Throws Error("Cannot create file <path>") when the file, its folder or the temporary file cannot
 //   be written, or the file may not be written; Error("Stream write error") when a write or flush
@@ -32,6 +33,9 @@
 // - The named temporary files are left for RemoveTemporaryFilesOnSignals while they exist.
 //
 // One Rewrite serves one file; after a rewrite (successful or not) the file is closed.
+//
+// These rules are stated here once: the repair (repair.h), the file layer (file_io.h) and the
+// README's "What Quenlow guarantees about your files" rely on them and point here.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +76,10 @@ class Rewrite {
   // Reads the file from its start in pieces through "filter", passing each piece of the output to
   // "output" (or dropping it).
   void ReadThrough(PieceFilter& filter, const std::function<void(const std::string&)>& output = {});
+  // Reads the file's bytes from "offset" into "into", as many as it holds and the file has from
+  // there, and returns their count (0 at or past the end). Throws Error("Stream read error") when
+  // fewer can be read than the file's size promises.
+  std::size_t ReadSome(std::uint64_t offset, std::span<char> into);
 
   // Makes "content", the pieces that follow one another in it (views into the content that was read
   // and into the replacement, written from where they are), the file's new content.

@@ -13,6 +13,7 @@
 #include "engine/text/ascii.h"
 #include "engine/text/marks.h"
 #include "engine/text/pictures.h"
+#include "support/by_name.h"
 #include "support/temp_dir.h"
 #include "support/text_model.h"
 

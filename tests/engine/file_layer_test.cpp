@@ -36,6 +36,7 @@
 #include "engine/repair.h"
 #include "engine/replacer_filter.h"
 #include "engine/text/stream_replace.h"
+#include "support/by_name.h"
 #include "support/long_names.h"
 #include "support/requirements.h"
 #include "support/special_files.h"
@@ -169,18 +170,16 @@ const CallTable kFaulty = {
     .flock = FAULTY(flock, ENOLCK),
     .fcntl = FAULTY(fcntl, ENOLCK),
     .pread = FAULTY(pread, EIO),
-    .write =
-        [](int fd, const void* data, size_t size) -> ssize_t {
-          injection.writtenFds.insert(fd);
-          if (FailsNow("write", ENOSPC)) return -1;
-          return SystemCalls().write(fd, data, size);
-        },
-    .writev =
-        [](int fd, const struct iovec* pieces, int count) -> ssize_t {
-          injection.writtenFds.insert(fd);
-          if (FailsNow("writev", ENOSPC)) return -1;
-          return SystemCalls().writev(fd, pieces, count);
-        },
+    .write = [](int fd, const void* data, size_t size) -> ssize_t {
+      injection.writtenFds.insert(fd);
+      if (FailsNow("write", ENOSPC)) return -1;
+      return SystemCalls().write(fd, data, size);
+    },
+    .writev = [](int fd, const struct iovec* pieces, int count) -> ssize_t {
+      injection.writtenFds.insert(fd);
+      if (FailsNow("writev", ENOSPC)) return -1;
+      return SystemCalls().writev(fd, pieces, count);
+    },
     .fallocate = FAULTY(fallocate, ENOSPC),
     .ftruncate = FAULTY(ftruncate, EIO),
     .fchmod = FAULTY(fchmod, EPERM),
@@ -220,7 +219,13 @@ const CallTable kFaulty = {
     .unlink = FAULTY(unlink, EIO),
     .opendir = FAULTY(opendir, EACCES),
     .readdir = FAULTY(readdir, EBADF),
-    .closedir = FAULTY(closedir, EBADF),
+    // As the system's: the stream is freed whether or not the call reports a failure.
+    .closedir =
+        [](DIR* dir) {
+          const int rc = SystemCalls().closedir(dir);
+          if (FailsNow("closedir", EBADF)) return -1;
+          return rc;
+        },
 };
 
 // An entry as a test compares it: present, its inode, its content.
