@@ -101,8 +101,15 @@ class Run {
     listed.folder = cli::ProjectFolder(project.path);
     const std::size_t begin = plan_.Add(listed, quenlow::AtOnce(cli::AvailableProcessors()));
     ProjectFiles files(*this, project, listed, begin);
+    // By default a repair takes as many jobs as fit its files (RepairJobs), --check and a restore
+    // one per processor.
+    unsigned jobs = options_.jobs;
+    if (jobs == 0) {
+      jobs = options_.mode == Mode::Repair ? quenlow::RepairJobs(plan_, begin, plan_.size(), cli::AvailableProcessors())
+                                           : cli::AvailableProcessors();
+    }
     try {
-      files.Process(options_.jobs == 0 ? cli::AvailableProcessors() : options_.jobs);
+      files.Process(jobs);
     } catch (const cli::OutputFailure&) {
       throw;
     } catch (...) {

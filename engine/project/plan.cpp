@@ -534,6 +534,7 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
     file.readFrom = file.path;
     file.otherCopy = std::move(located.otherCopy);
     const files::Entry& entry = located.entry;
+    file.size = entry.size;
     if (!entry.reaches && !entry.link) {
       // An entry that cannot be looked at (no access to its folder, a name too long for the
       // system): its read fails before anything is touched, so it waits for nothing and nothing

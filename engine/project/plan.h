@@ -81,6 +81,8 @@ struct PlannedFile {
   // repair makes it, so that its repair and --check need not look at B again (the link that makes it
   // refuses an entry that took the name meanwhile).
   bool backupAbsent = false;
+  // The size in bytes of the file it reads, as the plan found it (0 for what is no regular file).
+  std::uint64_t size = 0;
   // The entry, earlier or later, of another file whose backup this entry is (or becomes when that
   // file's repair makes it): the repair leaves this entry as it is. kNoEntry otherwise.
   std::size_t backupOf = kNoEntry;

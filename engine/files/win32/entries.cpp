@@ -38,6 +38,7 @@ struct Info {
   FileId id;
   bool otherNames = false;
   bool disk = false;
+  std::uint64_t size = 0;
 };
 
 // Opens the entry at "path" for no access ("ownEntry": a link itself, not what it leads to).
@@ -57,6 +58,7 @@ std::optional<Info> InfoAt(const std::string& path, bool ownEntry) {
                    (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
   info.otherNames = information.nNumberOfLinks > 1;
   info.disk = disk && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  info.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
   return info;
 }
 
@@ -96,6 +98,7 @@ Entry LookAt(const std::string& path) {
   entry.self = info->id;
   entry.regular = info->disk;
   entry.otherNames = info->otherNames;
+  if (entry.regular) entry.size = info->size;
   if (entry.link) {
     if (const std::optional<Info> own = InfoAt(path, true)) entry.self = own->id;
     const HANDLE handle =
