@@ -29,6 +29,9 @@
 #include "engine/repair.h"
 #include "engine/restore.h"
 #include "engine/run.h"
+#ifdef _WIN32
+#include "engine/files/win32/wide.h"
+#endif
 
 namespace {
 
@@ -287,7 +290,9 @@ class Run {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv) {
   if (!cli::PrepareProcess()) return 2;
   quenlow::files::RemoveTemporaryFilesOnSignals();
   cli::Streams streams;
@@ -333,3 +338,20 @@ int main(int argc, char** argv) {
   }
   return 2;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments from the wide command line, each in UTF-8, as the engine carries native paths
+// (engine/files/win32/wide.h): a project's path outside the ANSI code page reaches it whole.
+int wmain(int argc, wchar_t** wargv) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) arguments.push_back(quenlow::files::win32::Utf8(wargv[i]));
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  return Main(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) { return Main(argc, argv); }
+#endif

@@ -141,7 +141,7 @@ TEST(FileContract, EveryFailedCallLeavesTheFilesAsTheyWere) {
         failed = watch.failed();
         if (n == 0) trace = watch.trace();
       }
-      const bool removalFailed = failed == "unlink" || failed == "DeleteFileA";
+      const bool removalFailed = failed == "unlink" || failed == "DeleteFileW";
       if (!message.empty()) {
         ASSERT_FALSE(failed.empty()) << "failed without a fault: " << message;
         SCOPED_TRACE(failed + " failed: " + message);

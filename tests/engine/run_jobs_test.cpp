@@ -2,6 +2,7 @@
 // most files are small ones that get their backup now, so that the jobs do not wait for the folder.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct Case {
   unsigned expected;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
 class RepairJobsTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RepairJobsTest, FitTheFiles) {
@@ -41,7 +44,7 @@ TEST_P(RepairJobsTest, FitTheFiles) {
   for (std::size_t i = 0; i < c.otherFolder; ++i) add("sub/o" + std::to_string(i), 10);
   quenlow::RepairPlan plan;
   const std::size_t begin = plan.Add(listed, dir.path());
-  EXPECT_EQ(quenlow::RepairJobs(plan, begin, plan.size(), c.processors), c.expected) << c.what;
+  EXPECT_EQ(quenlow::RepairJobs(plan, begin, plan.size(), c.processors), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
