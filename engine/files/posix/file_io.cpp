@@ -1,4 +1,4 @@
-// The primitives of the file layer on POSIX systems (file_seam.h), each a few calls through the table
+// The primitives of the file layer on POSIX systems (engine/base/port.h), each a few calls through the table
 // of calls.h: every entry looked at before it is opened, so that no FIFO, device or socket is ever
 // opened, and open(2) with O_NONBLOCK, so that none can make a read wait should one take a file's
 // place in between; flock(2) and an open-file-description record lock for the "no sharing" rule; a
@@ -28,8 +28,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "engine/base/port.h"
 #include "engine/files/file_io.h"
-#include "engine/files/file_seam.h"
 #include "engine/files/path_text.h"
 #include "engine/files/posix/calls.h"
 #include "engine/text/ascii.h"

@@ -1,9 +1,9 @@
-// The primitives of the file layer on Windows (file_seam.h), each a few calls through the table of
-// calls.h: CreateFileA with share mode 0 for the "no sharing" rule; device names and folders refused
-// before they are opened, and the opened handle's type checked, so that no device, pipe or folder is
-// ever read; CreateHardLinkA for backups, and a new file moved over the original with MoveFileExA for
-// every rewrite, one rename that the file system makes whole or not at all. Names are the project's
-// bytes in the ANSI code page, passed to the ...A functions unchanged.
+// The primitives of the file layer on Windows (engine/base/port.h), each a few calls through the
+// table of calls.h: CreateFileA with share mode 0 for the "no sharing" rule; device names and
+// folders refused before they are opened, and the opened handle's type checked, so that no device,
+// pipe or folder is ever read; CreateHardLinkA for backups, and a new file moved over the original
+// with MoveFileExA for every rewrite, one rename that the file system makes whole or not at all.
+// Names are the project's bytes in the ANSI code page, passed to the ...A functions unchanged.
 //
 // Why not ReplaceFileA: it is no single rename. Wine's moves the old file away, deletes it and then
 // moves the new one in, so that a run ended between the two leaves no file at all under the name
@@ -30,8 +30,8 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/base/port.h"
 #include "engine/files/file_io.h"
-#include "engine/files/file_seam.h"
 #include "engine/files/win32/calls.h"
 #include "engine/files/win32/reason.h"
 

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/base/port.h"
 #include "engine/files/path_text.h"
 #include "engine/project/listed_names.h"
 
