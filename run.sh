@@ -8,7 +8,7 @@ source scripts/lib/on-error.sh
 build=build
 
 bash scripts/install-deps.sh
-cmake -S . -B "$build" -G Ninja >/dev/null
+cmake --preset linux -B "$build" >/dev/null
 cmake --build "$build"
 
 if [ -x "$build/ui/quenlow" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

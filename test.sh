@@ -24,9 +24,10 @@ timed() {
 }
 
 timed bash scripts/install-deps.sh
-timed cmake -S . -B "$build" -G Ninja -DBUILD_TESTING=ON "${werror[@]}"
+# The preset linux (CMakePresets.json) in the folder given; the Windows builds through theirs.
+timed cmake --preset linux -B "$build" "${werror[@]}"
 timed cmake --build "$build"
-timed ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+timed ctest --preset linux --test-dir "$build" -j "$(nproc)"
 
 if [ "${QUENLOW_WINDOWS:-1}" != 0 ]; then
   for arch in x64 x86; do

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/text/pass_counter.h"
 #include "engine/text/stream_replace.h"
 #include "engine/text/text.h"
-#include "engine/text/topics.h"
 
 namespace {
 
@@ -64,8 +64,8 @@ const std::string& Input(int64_t megabytes) {
 // repair run are.
 void BM_ReplaceAll(benchmark::State& state) {
   const std::string& input = Input(state.range(0));
-  quenlow::TopicCounter counter;
-  quenlow::TopicCounter* const topics = state.range(1) != 0 ? &counter : nullptr;
+  quenlow::PassCounter counter;
+  quenlow::PassCounter* const topics = state.range(1) != 0 ? &counter : nullptr;
   std::string text;
   for (auto _ : state) {
     state.PauseTiming();
@@ -81,8 +81,8 @@ BENCHMARK(BM_ReplaceAll)->ArgsProduct({{1, 16, 64}, {0, 1}})->Unit(benchmark::kM
 // The pieces of the new text, as the repair takes them for a file read whole before writing them out.
 void BM_ReplacementPieces(benchmark::State& state) {
   const std::string& input = Input(state.range(0));
-  quenlow::TopicCounter counter;
-  quenlow::TopicCounter* const topics = state.range(1) != 0 ? &counter : nullptr;
+  quenlow::PassCounter counter;
+  quenlow::PassCounter* const topics = state.range(1) != 0 ? &counter : nullptr;
   std::vector<std::string_view> pieces;
   for (auto _ : state) {
     benchmark::DoNotOptimize(quenlow::ReplacementPieces(input, "\\*\\footnote", "\\footnote", true,
@@ -119,8 +119,8 @@ BENCHMARK(BM_Memcpy)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 void BM_StreamReplace(benchmark::State& state) {
   const std::string& input = Input(state.range(0));
   quenlow::StreamReplacer replacer("\\*\\footnote", "\\footnote", true);
-  quenlow::TopicCounter topics;
-  if (state.range(1) != 0) replacer.CountTopics(&topics);
+  quenlow::PassCounter topics;
+  if (state.range(1) != 0) replacer.Count(&topics);
   std::string out;
   for (auto _ : state) {
     replacer.Restart();
@@ -147,8 +147,8 @@ void BM_ReplaceAllDense(benchmark::State& state) {
     while (text.size() < (std::size_t{16} << 20)) text += "{\\*\\footnote ab}";
     return text;
   }();
-  quenlow::TopicCounter counter;
-  quenlow::TopicCounter* const topics = state.range(0) != 0 ? &counter : nullptr;
+  quenlow::PassCounter counter;
+  quenlow::PassCounter* const topics = state.range(0) != 0 ? &counter : nullptr;
   std::string text;
   for (auto _ : state) {
     state.PauseTiming();

@@ -3,7 +3,7 @@
 // For each project it makes the same engine calls as the window's Go!: read the project's [FILES]
 // section, then repair the listed files, reporting them in list order and stopping at the first
 // failure. With --jobs 1 it repairs them one after another, in the window's order; by default it
-// repairs as many at once as there are processors (cli/jobs.h), with the same result. --check reads
+// repairs as many at once as there are processors (engine/run.h), with the same result. --check reads
 // the files in the same way, and goes on past failures, as a repair does with --keep-going; --restore
 // puts back each file's own backup.
 // Every listed name of the run is resolved once, into one plan (engine/project/plan.h), which every mode
@@ -18,7 +18,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/jobs.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/report.h"
@@ -29,6 +28,7 @@
 #include "engine/project/picture_finder.h"
 #include "engine/repair.h"
 #include "engine/restore.h"
+#include "engine/run.h"
 
 namespace {
 
@@ -78,167 +78,210 @@ class Run {
     return options_.mode != Mode::Check && options_.mode != Mode::CheckRestore && !options_.keepGoing;
   }
 
-  // Reports the files of one project; false when the project or one of its files failed.
-  bool Project(cli::ProjectReport& project) {
+  // What a project file gives a run: its listed files and the folders and pictures it names.
+  struct Listed {
     std::vector<quenlow::THpjEntry> entries;
+    std::vector<std::string> files;  // the entries' names
     std::vector<std::string> roots;
     std::vector<std::string> bitmapRoots;
     std::vector<std::string> bitmaps;
-    try {
-      const quenlow::THpjFile hpj(project.path);
-      hpj.GetFileEntries(entries);
-      hpj.GetRoots(roots);
-      hpj.GetBitmapRoots(bitmapRoots);
-      hpj.GetBitmaps(bitmaps);
-    } catch (...) {
-      project.failure = cli::CurrentFailure();
-    }
-    std::vector<std::string> files;
-    files.reserve(entries.size());
-    for (const quenlow::THpjEntry& entry : entries) files.push_back(entry.name);
-    if (!project.failure && files.empty() && options_.mode != Mode::List) {
-      project.failure = cli::FailureReport{
-          "The project " + project.path + " lists no files in its [FILES] section.", {}, "no-files"};
-    }
-    if (project.failure) {
+  };
+
+  // Reports the files of one project; false when the project or one of its files failed.
+  bool Project(cli::ProjectReport& project) {
+    Listed listed;
+    if (!Read(project, listed)) {
       project.totals.projectsFailing = 1;
       return false;
     }
-    auto base = [&](std::size_t i) {
-      FileReport file;
-      file.project = project.index;
-      file.entry = i;
-      file.name = files[i];
-      file.includedFrom = entries[i].includedFrom;
-      file.includedLine = entries[i].line;
-      return file;
-    };
-    auto report = [&](FileReport& file) {
-      project.totals.Add(file);
-      reporter_->File(file);
-    };
     if (options_.mode == Mode::List) {
-      for (std::size_t i = 0; i < files.size(); ++i) {
-        FileReport file = base(i);
+      ProjectFiles files(*this, project, listed, 0);
+      for (std::size_t i = 0; i < listed.files.size(); ++i) {
+        FileReport file = files.Base(i);
         file.action = Action::Listed;
-        report(file);
+        files.Report(file);
       }
       return true;
     }
-
-    const std::size_t begin = plan_.Add(files, cli::ProjectFolder(project.path), roots,
-                                        cli::AtOnce(cli::AvailableProcessors()));
-    // A repair and --check say which pictures the help will be without.
-    const bool pictures = options_.mode == Mode::Repair || options_.mode == Mode::Check;
-    const quenlow::PictureFinder finder(cli::ProjectFolder(project.path), bitmapRoots, roots);
-    if (pictures) {
-      project.missingBitmaps = finder.Missing(bitmaps);
-      project.totals.missingPictures = static_cast<long long>(project.missingBitmaps.size());
-      reporter_->Begin(project);
-    }
-    cli::ProgressBar bar(streams_, !options_.quiet, files.size());
-    std::size_t done = 0;
-    auto failed = [&](std::size_t i) {
-      FileReport file = base(i);
-      file.path = plan_[begin + i].path;
-      file.failure = cli::CurrentFailure();
-      report(file);
-      bar.Update(++done);
-    };
-    // What a repair and its prediction report alike.
-    auto counted = [&](std::size_t i, const auto& result) {
-      FileReport file = base(i);
-      file.path = result.path;
-      file.marks = result.lineBrokenMarks;
-      file.topics = result.topics;
-      file.skippedTopics = result.skippedTopics;
-      file.footnotes = result.footnotes;
-      file.backup = result.backup;
-      file.backupPath = result.backupPath;
-      file.backupCause = result.backupCause;
-      file.otherCopy = plan_[begin + i].otherCopy;
-      if (pictures) file.missingPictures = finder.Missing(result.pictures);
-      return file;
-    };
-    const unsigned jobs = options_.jobs == 0 ? cli::AvailableProcessors() : options_.jobs;
+    const std::size_t begin = plan_.Add(listed.files, cli::ProjectFolder(project.path), listed.roots,
+                                        quenlow::AtOnce(cli::AvailableProcessors()));
+    ProjectFiles files(*this, project, listed, begin);
     try {
-      switch (options_.mode) {
-        case Mode::Repair:
-          cli::RepairInOrder(
-              plan_, begin, plan_.size(), jobs,
-              [&](std::size_t i, const quenlow::RepairResult& result) {
-                FileReport file = counted(i, result);
-                file.action = !result.backupOf.empty() ? Action::BackupLeft
-                              : !result.linkTo.empty() ? Action::LinkLeft
-                              : result.written         ? Action::Repaired
-                                                       : Action::LeftClean;
-                file.occurrences = result.replaced;
-                file.hasBackup = result.written;
-                file.backupOf = result.backupOf;
-                file.linkTo = result.linkTo;
-                report(file);
-                bar.Update(++done);
-              },
-              failed, quenlow::RepairOptions{options_.skipClean}, options_.keepGoing);
-          break;
-        case Mode::Check:
-          cli::InspectInOrder(
-              plan_, begin, plan_.size(), jobs,
-              [&](std::size_t i, const quenlow::InspectResult& result) {
-                FileReport file = counted(i, result);
-                file.action = !result.backupOf.empty() ? Action::BackupLeft
-                              : !result.linkTo.empty() ? Action::LinkLeft
-                              : result.occurrences > 0 ? Action::ToRepair
-                                                       : Action::Clean;
-                file.occurrences = result.occurrences;
-                // With --skip-clean a clean file is not written: no backup is needed for it.
-                file.hasBackup = !(options_.skipClean && result.occurrences == 0) && result.backupOf.empty() &&
-                                 result.linkTo.empty();
-                file.backupOf = result.backupOf;
-                file.linkTo = result.linkTo;
-                report(file);
-                bar.Update(++done);
-              },
-              failed, quenlow::RepairOptions{options_.skipClean});
-          break;
-        case Mode::Restore:
-        case Mode::CheckRestore: {
-          const bool change = options_.mode == Mode::Restore;
-          // The reports of a restore may come after its files are through (once their folders
-          // are flushed): the bar follows the files.
-          std::size_t through = 0;
-          cli::RestoreInOrder(
-              plan_, begin, plan_.size(), jobs, quenlow::RestoreOptions{change, options_.force},
-              [&](std::size_t i, const quenlow::RestoreResult& result) {
-                FileReport file = base(i);
-                file.path = result.path;
-                file.changed = result.changed;
-                file.action = result.restored ? (change ? Action::Restored : Action::ToRestore)
-                              : result.changed ? Action::Changed
-                                               : Action::NoBackup;
-                file.backupPath = result.backupPath;
-                file.noBackup = result.noBackup;
-                file.noBackupCause = result.cause;
-                report(file);
-              },
-              [&](std::size_t i) {
-                FileReport file = base(i);
-                file.path = plan_[begin + i].path;
-                file.failure = cli::CurrentFailure();
-                report(file);
-              },
-              [&](std::size_t) { bar.Update(++through); });
-          break;
-        }
-        case Mode::List: break;
-      }
+      files.Process(options_.jobs == 0 ? cli::AvailableProcessors() : options_.jobs);
     } catch (const cli::OutputFailure&) {
       throw;
     } catch (...) {
-      return false;  // the failure that stopped the run, reported by "failed"
+      return false;  // the failure that stopped the run, reported at its turn
     }
     return project.totals.failing == 0;
   }
+
+  // Reads the project file into "listed"; false, with the project's failure set, when it cannot be
+  // read or, but for --list, lists no files.
+  bool Read(cli::ProjectReport& project, Listed& listed) const {
+    try {
+      const quenlow::THpjFile hpj(project.path);
+      hpj.GetFileEntries(listed.entries);
+      hpj.GetRoots(listed.roots);
+      hpj.GetBitmapRoots(listed.bitmapRoots);
+      hpj.GetBitmaps(listed.bitmaps);
+    } catch (...) {
+      project.failure = cli::CurrentFailure();
+    }
+    listed.files.reserve(listed.entries.size());
+    for (const quenlow::THpjEntry& entry : listed.entries) listed.files.push_back(entry.name);
+    if (!project.failure && listed.files.empty() && options_.mode != Mode::List) {
+      project.failure = cli::FailureReport{
+          "The project " + project.path + " lists no files in its [FILES] section.", {}, "no-files"};
+    }
+    return !project.failure;
+  }
+
+  // The listed files of one project, from the entry "begin" of the run's plan on: run through the
+  // engine's run loop in the mode of the run, each reported at its turn in the list.
+  class ProjectFiles {
+   public:
+    ProjectFiles(Run& run, cli::ProjectReport& project, const Listed& listed, std::size_t begin)
+        : run_(run), project_(project), listed_(listed), begin_(begin) {}
+
+    // The report of the file "i" (from 0 in the project's list) before anything is known of it.
+    FileReport Base(std::size_t i) const {
+      FileReport file;
+      file.project = project_.index;
+      file.entry = i;
+      file.name = listed_.files[i];
+      file.includedFrom = listed_.entries[i].includedFrom;
+      file.includedLine = listed_.entries[i].line;
+      return file;
+    }
+
+    void Report(FileReport& file) {
+      project_.totals.Add(file);
+      run_.reporter_->File(file);
+    }
+
+    // Repairs, checks or restores the files on up to "jobs" threads; throws what stopped the run.
+    void Process(unsigned jobs) {
+      const Mode mode = run_.options_.mode;
+      // A repair and --check say which pictures the help will be without.
+      pictures_ = mode == Mode::Repair || mode == Mode::Check;
+      const quenlow::PictureFinder finder(cli::ProjectFolder(project_.path), listed_.bitmapRoots, listed_.roots);
+      finder_ = &finder;
+      if (pictures_) {
+        project_.missingBitmaps = finder.Missing(listed_.bitmaps);
+        project_.totals.missingPictures = static_cast<long long>(project_.missingBitmaps.size());
+        run_.reporter_->Begin(project_);
+      }
+      cli::ProgressBar bar(run_.streams_, !run_.options_.quiet, listed_.files.size());
+      bar_ = &bar;
+      switch (mode) {
+        case Mode::Repair: Repair(jobs); break;
+        case Mode::Check: Check(jobs); break;
+        case Mode::Restore:
+        case Mode::CheckRestore: Restore(jobs, mode == Mode::Restore); break;
+        case Mode::List: break;
+      }
+    }
+
+   private:
+    const quenlow::PlannedFile& Planned(std::size_t i) const { return run_.plan_[begin_ + i]; }
+
+    // The report of the file "i" that failed, inside a handler of its failure.
+    void Failed(std::size_t i) {
+      FileReport file = Base(i);
+      file.path = Planned(i).path;
+      file.failure = cli::CurrentFailure();
+      Report(file);
+    }
+
+    // What a repair and its prediction report alike.
+    template <typename Result>
+    FileReport Counted(std::size_t i, const Result& result) const {
+      FileReport file = Base(i);
+      file.path = result.path;
+      file.counts = result.counts;
+      file.backup = result.backup;
+      file.backupPath = result.backupPath;
+      file.backupCause = result.backupCause;
+      file.otherCopy = Planned(i).otherCopy;
+      if (pictures_) file.missingPictures = finder_->Missing(result.pictures);
+      file.backupOf = result.backupOf;
+      file.linkTo = result.linkTo;
+      return file;
+    }
+
+    void Repair(unsigned jobs) {
+      quenlow::RepairInOrder(
+          run_.plan_, begin_, run_.plan_.size(), jobs,
+          [&](std::size_t i, const quenlow::RepairResult& result) {
+            FileReport file = Counted(i, result);
+            file.action = !result.backupOf.empty() ? Action::BackupLeft
+                          : !result.linkTo.empty() ? Action::LinkLeft
+                          : result.written         ? Action::Repaired
+                                                   : Action::LeftClean;
+            file.hasBackup = result.written;
+            Report(file);
+            bar_->Update(++done_);
+          },
+          [&](std::size_t i) {
+            Failed(i);
+            bar_->Update(++done_);
+          },
+          quenlow::RepairOptions{run_.options_.skipClean}, run_.options_.keepGoing);
+    }
+
+    void Check(unsigned jobs) {
+      const bool skipClean = run_.options_.skipClean;
+      quenlow::InspectInOrder(
+          run_.plan_, begin_, run_.plan_.size(), jobs,
+          [&](std::size_t i, const quenlow::InspectResult& result) {
+            FileReport file = Counted(i, result);
+            file.action = !result.backupOf.empty() ? Action::BackupLeft
+                          : !result.linkTo.empty() ? Action::LinkLeft
+                          : result.counts.occurrences > 0 ? Action::ToRepair
+                                                   : Action::Clean;
+            // With --skip-clean a clean file is not written: no backup is needed for it.
+            file.hasBackup =
+                !(skipClean && result.counts.occurrences == 0) && result.backupOf.empty() && result.linkTo.empty();
+            Report(file);
+            bar_->Update(++done_);
+          },
+          [&](std::size_t i) {
+            Failed(i);
+            bar_->Update(++done_);
+          },
+          quenlow::RepairOptions{skipClean});
+    }
+
+    // A restore, or with "change" false what it would do. Its reports may come after its files are
+    // through (once their folders are flushed): the bar follows the files.
+    void Restore(unsigned jobs, bool change) {
+      quenlow::RestoreInOrder(
+          run_.plan_, begin_, run_.plan_.size(), jobs, quenlow::RestoreOptions{change, run_.options_.force},
+          [&](std::size_t i, const quenlow::RestoreResult& result) {
+            FileReport file = Base(i);
+            file.path = result.path;
+            file.changed = result.changed;
+            file.action = result.restored ? (change ? Action::Restored : Action::ToRestore)
+                          : result.changed ? Action::Changed
+                                           : Action::NoBackup;
+            file.backupPath = result.backupPath;
+            file.noBackup = result.noBackup;
+            file.noBackupCause = result.cause;
+            Report(file);
+          },
+          [&](std::size_t i) { Failed(i); }, [&](std::size_t) { bar_->Update(++done_); });
+    }
+
+    Run& run_;
+    cli::ProjectReport& project_;
+    const Listed& listed_;
+    const std::size_t begin_;
+    bool pictures_ = false;
+    const quenlow::PictureFinder* finder_ = nullptr;
+    cli::ProgressBar* bar_ = nullptr;
+    std::size_t done_ = 0;  // the files through, for the bar
+  };
 
   const cli::Options& options_;
   cli::Streams& streams_;

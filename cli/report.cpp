@@ -79,14 +79,7 @@ std::string NoBackupText(const FileReport& file) {
 
 void Totals::Add(const FileReport& file) {
   ++files;
-  occurrences += file.occurrences;
-  marks += file.marks;
-  topics += file.topics;
-  skippedTopics += file.skippedTopics;
-  for (std::size_t i = 0; i < kFootnoteKinds; ++i) {
-    footnotes[i] += file.footnotes.seen[i];
-    skippedFootnotes[i] += file.footnotes.skipped[i];
-  }
+  counts += file.counts;
   missingPictures += static_cast<long long>(file.missingPictures.size());
   switch (file.action) {
     case Action::Repaired:
@@ -108,14 +101,7 @@ void Totals::Add(const FileReport& file) {
 
 void Totals::Add(const Totals& other) {
   files += other.files;
-  occurrences += other.occurrences;
-  marks += other.marks;
-  topics += other.topics;
-  skippedTopics += other.skippedTopics;
-  for (std::size_t i = 0; i < kFootnoteKinds; ++i) {
-    footnotes[i] += other.footnotes[i];
-    skippedFootnotes[i] += other.skippedFootnotes[i];
-  }
+  counts += other.counts;
   missingPictures += other.missingPictures;
   backupsMade += other.backupsMade;
   toRepair += other.toRepair;

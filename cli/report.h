@@ -3,7 +3,8 @@
 // per listed file in list order, one ProjectReport per project and one RunReport for the total,
 // and hands each to its reporter; a reporter decides only how they are written. Adding an output
 // format is one more implementation of Reporter. A field added to FileReport is counted in Totals
-// (Totals::Add) and written by each reporter.
+// (Totals::Add) and written by each reporter; a count added to the engine's Counts (topics.h) is
+// summed there already.
 #pragma once
 
 #include <array>
@@ -61,13 +62,10 @@ struct FileReport {
   std::size_t includedLine = 0;  // its line there, from 1, where includedFrom is set
   std::string path;         // the path it resolved to (the last one tried when none was found)
   Action action = Action::Failed;
-  int32_t occurrences = 0;  // repaired, or to repair
-  int32_t marks = 0;        // "\*" left before a line break and "\footnote"
-  // Topic footnotes ("#") the converter sees after the repair, and those it still skips.
-  int32_t topics = 0;
-  int32_t skippedTopics = 0;
-  // The footnotes of every kind (by reference mark, "#" among them) seen and skipped after the repair.
-  FootnoteCounts footnotes;
+  // What the repair counts, or --check: the occurrences repaired or to repair, the marks left before
+  // a line break, the footnotes of every kind (by reference mark, "#" the topics) seen and skipped
+  // after the repair.
+  Counts counts;
   // The backup, for a repair or --check that got to it (not for LeftClean, a restore or a failure).
   bool hasBackup = false;
   BackupOutcome backup = BackupOutcome::NotMade;
@@ -106,12 +104,7 @@ std::string NoBackupText(const FileReport& file);
 // The counts of a project or of the whole run.
 struct Totals {
   long long files = 0;
-  long long occurrences = 0;
-  long long marks = 0;
-  long long topics = 0;
-  long long skippedTopics = 0;
-  std::array<long long, kFootnoteKinds> footnotes{};  // seen, by kind (FootnoteCounts)
-  std::array<long long, kFootnoteKinds> skippedFootnotes{};
+  CountSums counts;  // the files' Counts
   long long missingPictures = 0;  // the files' missing pictures and the projects' missing [BITMAPS] entries
   long long backupsMade = 0;
   long long toRepair = 0;

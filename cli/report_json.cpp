@@ -187,24 +187,30 @@ std::string_view ModeName(Mode mode) {
 
 // The footnotes by reference mark: {"#": {"seen": 12, "skipped": 0}, "$": ...}, every kind.
 template <typename Count>
-std::string FootnotesObject(const std::array<Count, kFootnoteKinds>& seen, const std::array<Count, kFootnoteKinds>& skipped) {
+std::string FootnotesObject(const BasicFootnoteCounts<Count>& footnotes) {
   Object object;
   for (std::size_t i = 0; i < kFootnoteKinds; ++i) {
     Object kind;
-    kind.Number("seen", seen[i]).Number("skipped", skipped[i]);
+    kind.Number("seen", footnotes.seen[i]).Number("skipped", footnotes.skipped[i]);
     object.Member(std::string_view(kFootnoteMarks + i, 1), kind.Done());
   }
   return object.Done();
 }
 
+// The counts of a file, a project or the run.
+template <typename Count>
+void AddCounts(Object& object, const BasicCounts<Count>& counts) {
+  object.Number("occurrences", counts.occurrences)
+      .Number("marks", counts.marks)
+      .Number("topics", counts.topics())
+      .Number("skippedTopics", counts.skippedTopics())
+      .Member("footnotes", FootnotesObject(counts.footnotes));
+}
+
 void AddTotals(Object& object, const Totals& t) {
-  object.Number("files", t.files)
-      .Number("occurrences", t.occurrences)
-      .Number("marks", t.marks)
-      .Number("topics", t.topics)
-      .Number("skippedTopics", t.skippedTopics)
-      .Member("footnotes", FootnotesObject(t.footnotes, t.skippedFootnotes))
-      .Number("missingPictures", t.missingPictures)
+  object.Number("files", t.files);
+  AddCounts(object, t.counts);
+  object.Number("missingPictures", t.missingPictures)
       .Number("backupsMade", t.backupsMade)
       .Number("toRepair", t.toRepair)
       .Number("clean", t.clean)
@@ -251,9 +257,7 @@ class JsonReporter : public Reporter {
     }
     object.Text("action", ActionName(file.action));
     if (counted) {
-      object.Number("occurrences", file.occurrences).Number("marks", file.marks);
-      object.Number("topics", file.topics).Number("skippedTopics", file.skippedTopics);
-      object.Member("footnotes", FootnotesObject(file.footnotes.seen, file.footnotes.skipped));
+      AddCounts(object, file.counts);
     } else {
       object.Null("occurrences").Null("marks").Null("topics").Null("skippedTopics").Null("footnotes");
     }

@@ -30,8 +30,8 @@ std::string TopicsPart(long long topics, long long skipped) {
 // The end of a summary line: the topics, the marks left before a line break where there are any,
 // and a full stop.
 std::string SummaryEnd(const Totals& t) {
-  const std::string topics = TopicsPart(t.topics, t.skippedTopics);
-  const long long marks = t.marks;
+  const std::string topics = TopicsPart(t.counts.topics(), t.counts.skippedTopics());
+  const long long marks = t.counts.marks;
   if (marks == 0) return topics + ".";
   return topics + "; " + std::to_string(marks) + " \"\\*\" before a line break and \"\\footnote\" left as " +
          (marks == 1 ? "it is." : "they are.");
@@ -91,7 +91,7 @@ class TextReporter : public Reporter {
       case Action::Repaired: streams_.Line(file.name + ": " + Repaired(file) + Topics(file)); break;
       case Action::LeftClean: streams_.Line(file.name + ": clean, left as it is" + Topics(file)); break;
       case Action::ToRepair:
-        streams_.Line(file.name + ": " + Plural(file.occurrences, "occurrence", "occurrences") + " to repair" +
+        streams_.Line(file.name + ": " + Plural(file.counts.occurrences, "occurrence", "occurrences") + " to repair" +
                       Topics(file));
         break;
       case Action::Clean: streams_.Line(file.name + ": clean" + Topics(file)); break;
@@ -122,8 +122,8 @@ class TextReporter : public Reporter {
     }
     const bool counted = file.action == Action::Repaired || file.action == Action::LeftClean ||
                          file.action == Action::ToRepair || file.action == Action::Clean;
-    if (settings_.verbose && counted) streams_.Line(FootnotesLine(file.name, file.footnotes));
-    if (file.marks > 0) streams_.Line(MarksLine(file.name, file.marks));
+    if (settings_.verbose && counted) streams_.Line(FootnotesLine(file.name, file.counts.footnotes));
+    if (file.counts.marks > 0) streams_.Line(MarksLine(file.name, file.counts.marks));
     // A repair's lines go out as each file is done, for whoever watches a long run.
     if (mode == Mode::Repair || mode == Mode::Restore) streams_.out.Flush();
   }
@@ -183,7 +183,7 @@ class TextReporter : public Reporter {
            " repair and left as " + (t.changed == 1 ? "it is" : "they are");
   }
 
-  static std::string Topics(const FileReport& file) { return TopicsPart(file.topics, file.skippedTopics); }
+  static std::string Topics(const FileReport& file) { return TopicsPart(file.counts.topics(), file.counts.skippedTopics()); }
 
   // The listed backups of listed files and the links to listed files, where there are any:
   // ", 1 listed backup left as it is".
@@ -199,7 +199,7 @@ class TextReporter : public Reporter {
   }
 
   static std::string Repaired(const FileReport& file) {
-    std::string line = Plural(file.occurrences, "occurrence", "occurrences") + " repaired, ";
+    std::string line = Plural(file.counts.occurrences, "occurrence", "occurrences") + " repaired, ";
     switch (file.backup) {
       case BackupOutcome::Made: return line + "backup made";
       case BackupOutcome::Kept: return line + "backup kept from an earlier run";
@@ -214,7 +214,7 @@ class TextReporter : public Reporter {
     const std::string files = Plural(t.files, "file", "files");
     switch (settings_.mode) {
       case Mode::Repair: {
-        std::string summary = files + ", " + Plural(t.occurrences, "occurrence", "occurrences") + " repaired, " +
+        std::string summary = files + ", " + Plural(t.counts.occurrences, "occurrence", "occurrences") + " repaired, " +
                               Plural(t.backupsMade, "backup", "backups") + " made";
         if (settings_.skipClean) {
           summary += ", " + Plural(t.clean, "clean file left as it is", "clean files left as they are");

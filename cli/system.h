@@ -1,5 +1,5 @@
 // What quenlow-cli asks of its system besides its terminal (terminal.h): the folder of a project as
-// the system names it, and the processors it may use (AvailableProcessors, jobs.h). One
+// the system names it, and the processors it may use. One
 // implementation per platform: system_posix.cpp, system_win32.cpp.
 #pragma once
 
@@ -11,5 +11,8 @@ namespace quenlow::cli {
 // window takes it from the path the file dialog gives, so that "p.hpj", "./p.hpj" and "/x/p.hpj"
 // find the same files.
 std::string ProjectFolder(const std::string& project);
+
+// The number of processors this process may run on (at least 1).
+unsigned AvailableProcessors();
 
 }  // namespace quenlow::cli

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <thread>
 
-#include "cli/jobs.h"
 #include "cli/system.h"
 #include "engine/files/path_text.h"
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <thread>
 
-#include "cli/jobs.h"
 #include "cli/system.h"
 #include "engine/files/path_text.h"
 

@@ -29,9 +29,8 @@ function(quenlow_check_hardening target)
             "-DFLAGS=${QUENLOW_PE_FLAGS}" -P ${PROJECT_SOURCE_DIR}/cmake/check_pe_hardening.cmake)
 endfunction()
 
-# GoogleTest from its source (Debian: package googletest), compiled with the cross compiler.
-set(QUENLOW_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source folder for the Windows build")
-
+# GoogleTest from its source (QUENLOW_GTEST_SOURCE, cmake/Options.cmake), compiled with the cross
+# compiler.
 macro(quenlow_add_gtest_from_source)
   if(NOT EXISTS ${QUENLOW_GTEST_SOURCE}/CMakeLists.txt)
     message(FATAL_ERROR "The Windows build compiles GoogleTest from source, and there is none in "
@@ -49,11 +48,8 @@ endmacro()
 
 # A test, "imports.<target>", that fails when the .exe of "target" imports a DLL that is not part
 # of Windows itself (a C++ runtime, winpthreads, libgcc): the programs must run from a plain copy on
-# any Windows 7 or later. It reads the import table with objdump.
-set(QUENLOW_SYSTEM_DLLS
-    kernel32.dll user32.dll gdi32.dll comdlg32.dll comctl32.dll shell32.dll ole32.dll advapi32.dll
-    msvcrt.dll
-    CACHE STRING "The DLLs an .exe may import: those that come with Windows")
+# any Windows 7 or later (those of QUENLOW_SYSTEM_DLLS, cmake/Options.cmake). It reads the import
+# table with objdump.
 
 function(quenlow_check_imports target)
   add_test(NAME imports.${target}

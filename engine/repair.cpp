@@ -16,11 +16,10 @@
 #include "engine/files/file_io.h"
 #include "engine/files/rewrite.h"
 #include "engine/replacer_filter.h"
-#include "engine/text/marks.h"
+#include "engine/text/pass_counter.h"
 #include "engine/text/pictures.h"
 #include "engine/text/stream_replace.h"
 #include "engine/text/text.h"
-#include "engine/text/topics.h"
 
 namespace quenlow {
 namespace {
@@ -80,20 +79,13 @@ struct FootnoteStream : StreamReplacer {
 
 StreamReplacer& Stream() { return PerThread<FootnoteStream>(); }
 
-// The replacer of this thread, counting the marks the repair leaves in "marks" and the topic
-// footnotes in "topics" while it lives.
+// The replacer of this thread, counting in "counter" while it lives.
 class CountingStream {
  public:
-  CountingStream(LineBrokenMarkCounter& marks, TopicCounter& topics) : stream_(Stream()) {
-    stream_.CountMarks(&marks);
-    stream_.CountTopics(&topics);
-  }
+  explicit CountingStream(PassCounter& counter) : stream_(Stream()) { stream_.Count(&counter); }
   CountingStream(const CountingStream&) = delete;
   CountingStream& operator=(const CountingStream&) = delete;
-  ~CountingStream() {
-    stream_.CountMarks(nullptr);
-    stream_.CountTopics(nullptr);
-  }
+  ~CountingStream() { stream_.Count(nullptr); }
   StreamReplacer& get() { return stream_; }
 
  private:
@@ -134,85 +126,38 @@ std::vector<std::string_view>& Pieces() { return PerThread<std::vector<std::stri
 constexpr std::size_t kBytesPerPiece = 512;
 constexpr std::size_t kFewPieces = 64;
 
-bool LineBreak(char c) { return c == '\r' || c == '\n'; }
-
-// CountLineBrokenMarks over the new content that "pieces" (ReplacementPieces over "old") make, from
-// the old content: the repair keeps every mark of the old content (a mark's "\footnote" follows a
-// line break, so it is never part of an occurrence, nor is its "\*"), and makes one more wherever an
-// occurrence follows "\*" and line breaks, which its "\footnote" now stands beside. The bytes before
-// an occurrence are those of the old content up to the end of an earlier one, which ends in a letter.
-int32_t MarksAfterRepair(const std::string& old, std::span<const std::string_view> pieces) {
-  int64_t count = CountLineBrokenMarks(old);
-  const char* const begin = old.data();
-  for (std::size_t i = 0; i + 1 < pieces.size(); i += 2) {
-    const char* const at = pieces[i].data() + pieces[i].size();  // where occurrence i / 2 began
-    const char* before = at;
-    while (before > begin && LineBreak(before[-1])) --before;
-    if (before != at && before - begin >= 2 && before[-1] == '*' && before[-2] == '\\') ++count;
-  }
-  return count < std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(count)
-                                                     : std::numeric_limits<int32_t>::max();
+Counts CountedBy(const PassCounter& counter, int64_t occurrences) {
+  return counter.counts(static_cast<int32_t>(occurrences));
 }
 
-// A filter that also finds the picture references of what it reads, before the filter it passes
-// the bytes on to replaces anything.
-class PictureFilter final : public files::PieceFilter {
- public:
-  PictureFilter(files::PieceFilter& next, PictureScanner& scanner) : next_(next), scanner_(scanner) {}
-  void Restart() override {
-    scanner_.Restart();
-    next_.Restart();
-  }
-  std::span<char> Room() override { return room_ = next_.Room(); }
-  void Take(std::size_t size, std::vector<std::string_view>& out) override {
-    scanner_.Feed(std::string_view(room_.data(), size));
-    next_.Take(size, out);
-  }
-  void Finish(std::vector<std::string_view>& out) override { next_.Finish(out); }
-
- private:
-  files::PieceFilter& next_;
-  PictureScanner& scanner_;
-  std::span<char> room_;
-};
-
-struct Counted {
-  int32_t occurrences = 0;
-  int32_t marks = 0;
-  int32_t topics = 0;
-  int32_t skippedTopics = 0;
-  FootnoteCounts footnotes;
-};
-
-// The occurrences, marks and topic footnotes of the "passes"-th repair of the large file at "path" (stamped
+// The occurrences, marks and footnotes of the "passes"-th repair of the large file at "path" (stamped
 // "stamp") after "passes" repairs before it, counted in pieces: the file goes through a chain of
 // replacers, one per repair, each fed the output of the one before. A repair that finds nothing
 // leaves the content as it is, so the chain ends there; it is made longer only for files whose
 // marks stand several deep ("\*\*\*\footnote").
 // The picture references of the content go to "pictures".
-Counted CountInPieces(const std::string& path, const files::FileStamp& stamp, int passes, PictureScanner& pictures) {
+Counts CountInPieces(const std::string& path, const files::FileStamp& stamp, int passes, PictureScanner& pictures) {
   if (passes == 0) {
-    LineBrokenMarkCounter marks;
-    TopicCounter topics;
-    CountingStream counting(marks, topics);
+    PassCounter counter(&pictures);
+    CountingStream counting(counter);
     ReplacerFilter replacer(counting.get());
-    PictureFilter filter(replacer, pictures);
-    files::ReadThrough(path, stamp, filter);
-    return {static_cast<int32_t>(counting.get().replaced()), marks.count(), topics.seen(), topics.skipped(),
-            topics.counts()};
+    files::ReadThrough(path, stamp, replacer);
+    return CountedBy(counter, counting.get().replaced());
   }
   std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(passes) + 1, 4);
   for (;;) {
-    // The first stage is this thread's replacer; the others are made for this file.
+    // The first stage is this thread's replacer, which also finds the pictures; the others are made
+    // for this file.
     std::vector<std::unique_ptr<StreamReplacer>> later;
-    std::vector<LineBrokenMarkCounter> marks(length);
-    std::vector<TopicCounter> topics(length);
+    std::vector<PassCounter> counters;
+    counters.reserve(length);
+    counters.emplace_back(&pictures);
     for (std::size_t i = 1; i < length; ++i) {
+      counters.emplace_back();
       later.push_back(std::make_unique<StreamReplacer>(kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true));
-      later.back()->CountMarks(&marks[i]);
-      later.back()->CountTopics(&topics[i]);
+      later.back()->Count(&counters[i]);
     }
-    CountingStream counting(marks[0], topics[0]);
+    CountingStream counting(counters[0]);
     std::vector<std::string> outputs(length);
     // Passes "piece", the output of stage "stage", on to the stages after it.
     auto onward = [&](auto& self, std::size_t stage, const std::string& piece, bool finish) -> void {
@@ -224,20 +169,14 @@ Counted CountInPieces(const std::string& path, const files::FileStamp& stamp, in
       self(self, stage + 1, out, finish);
     };
     ReplacerFilter replacer(counting.get());
-    PictureFilter filter(replacer, pictures);
-    files::ReadThrough(path, stamp, filter, [&](const std::string& piece) { onward(onward, 0, piece, false); });
+    files::ReadThrough(path, stamp, replacer, [&](const std::string& piece) { onward(onward, 0, piece, false); });
     onward(onward, 0, std::string(), true);
     std::vector<int64_t> counts = {counting.get().replaced()};
     for (const auto& stage : later) counts.push_back(stage->replaced());
     for (std::size_t stage = 0; stage < length; ++stage) {
-      if (counts[stage] == 0 && stage <= static_cast<std::size_t>(passes)) {
-        return {0, marks[stage].count(), topics[stage].seen(), topics[stage].skipped(), topics[stage].counts()};
-      }
+      if (counts[stage] == 0 && stage <= static_cast<std::size_t>(passes)) return CountedBy(counters[stage], 0);
     }
-    if (length == static_cast<std::size_t>(passes) + 1) {
-      return {static_cast<int32_t>(counts.back()), marks.back().count(), topics.back().seen(), topics.back().skipped(),
-              topics.back().counts()};
-    }
+    if (length == static_cast<std::size_t>(passes) + 1) return CountedBy(counters.back(), counts.back());
     length = std::min<std::size_t>(2 * length, static_cast<std::size_t>(passes) + 1);
   }
 }
@@ -245,7 +184,7 @@ Counted CountInPieces(const std::string& path, const files::FileStamp& stamp, in
 // True when the repair of a file inspected so writes no new file: it finds nothing to repair, and
 // the file is its own backup or has one already (Rewrite::Keep then only touches it).
 bool LeftInPlace(const InspectResult& inspected) {
-  return inspected.occurrences == 0 &&
+  return inspected.counts.occurrences == 0 &&
          (inspected.backup == BackupOutcome::InPlace || inspected.backup == BackupOutcome::Kept ||
           inspected.backup == BackupOutcome::MadeEarlier ||
           inspected.backup == BackupOutcome::SharedName);
@@ -277,13 +216,11 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
   if (ReadInPieces(stamp)) {
     // Where the file could keep its bytes (it has its backup already), the occurrences are counted
     // first: a file without any then keeps them, with a new time, instead of being written anew.
-    LineBrokenMarkCounter marks;
-    TopicCounter topics;
-    CountingStream counting(marks, topics);
-    StreamReplacer& stream = counting.get();
-    ReplacerFilter replacer(stream);
     PictureScanner pictures;
-    PictureFilter filter(replacer, pictures);
+    PassCounter counter(&pictures);
+    CountingStream counting(counter);
+    StreamReplacer& stream = counting.get();
+    ReplacerFilter filter(stream);
     bool unchanged = false;
     std::string cause;
     files::FileId id;
@@ -294,49 +231,38 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
       unchanged = stream.replaced() == 0;
       if (unchanged && options.skipClean) {
         result.pictures = pictures.names();
-        result.lineBrokenMarks = marks.count();
-        result.topics = topics.seen();
-        result.skippedTopics = topics.skipped();
-        result.footnotes = topics.counts();
+        result.counts = CountedBy(counter, 0);
         result.written = false;
         return result;
       }
     }
     written = unchanged ? file.KeepFiltered(backupPath, filter) : file.ReplaceFiltered(backupPath, filter);
     result.pictures = pictures.names();
-    result.replaced = static_cast<int32_t>(stream.replaced());
-    result.lineBrokenMarks = marks.count();
-    result.topics = topics.seen();
-    result.skippedTopics = topics.skipped();
-    result.footnotes = topics.counts();
+    result.counts = CountedBy(counter, stream.replaced());
   } else {
     // The new content is written from the pieces of the old between the occurrences, without being
     // put together in memory first; a file with very many occurrences is put together as a whole.
-    result.pictures = PictureReferences(content);
     std::vector<std::string_view>& pieces = Pieces();
     const std::size_t most = content.size() / kBytesPerPiece + kFewPieces;
-    TopicCounter topics;
+    PictureScanner pictures;
+    PassCounter counter(&pictures);
     const int32_t found = ReplacementPieces(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true,
-                                            most, pieces, &topics);
-    result.topics = topics.seen();
-    result.skippedTopics = topics.skipped();
-    result.footnotes = topics.counts();
+                                            most, pieces, &counter);
+    result.pictures = pictures.names();
+    result.counts = CountedBy(counter, 0);
     if (found > 0) {
-      result.replaced = found;
-      result.lineBrokenMarks = MarksAfterRepair(content, pieces);
+      result.counts.occurrences = found;
       written = file.Replace(backupPath, pieces);
     } else if (found == 0 && options.skipClean) {
-      result.lineBrokenMarks = CountLineBrokenMarks(content);
       result.written = false;
     } else {
       if (found < 0) {
-        result.replaced = ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
+        result.counts.occurrences = ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
       }
-      result.lineBrokenMarks = CountLineBrokenMarks(content);
       const std::string_view whole(content);
       // Without a backup the file is written anew all the same: Keep would only look at B first.
-      written = result.replaced == 0 && !planned.backupAbsent ? file.Keep(backupPath, {&whole, 1})
-                                                              : file.Replace(backupPath, {&whole, 1});
+      written = result.counts.occurrences == 0 && !planned.backupAbsent ? file.Keep(backupPath, {&whole, 1})
+                                                                         : file.Replace(backupPath, {&whole, 1});
     }
     pieces.clear();
     if (!result.written) return result;
@@ -391,28 +317,25 @@ InspectResult InspectFile(const RepairPlan& plan, std::size_t index, const Repai
   const int passes = planned.passes;
   if (ReadInPieces(stamp)) {
     PictureScanner pictures;
-    const Counted counted = CountInPieces(planned.readFrom, stamp, passes, pictures);
+    result.counts = CountInPieces(planned.readFrom, stamp, passes, pictures);
     result.pictures = pictures.names();
-    result.occurrences = counted.occurrences;
-    result.lineBrokenMarks = counted.marks;
-    result.topics = counted.topics;
-    result.skippedTopics = counted.skippedTopics;
-    result.footnotes = counted.footnotes;
   } else {
     // The earlier repairs of the run first; once one finds nothing the content stays as it is, and
     // the topic footnotes that pass counted are those of the last repair.
-    result.pictures = PictureReferences(content);
-    TopicCounter topics;
+    // The first pass also finds the pictures, which no repair changes.
+    PictureScanner pictures;
+    PassCounter first(&pictures);
+    PassCounter later;
+    PassCounter* last = nullptr;  // the counter of the last pass
+    auto pass = [&] {
+      last = last == nullptr ? &first : &later;
+      return ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true, last);
+    };
     int32_t found = 1;
-    for (int pass = 0; pass < passes && found > 0; ++pass) {
-      found = ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true, &topics);
-    }
-    result.occurrences =
-        found > 0 ? ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true, &topics) : 0;
-    result.lineBrokenMarks = CountLineBrokenMarks(content);
-    result.topics = topics.seen();
-    result.skippedTopics = topics.skipped();
-    result.footnotes = topics.counts();
+    for (int done = 0; done < passes && found > 0; ++done) found = pass();
+    const int32_t occurrences = found > 0 ? pass() : 0;
+    result.counts = last->counts(occurrences);
+    result.pictures = pictures.names();
   }
   result.backupPath = planned.backupPath;
   if (planned.inPlace) {
@@ -430,7 +353,7 @@ InspectResult InspectFile(const RepairPlan& plan, std::size_t index, const Repai
     }
     Settle(plan, planned, result.backup, result.backupCause);
   }
-  if (writeRefused && !(options.skipClean && result.occurrences == 0)) std::rethrow_exception(writeRefused);
+  if (writeRefused && !(options.skipClean && result.counts.occurrences == 0)) std::rethrow_exception(writeRefused);
   // A file written anew needs a temporary name beside it, which may be too long where the file's is not.
   if (!LeftInPlace(result)) files::CheckRewriteNames(result.path);
   return result;

@@ -66,13 +66,9 @@ inline constexpr char kFootnoteReplacement[] = "\\footnote";
 struct RepairResult {
   std::string path;        // P: the native path that was read and written
   std::string backupPath;  // B (equal to path when InPlace)
-  int32_t replaced = 0;    // occurrences repaired
-  int32_t lineBrokenMarks = 0;  // "\*" left before a line break and "\footnote" (marks.h), after the repair
-  // The topic footnotes of the repaired file (topics.h): those the converter sees, and those it
-  // skips, still marked with "\*".
-  int32_t topics = 0;
-  int32_t skippedTopics = 0;
-  FootnoteCounts footnotes;  // the footnotes of every kind, "#" (the topics) among them
+  // The occurrences repaired, the marks left before a line break and the footnotes of every kind of
+  // the repaired file (topics.h): none for a file left as it is ("backupOf", "linkTo").
+  Counts counts;
   BackupOutcome backup = BackupOutcome::NotMade;
   // Why no backup of the original exists: for SharedName the path of the file whose backup B is,
   // for NameTaken what bears the name ("a folder", "a dangling link"), else the system's reason.
@@ -118,11 +114,7 @@ RepairResult RepairFile(const std::string& listedName, const std::string& projec
 
 struct InspectResult {
   std::string path;         // P, as RepairFile would resolve it
-  int32_t occurrences = 0;  // occurrences RepairFile would repair
-  int32_t lineBrokenMarks = 0;  // "\*" that RepairFile would leave before a line break and "\footnote"
-  int32_t topics = 0;           // the topic footnotes that RepairFile would leave seen, and skipped
-  int32_t skippedTopics = 0;
-  FootnoteCounts footnotes;     // the footnotes of every kind that RepairFile would leave
+  Counts counts;  // what RepairFile would count: the occurrences it would repair, the marks and footnotes it would leave
   std::string backupPath;   // B
   BackupOutcome backup = BackupOutcome::NotMade;  // what RepairFile would report, as things are now
   std::string backupCause;  // as RepairResult::backupCause

@@ -1,6 +1,7 @@
 #include "engine/restore.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -23,17 +24,23 @@ namespace {
 // backup's own bytes (no repair), then the output of one repair, of a repair of that output, and so
 // on up to "repairs" of them, each compared as it comes with the file's content. The file holds what
 // some number of repairs give (a repair of a repaired file changes it again only where marks stand
-// several deep: "\*\*\footnote") when one of the outputs equals it.
+// several deep: "\*\*\footnote") when one of the outputs equals it. The file is read as the outputs
+// come, each output through a window of its own into it, and only as far as that output still
+// matches: neither file is ever held whole.
 class BackupRepairs final : public files::PieceFilter {
  public:
-  BackupRepairs(std::string_view file, std::size_t repairs) : file_(file), stages_(Stages(repairs)) {
+  BackupRepairs(files::Rewrite& file, std::size_t repairs)
+      : file_(file), size_(static_cast<std::size_t>(file.stamp().size)), stages_(Stages(repairs)) {
     matches_.resize(repairs + 1);
+    auto& windows = PerThread<std::vector<std::string>>();
+    if (windows.size() < matches_.size()) windows.resize(matches_.size());
+    for (std::size_t i = 0; i < matches_.size(); ++i) matches_[i].window = &windows[i];
     outputs_.resize(repairs + 1);
   }
 
   void Restart() override {
     for (auto& stage : stages_) stage->Restart();
-    for (Match& match : matches_) match = {};
+    for (Match& match : matches_) match.Reset();
   }
   std::span<char> Room() override {
     room_ = stages_[0]->Room();
@@ -58,7 +65,7 @@ class BackupRepairs final : public files::PieceFilter {
   // One of the outputs is the file's content.
   bool Matched() const {
     for (const Match& match : matches_) {
-      if (match.equal && match.at == file_.size()) return true;
+      if (match.equal && match.at == size_) return true;
     }
     return false;
   }
@@ -69,7 +76,17 @@ class BackupRepairs final : public files::PieceFilter {
   struct Match {
     std::size_t at = 0;  // how much of the file the output has matched so far
     bool equal = true;
+    std::string* window = nullptr;  // the file's bytes from "windowAt" on, "windowSize" of them
+    std::size_t windowAt = 0;
+    std::size_t windowSize = 0;
+    void Reset() {
+      at = 0;
+      equal = true;
+      windowAt = 0;
+      windowSize = 0;
+    }
   };
+  static constexpr std::size_t kWindow = std::size_t{1} << 18;
 
   // This thread's replacers, the first "repairs" of them, kept with their buffers from file to file.
   struct Footnote : StreamReplacer {
@@ -86,12 +103,26 @@ class BackupRepairs final : public files::PieceFilter {
   void Compare(std::size_t stage, std::string_view piece) {
     Match& match = matches_[stage];
     if (!match.equal) return;
-    if (piece.size() > file_.size() - match.at ||
-        (!piece.empty() && std::memcmp(piece.data(), file_.data() + match.at, piece.size()) != 0)) {
+    if (piece.size() > size_ - match.at) {
       match.equal = false;
       return;
     }
-    match.at += piece.size();
+    while (!piece.empty()) {
+      if (match.at >= match.windowAt + match.windowSize) {
+        std::string& window = *match.window;
+        if (window.size() < kWindow) window.resize(size_ < kWindow ? size_ : kWindow);
+        match.windowAt = match.at;
+        match.windowSize = file_.ReadSome(match.at, window);
+      }
+      const std::size_t from = match.at - match.windowAt;
+      const std::size_t length = std::min(piece.size(), match.windowSize - from);
+      if (std::memcmp(piece.data(), match.window->data() + from, length) != 0) {
+        match.equal = false;
+        return;
+      }
+      match.at += length;
+      piece.remove_prefix(length);
+    }
   }
 
   // Passes the output of the first repair through the later ones, comparing each output.
@@ -109,21 +140,22 @@ class BackupRepairs final : public files::PieceFilter {
     }
   }
 
-  std::string_view file_;
+  files::Rewrite& file_;
+  std::size_t size_;
   std::vector<StreamReplacer*> stages_;
   std::vector<Match> matches_;
   std::vector<std::string> outputs_;  // the output of each later repair, for the one after it
   std::span<char> room_;
 };
 
-// True when "content", the file's, is what the backup "backup" holds or what repairing it gives, once
+// True when the content of "file" is what the backup "backup" holds or what repairing it gives, once
 // or more. The backup is read in pieces, with a longer chain of repairs only while the last one
 // still changes something.
-bool IsRepairOfBackup(std::string_view content, files::Rewrite& backup) {
-  if (content.size() > static_cast<std::size_t>(backup.stamp().size)) return false;  // a repair never lengthens
+bool IsRepairOfBackup(files::Rewrite& file, files::Rewrite& backup) {
+  if (file.stamp().size > backup.stamp().size) return false;  // a repair never lengthens
   // One repair first: a file as its repair left it matches there, in one pass over its backup.
   for (std::size_t repairs = 1;; repairs *= 2) {
-    BackupRepairs chain(content, repairs);
+    BackupRepairs chain(file, repairs);
     backup.ReadThrough(chain);
     if (chain.Matched()) return true;
     if (!chain.MoreRepairsDiffer()) return false;
@@ -185,26 +217,23 @@ RestoreResult RestoreFile(const RepairPlan& plan, std::size_t index, const Resto
   if (result.noBackup != NoBackup::None) return result;
 
   // The file is opened as a repair opens it: what is no regular file is refused before it is
-  // opened, a locked file is refused. The file and the backup are each closed before the other is
-  // opened (each is opened without sharing, and they may be one file) and before the rename, which
-  // Windows refuses over a file that is open.
-  std::string content;
-  files::FileId fileId;
+  // opened, a locked file is refused. The backup, when it is another file, is opened beside it, and
+  // both are closed before the rename, which Windows refuses over a file that is open. (Each is
+  // opened without sharing: a backup that became one file with it since it was looked at is refused
+  // as locked.)
   {
     files::Rewrite file;
     if (!file.OpenForReading(result.path)) {
       throw Error::CannotOpen(result.path, std::generic_category().message(ENOENT));
     }
-    fileId = file.stamp().id;
-    if (!(fileId == backup.file)) file.ReadWhole(content);
-  }
-  if (!(fileId == backup.file)) {
-    files::Rewrite kept;
-    if (!kept.OpenForReading(result.backupPath)) {
-      result.noBackup = NoBackup::Missing;  // gone since it was looked at
-      return result;
+    if (!(file.stamp().id == backup.file)) {
+      files::Rewrite kept;
+      if (!kept.OpenForReading(result.backupPath)) {
+        result.noBackup = NoBackup::Missing;  // gone since it was looked at
+        return result;
+      }
+      result.changed = !(kept.stamp().id == file.stamp().id) && !IsRepairOfBackup(file, kept);
     }
-    result.changed = !(kept.stamp().id == fileId) && !IsRepairOfBackup(content, kept);
   }
   if (result.changed && !options.force) return result;
   files::CheckReplaceable(result.path, result.backupPath);

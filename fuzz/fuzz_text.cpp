@@ -1,6 +1,7 @@
 // Differential fuzz target for the text routines: ScanWild, ScanExact and ReplaceAll against the
-// plain models of tests/support, which try every candidate position byte by byte, and the topic
-// footnotes the repair's ReplaceAll counts against the model's count. Any difference aborts.
+// plain models of tests/support, which try every candidate position byte by byte, and what the
+// repair's ReplaceAll counts and finds in its pass (footnotes of every kind, marks, pictures)
+// against the models. Any difference aborts.
 //
 // Input layout:
 //   byte 0      flags: bit 0 the ignore-case flag of ReplaceAll, bit 1 take the start from bytes
@@ -15,7 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "engine/text/marks.h"
+#include "engine/text/pass_counter.h"
+#include "engine/text/pictures.h"
 #include "engine/text/text.h"
 #include "engine/text/topics.h"
 #include "support/text_model.h"
@@ -83,14 +88,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // Without a match the text is left untouched, not even reassigned.
   if (count == 0 && engineText.data() != before) Differ("ReplaceAll reassigned an unmatched text", 1, 0);
 
-  // The repair's replacement over the same text, counting the topic footnotes of the repaired text
-  // in its search pass, against the model's count over the model's repaired text.
+  // The repair's replacement over the same text, counting in its search pass the footnotes of every
+  // kind and the marks left before a line break of the repaired text, and finding the pictures of
+  // the text: against the models' counts over the model's repaired text, and the pictures the
+  // scanner finds reading the text on its own.
   std::string repaired = text;
-  quenlow::TopicCounter topics;
-  quenlow::ReplaceAll(repaired, "\\*\\footnote", "\\footnote", true, &topics);
-  const quenlow::testing::ModelTopicCount modelTopics =
-      quenlow::testing::ModelTopics(quenlow::testing::ModelRepair(text).text);
-  if (topics.seen() != modelTopics.seen) Differ("topics seen", topics.seen(), modelTopics.seen);
-  if (topics.skipped() != modelTopics.skipped) Differ("topics skipped", topics.skipped(), modelTopics.skipped);
+  quenlow::PictureScanner pictures;
+  quenlow::PassCounter counter(&pictures);
+  quenlow::ReplaceAll(repaired, "\\*\\footnote", "\\footnote", true, &counter);
+  const std::string modelRepaired = quenlow::testing::ModelRepair(text).text;
+  const std::vector<quenlow::testing::ModelTopicCount> kinds =
+      quenlow::testing::ModelFootnotes(modelRepaired, quenlow::kFootnoteMarks);
+  const quenlow::FootnoteCounts counted = counter.topics().counts();
+  for (std::size_t i = 0; i < quenlow::kFootnoteKinds; ++i) {
+    const std::string kind(1, quenlow::kFootnoteMarks[i]);
+    if (counted.seen[i] != kinds[i].seen) Differ(("footnotes " + kind + " seen").c_str(), counted.seen[i], kinds[i].seen);
+    if (counted.skipped[i] != kinds[i].skipped) {
+      Differ(("footnotes " + kind + " skipped").c_str(), counted.skipped[i], kinds[i].skipped);
+    }
+  }
+  const int64_t marks = counter.topics().marks();
+  const int64_t modelMarks = quenlow::CountLineBrokenMarks(modelRepaired);
+  if (marks != modelMarks) Differ("marks left before a line break", marks, modelMarks);
+  const std::vector<std::string> modelPictures = quenlow::PictureReferences(text);
+  if (pictures.names() != modelPictures) {
+    Differ("pictures (how many)", static_cast<int64_t>(pictures.names().size()),
+           static_cast<int64_t>(modelPictures.size()));
+  }
   return 0;
 }

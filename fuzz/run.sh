@@ -10,8 +10,8 @@ seconds=${1:-60}
 build=${2:-build-fuzz}
 targets=(text hpj paths)
 
-CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUENLOW_FUZZ=ON -DBUILD_TESTING=OFF -DQUENLOW_GUI=OFF >/dev/null
+# The preset fuzz (CMakePresets.json): clang 14, the fuzz targets and nothing else.
+cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" --target "${targets[@]/#/fuzz_}"
 
 # New inputs go to a working corpus in the build folder; the seeds in fuzz/corpus are only read.

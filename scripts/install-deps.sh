@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs what building and testing Quenlow needs on Debian or Ubuntu, only when something is
 # missing: the compiler, CMake, Ninja, GoogleTest, Google Benchmark, Qt 6, the JSON parser the tests
-# read quenlow-cli's JSON Lines with (nlohmann-json, and python3 for the shell tests), and the Debian
-# tools the package test uses (dpkg-dev, file, lintian, man-db, bash-completion). Extra package names
-# given as arguments are installed too. Uses sudo when not run as root.
+# read quenlow-cli's JSON Lines with (nlohmann-json, and python3 for the shell tests), clang-format 14
+# for the format check (scripts/check-format.sh), and the Debian tools the package test uses
+# (dpkg-dev, file, lintian, man-db, bash-completion). Extra package names given as arguments are
+# installed too. Uses sudo when not run as root.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/on-error.sh"
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev python3
+          clang-format-14
           dpkg-dev file lintian man-db bash-completion
           qt6-base-dev fonts-dejavu-core fonts-liberation2 dosfstools fusefat
           # The package test also validates the desktop entry and the AppStream file, and installs

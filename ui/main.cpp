@@ -8,6 +8,7 @@
 #include "engine/project/HpjFiles.h"
 #include "engine/project/plan.h"
 #include "engine/repair.h"
+#include "engine/run.h"
 #include "ui/About.h"
 #include "ui/pictures.h"
 #include "ui/problem.h"
@@ -165,23 +166,15 @@ void TfrmFix::mnuGoClick(forms::TObject* /*Sender*/) {
   for (int i = 0; i < count; ++i) rows.push_back(lbFiles.Item(i));
   RepairPlan plan;
   plan.Add(rows, FProjectDir, FProjectRoots);
-  struct Planned {
-    TfrmFix& form;
-    ~Planned() { form.FPlan = nullptr; }
-  } planned{*this};
-  FPlan = &plan;
   // Each run starts with an empty bar and ends with it full: a run shows only its own progress.
   pbFiles.SetMin(0);
   pbFiles.SetMax(count);
   pbFiles.SetPosition(0);
-  for (int i = 0; i < count; ++i) {
-    pbFiles.SetMin(0);
-    pbFiles.SetMax(lbFiles.Count());
-    lbFiles.SetItemIndex(i);
-    FPlanRow = static_cast<std::size_t>(i);
-    FixFile(lbFiles.Item(i));
-    pbFiles.StepIt();
-  }
+  // One file at a time, in list order, through the run loop quenlow-cli runs its jobs with; the
+  // first failure ends the run at its row and is reported by the caller of Go!.
+  RunInOrder<RepairResult>(
+      plan, 0, plan.size(), 1, /*stopAtFailure=*/true, [&](std::size_t row) { return FixFile(plan, row); },
+      [this](std::size_t, const RepairResult&) { pbFiles.StepIt(); }, [](std::size_t) {});
   forms::ShowMessage("All done!");
 }
 
@@ -201,16 +194,11 @@ void TfrmFix::mnuTheProblemClick(forms::TObject* /*Sender*/) {
   Problem = nullptr;
 }
 
-void TfrmFix::FixFile(const std::string& listedName) {
-  lblFileProcess.SetCaption(listedName);
+RepairResult TfrmFix::FixFile(const RepairPlan& plan, std::size_t row) {
+  lbFiles.SetItemIndex(static_cast<int>(row));
+  lblFileProcess.SetCaption(lbFiles.Item(static_cast<int>(row)));
   Update();  // lets the user follow the run: this row, its name and the bar so far
-  if (FPlan != nullptr) {
-    RepairFile(*FPlan, FPlanRow);
-  } else {
-    RepairPlan plan;
-    plan.Add({listedName}, FProjectDir, FProjectRoots);
-    RepairFile(plan, 0);
-  }
+  return RepairFile(plan, row);
 }
 
 }  // namespace quenlow

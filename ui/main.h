@@ -2,11 +2,12 @@
 //
 // The window leads through three numbered steps: File > Open chooses a WinHelp project (or one is
 // dropped on the window) and lists the RTF source files of its [FILES] section, the list shows
-// them, and Go! repairs each of them in list order with the engine's RepairFile, then says
-// "All done!". The Help menu opens the explanation
+// them, and Go! repairs each of them in list order through the engine's run loop (run.h) with one
+// job, then says "All done!". The Help menu opens the explanation
 // window (unit problem) and the about box (unit About).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 
 namespace quenlow {
 class RepairPlan;
+struct RepairResult;
 }
 
 namespace quenlow {
@@ -67,15 +69,12 @@ class TfrmFix : public forms::TForm {
   // The folders that the project's ROOT option names, as written there, where listed names not
   // found in FProjectDir are looked for.
   std::vector<std::string> FProjectRoots;
-  // While Go! runs: the plan of its rows (every listed name resolved once, so that names that lead
-  // to one file or one backup are repaired and reported as such) and the row being repaired.
-  const RepairPlan* FPlan = nullptr;
-  std::size_t FPlanRow = 0;
-
   // Opens the project "path", chosen in the open dialog or dropped on the window.
   void OpenProject(const std::string& path);
-  // Repairs the file that the listed name "listedName" names, shown in lblFileProcess meanwhile.
-  void FixFile(const std::string& listedName);
+  // Repairs the file of the row "row" by Go!'s plan of the rows (every listed name resolved once,
+  // so that names that lead to one file or one backup are repaired and reported as such), with the
+  // row selected and its name shown in lblFileProcess meanwhile.
+  RepairResult FixFile(const RepairPlan& plan, std::size_t row);
 };
 
 // The one main window, from its creation at start-up on.

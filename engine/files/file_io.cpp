@@ -323,6 +323,21 @@ void Rewrite::ReadWhole(std::string& content) {
   content.swap(bytes);
 }
 
+std::size_t Rewrite::ReadSome(std::uint64_t offset, std::span<char> into) {
+  const auto size = static_cast<std::uint64_t>(info_.stamp.size);
+  if (offset >= size) return 0;
+  const std::size_t want = size - offset < into.size() ? static_cast<std::size_t>(size - offset) : into.size();
+  std::size_t done = 0;
+  while (done < want) {
+    std::size_t got = 0;
+    const Status status = seam::ReadAt(file_, offset + done, into.data() + done, want - done, got);
+    if (!status.ok()) Fail(ErrorKind::ReadError, path_, status);
+    if (got == 0) Fail(ErrorKind::ReadError, path_, Status{Status::kEnded, 0});
+    done += got;
+  }
+  return done;
+}
+
 void Rewrite::Pump(PieceFilter& filter, const std::function<void(std::span<const std::string_view>)>& put) {
   filter.Restart();
   std::vector<std::string_view> out;

@@ -72,6 +72,10 @@ class Rewrite {
   // Reads the file from its start in pieces through "filter", passing each piece of the output to
   // "output" (or dropping it).
   void ReadThrough(PieceFilter& filter, const std::function<void(const std::string&)>& output = {});
+  // Reads the file's bytes from "offset" into "into", as many as it holds and the file has from
+  // there, and returns their count (0 at or past the end). Throws Error("Stream read error") when
+  // fewer can be read than the file's size promises.
+  std::size_t ReadSome(std::uint64_t offset, std::span<char> into);
 
   // Makes "content", the pieces that follow one another in it (views into the content that was read
   // and into the replacement, written from where they are), the file's new content.

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace quenlow {
@@ -16,21 +15,5 @@ namespace quenlow {
 // any number and order: CRLF, LF, CR, or several lines that are empty) and then by "\footnote" with
 // its letters in any ASCII case. Pure; never fails. The count stops at INT32_MAX.
 int32_t CountLineBrokenMarks(std::string_view text);
-
-// CountLineBrokenMarks over a text that comes in pieces: after the last piece, count() is what
-// CountLineBrokenMarks gives over the whole text, a mark cut by the end of a piece included. Keeps
-// only the end of the text that may begin a mark not yet whole.
-class LineBrokenMarkCounter {
- public:
-  void Feed(std::string_view piece);
-  int32_t count() const;
-  // Forgets the text: the next piece begins a new one.
-  void Restart();
-
- private:
-  std::string tail_;
-  std::string joined_;  // room for the kept end and the head of a piece, reused from piece to piece
-  int64_t count_ = 0;
-};
 
 }  // namespace quenlow

@@ -68,96 +68,113 @@ std::size_t NextBraceAfterBackslash(std::string_view bytes, std::size_t from) {
 
 }  // namespace
 
-// Outside a reference only its beginning matters: the text is searched for a '{' after an odd
-// number of backslashes ("\{"; "\\{" is a backslash and a group's brace), and read byte by byte
-// only from there to the reference's end.
-std::size_t PictureScanner::Skip(std::string_view bytes, std::size_t from) {
-  for (std::size_t i = from;;) {
-    const std::size_t brace = NextBraceAfterBackslash(bytes, i);
-    if (brace == std::string_view::npos) {
-      std::size_t run = 0;
-      while (run < bytes.size() - i && bytes[bytes.size() - 1 - run] == '\\') ++run;
-      backslashes_ = run == bytes.size() - i ? backslashes_ + run : run;
-      return bytes.size();
-    }
-    std::size_t run = 0;
-    while (run < brace - i && bytes[brace - 1 - run] == '\\') ++run;
-    if (run == brace - i) run += backslashes_;
-    backslashes_ = 0;
-    if (run % 2 == 1) {
-      Open();
-      return brace + 1;
-    }
-    i = brace + 1;
+void PictureScanner::Continue(const char* begin, const char* end) {
+  // The backslashes that end the bytes before, up to where reading stopped in them: a "{" right
+  // at the start of these bytes may be escaped by them.
+  if (!Reading()) {
+    const std::size_t span = size_ - stop_;
+    const std::size_t run = trailing_ < span ? trailing_ : span;
+    carried_ = run == span ? carried_ + run : run;
+  } else {
+    carried_ = 0;
   }
+  piece_ = begin;
+  size_ = static_cast<std::size_t>(end - begin);
+  trailing_ = 0;
+  while (trailing_ < size_ && end[-1 - static_cast<std::ptrdiff_t>(trailing_)] == '\\') ++trailing_;
+  stop_ = Read(0);
+}
+
+void PictureScanner::Brace(const char* at) {
+  const auto offset = static_cast<std::size_t>(at - piece_);
+  if (offset < stop_) return;  // read already
+  std::size_t run = 0;
+  while (run < offset - stop_ && at[-1 - static_cast<std::ptrdiff_t>(run)] == '\\') ++run;
+  if (run == offset - stop_) run += carried_;
+  if (run % 2 == 0) return;
+  Open();
+  stop_ = Read(offset + 1);
+  carried_ = 0;  // what stands before piece_ is before the reference
 }
 
 void PictureScanner::Feed(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (!inReference_ && state_ == State::Text) {
-      i = Skip(bytes, i);
-      if (i == bytes.size()) break;
-    }
-    const char c = bytes[i];
-    switch (state_) {
-      case State::Text:
-        if (c == '\\') {
-          state_ = State::Backslash;
-        } else if (c != '{' && c != '}' && c != '\r' && c != '\n') {
-          Character(c);
-        }
-        break;
-      case State::Backslash:
-        if (IsLetter(c)) {
-          word_.assign(1, c);
-          state_ = State::Word;
-        } else if (c == '\'') {
-          hexDigits_ = 0;
-          hex_ = 0;
-          state_ = State::Hex;
-        } else {
-          if (c == '{') {
-            Open();
-          } else if (c == '}') {
-            Close();
-          } else if (c == '\\') {
-            Character(c);
-          } else if (c == '\r' || c == '\n') {
-            Break();  // "\" before a line end is a paragraph's end
-          }
-          state_ = State::Text;
-        }
-        break;
-      case State::Word:
-      case State::Parameter:
-        if (state_ == State::Word && IsLetter(c)) {
-          if (word_.size() < 32) word_ += c;
-          break;
-        }
-        if (IsDigit(c) || (state_ == State::Word && c == '-')) {
-          state_ = State::Parameter;
-          break;
-        }
-        if (EndsParagraph(word_)) Break();
-        state_ = State::Text;
-        if (c != ' ') --i;  // the blank after a control word belongs to it; anything else is read again
-        break;
-      case State::Hex: {
-        const int value = HexValue(c);
-        if (value < 0) {  // a broken "\'": what follows is text again
-          state_ = State::Text;
-          --i;
-          break;
-        }
-        hex_ = hex_ * 16 + static_cast<unsigned>(value);
-        if (++hexDigits_ == 2) {
-          Character(static_cast<char>(hex_));
-          state_ = State::Text;
-        }
-        break;
+  Continue(bytes.data(), bytes.data() + bytes.size());
+  for (std::size_t from = stop_; from < bytes.size();) {
+    const std::size_t brace = NextBraceAfterBackslash(bytes, from);
+    if (brace == std::string_view::npos) break;
+    Brace(bytes.data() + brace);
+    from = stop_ > brace ? stop_ : brace + 1;
+  }
+}
+
+std::size_t PictureScanner::Read(std::size_t from) {
+  std::size_t i = from;
+  while (i < size_ && Reading()) {
+    if (Step(piece_[i])) ++i;
+  }
+  return i;
+}
+
+bool PictureScanner::Step(char c) {
+  switch (state_) {
+    case State::Text:
+      if (c == '\\') {
+        state_ = State::Backslash;
+      } else if (c != '{' && c != '}' && c != '\r' && c != '\n') {
+        Character(c);
       }
+      return true;
+    case State::Backslash:
+      if (IsLetter(c)) {
+        word_.assign(1, c);
+        state_ = State::Word;
+        return true;
+      }
+      if (c == '\'') {
+        hexDigits_ = 0;
+        hex_ = 0;
+        state_ = State::Hex;
+        return true;
+      }
+      if (c == '{') {
+        Open();
+      } else if (c == '}') {
+        Close();
+      } else if (c == '\\') {
+        Character(c);
+      } else if (c == '\r' || c == '\n') {
+        Break();  // "\" before a line end is a paragraph's end
+      }
+      state_ = State::Text;
+      return true;
+    case State::Word:
+    case State::Parameter:
+      if (state_ == State::Word && IsLetter(c)) {
+        if (word_.size() < 32) word_ += c;
+        return true;
+      }
+      if (IsDigit(c) || (state_ == State::Word && c == '-')) {
+        state_ = State::Parameter;
+        return true;
+      }
+      if (EndsParagraph(word_)) Break();
+      state_ = State::Text;
+      return c == ' ';  // the blank after a control word belongs to it; anything else is read again
+    case State::Hex: {
+      const int value = HexValue(c);
+      if (value < 0) {  // a broken "\'": what follows is text again
+        state_ = State::Text;
+        return false;
+      }
+      hex_ = hex_ * 16 + static_cast<unsigned>(value);
+      if (++hexDigits_ == 2) {
+        Character(static_cast<char>(hex_));
+        state_ = State::Text;
+      }
+      return true;
     }
   }
+  return true;
 }
 
 void PictureScanner::Open() {

@@ -24,18 +24,31 @@ inline constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
 // A set of bytes below 0x80, as a table and as two tables of 16 for vector compares: byte b is in
 // the set when low[b & 15] & high[b >> 4] is not 0 (high[h] is bit h, low[l] the bits of the high
-// halves that make a member with l).
+// halves that make a member with l). Besides them, one byte "escaped" (0 for none) is in the set
+// where it stands right after a backslash, as "\{" does: RTF has a group brace every few bytes,
+// and an escaped brace rarely.
 struct ByteSet {
   bool has[256] = {};
   unsigned char low[16] = {};
   unsigned char high[16] = {};
-  constexpr explicit ByteSet(const char* bytes) {
+  unsigned char escaped = 0;
+  // The byte that vector compares take for "escaped": without one, a member of the set, whose hits
+  // after a backslash are hits anyway. "bytes" must not be empty.
+  unsigned char vectorEscaped = 0;
+  constexpr explicit ByteSet(const char* bytes, char escapedByte = 0)
+      : escaped(static_cast<unsigned char>(escapedByte)),
+        vectorEscaped(static_cast<unsigned char>(escapedByte != 0 ? escapedByte : bytes[0])) {
     for (unsigned h = 0; h < 8; ++h) high[h] = static_cast<unsigned char>(1u << h);
     for (; *bytes != 0; ++bytes) {
       const auto b = static_cast<unsigned char>(*bytes);
       has[b] = true;
       low[b & 15] = static_cast<unsigned char>(low[b & 15] | high[b >> 4]);
     }
+  }
+  // Whether text[at] is in the set.
+  bool At(const unsigned char* text, std::size_t at) const {
+    const unsigned char b = text[at];
+    return has[b] || (escaped != 0 && b == escaped && at > 0 && text[at - 1] == '\\');
   }
 };
 
@@ -266,24 +279,26 @@ __attribute__((target("avx2"))) inline __m256i InSet(__m256i v, __m256i low, __m
                           _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
 }
 
-// Bit i set when byte i of the 64 at "at" is in the set, unless it is a "*" right after a "\\" (the
-// "\*" of RTF, never a footnote's reference mark, and common: the repair's own pattern holds one).
-// The byte before "at" must be readable.
-__attribute__((target("avx2"))) inline uint64_t SetHits(const unsigned char* at, __m256i low, __m256i high) {
+// Not 0 at each byte of the 32 at "at" that is in the set (its tables "low" and "high", and
+// "escaped", ByteSet::vectorEscaped, after a backslash). The byte before "at" must be readable.
+__attribute__((target("avx2"))) inline __m256i SetBytes(const unsigned char* at, __m256i low, __m256i high,
+                                                        __m256i escaped) {
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
+  return _mm256_or_si256(InSet(bytes, low, high),
+                         _mm256_and_si256(_mm256_cmpeq_epi8(bytes, escaped),
+                                          _mm256_cmpeq_epi8(before, _mm256_set1_epi8('\\'))));
+}
+
+// Bit i set when byte i of the 64 at "at" is in the set (SetBytes).
+__attribute__((target("avx2"))) inline uint64_t SetHits(const unsigned char* at, __m256i low, __m256i high,
+                                                        __m256i escaped) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i star = _mm256_set1_epi8('*');
-  const __m256i backslash = _mm256_set1_epi8('\\');
-  uint64_t hits = 0;
-  for (int half = 0; half < 2; ++half) {
-    const auto* v = reinterpret_cast<const __m256i*>(at + 32 * half);
-    const __m256i bytes = _mm256_loadu_si256(v);
-    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * half - 1));
-    const __m256i out = _mm256_or_si256(_mm256_cmpeq_epi8(InSet(bytes, low, high), zero),
-                                        _mm256_and_si256(_mm256_cmpeq_epi8(bytes, star),
-                                                         _mm256_cmpeq_epi8(before, backslash)));
-    hits |= static_cast<uint64_t>(static_cast<uint32_t>(~_mm256_movemask_epi8(out))) << (32 * half);
-  }
-  return hits;
+  const auto lowHalf = static_cast<uint32_t>(
+      ~_mm256_movemask_epi8(_mm256_cmpeq_epi8(SetBytes(at, low, high, escaped), zero)));
+  const auto highHalf = static_cast<uint32_t>(
+      ~_mm256_movemask_epi8(_mm256_cmpeq_epi8(SetBytes(at + 32, low, high, escaped), zero)));
+  return (static_cast<uint64_t>(highHalf) << 32) | lowHalf;
 }
 
 // The gather pass of ReplaceAll for an anchored pattern, with 32-byte vector compares: it finds
@@ -311,9 +326,11 @@ __attribute__((target("avx2"))) std::size_t GatherAnchoredAvx2(const unsigned ch
   const __m256i needle = _mm256_set1_epi8(static_cast<char>(searcher.anchorByte()));
   __m256i low = needle;
   __m256i high = needle;
+  __m256i escaped = needle;
   if constexpr (watching) {
     low = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(also.set.low)));
     high = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(also.set.high)));
+    escaped = _mm256_set1_epi8(static_cast<char>(also.set.vectorEscaped));
   }
   std::size_t from = 0;  // the first candidate that does not overlap the last match
   std::size_t block = 0;
@@ -341,14 +358,14 @@ __attribute__((target("avx2"))) std::size_t GatherAnchoredAvx2(const unsigned ch
   // hold none.
   for (; candidates - block >= 256; block += 256) {
     const auto* at = reinterpret_cast<const __m256i*>(anchors + block);
-    __m256i v = _mm256_loadu_si256(at);
-    __m256i any = _mm256_cmpeq_epi8(v, needle);
+    __m256i any = _mm256_cmpeq_epi8(_mm256_loadu_si256(at), needle);
     __m256i anyWatched = _mm256_setzero_si256();
-    if constexpr (watching) anyWatched = InSet(v, low, high);
+    if constexpr (watching) anyWatched = SetBytes(anchors + block, low, high, escaped);
     for (int i = 1; i < 8; ++i) {
-      v = _mm256_loadu_si256(at + i);
-      any = _mm256_or_si256(any, _mm256_cmpeq_epi8(v, needle));
-      if constexpr (watching) anyWatched = _mm256_or_si256(anyWatched, InSet(v, low, high));
+      any = _mm256_or_si256(any, _mm256_cmpeq_epi8(_mm256_loadu_si256(at + i), needle));
+      if constexpr (watching) {
+        anyWatched = _mm256_or_si256(anyWatched, SetBytes(anchors + block + 32 * i, low, high, escaped));
+      }
     }
     const bool anchorsHere = !_mm256_testz_si256(any, any);
     bool watchedHere = false;
@@ -356,12 +373,12 @@ __attribute__((target("avx2"))) std::size_t GatherAnchoredAvx2(const unsigned ch
     if (!anchorsHere && !watchedHere) continue;
     for (std::size_t part = block; part < block + 256; part += 64) {
       if (anchorsHere) take(part, AnchorHits(anchors + part, needle));
-      if (watchedHere) watch(part, SetHits(anchors + part, low, high));
+      if (watchedHere) watch(part, SetHits(anchors + part, low, high, escaped));
     }
   }
   for (; candidates - block >= 64; block += 64) {
     take(block, AnchorHits(anchors + block, needle));
-    if constexpr (watching) watch(block, SetHits(anchors + block, low, high));
+    if constexpr (watching) watch(block, SetHits(anchors + block, low, high, escaped));
   }
   vectorGatherBlocks.fetch_add(block / 64, std::memory_order_relaxed);
   watched = searcher.anchor() + block;
@@ -387,7 +404,7 @@ void FindAll(const unsigned char* text, std::size_t n, Searcher& searcher, OnMat
   auto watch = [&](std::size_t begin, std::size_t end) {
     if constexpr (watching) {
       for (std::size_t at = begin < also.from ? also.from : begin; at < end; ++at) {
-        if (also.set.has[text[at]]) also.onByte(at);
+        if (also.set.At(text, at)) also.onByte(at);
       }
     }
   };

@@ -3,9 +3,8 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/text/marks.h"
+#include "engine/text/pass_counter.h"
 #include "engine/text/search.h"
-#include "engine/text/topics.h"
 
 namespace quenlow {
 
@@ -31,15 +30,12 @@ std::span<char> StreamReplacer::Room() {
 }
 
 void StreamReplacer::Take(std::size_t size, std::string& out) {
-  const std::size_t before = out.size();
   TakeInto(size, [&out](const char* bytes, std::size_t count) { out.append(bytes, count); });
-  if (marks_ != nullptr) marks_->Feed(std::string_view(out).substr(before));
 }
 
 void StreamReplacer::Take(std::size_t size, std::vector<std::string_view>& out) {
   // A piece with an occurrence every few bytes is put together once that shows (more than a few
-  // views, short on average): so many short views would cost more to write, and to count marks
-  // over, than one copy.
+  // views, short on average): so many short views would cost more to write than one copy.
   constexpr std::size_t kFewViews = 64;
   constexpr std::size_t kShortView = 512;
   const std::size_t before = out.size();
@@ -62,9 +58,6 @@ void StreamReplacer::Take(std::size_t size, std::vector<std::string_view>& out) 
     }
   });
   if (joining) out.emplace_back(joined_);
-  if (marks_ != nullptr) {
-    for (std::size_t i = before; i < out.size(); ++i) marks_->Feed(out[i]);
-  }
 }
 
 template <typename Put>
@@ -92,14 +85,14 @@ void StreamReplacer::TakeInto(std::size_t size, Put&& put) {
     done = at + m;
     ++replaced_;
   };
-  if (topics_ != nullptr) {
-    // The kept bytes were looked at with the piece before: a footnote begun there goes on in the
-    // new bytes, and only their reference marks are new.
-    static constexpr search::ByteSet kMarkSet(kFootnoteMarks);
-    topics_->Continue(text + kept_, size);
-    TopicCounter& topics = *topics_;
-    search::FindAll(text, n, searcher, replace, search::AlsoBytes{kMarkSet, kept_, [text, n, &topics](std::size_t at) {
-                                                                    topics.Mark(text, n, at);
+  if (counter_ != nullptr) {
+    // The kept bytes were looked at with the piece before: what was begun there goes on in the new
+    // bytes, and only their bytes are shown.
+    static constexpr search::ByteSet kPassSet(kPassBytes, kPassEscaped);
+    counter_->Continue(text, kept_, n);
+    PassCounter& counter = *counter_;
+    search::FindAll(text, n, searcher, replace, search::AlsoBytes{kPassSet, kept_, [text, n, &counter](std::size_t at) {
+                                                                    counter.Hit(text, n, at);
                                                                   }});
   } else {
     search::FindAll(text, n, searcher, replace);
@@ -127,8 +120,7 @@ void StreamReplacer::Feed(std::string_view piece, std::string& out) {
 void StreamReplacer::Finish(std::string& out) {
   const std::string_view rest(buffer_.data() + keptAt_, kept_);
   out.append(rest);
-  if (marks_ != nullptr) marks_->Feed(rest);
-  if (topics_ != nullptr) topics_->Finish();
+  if (counter_ != nullptr) counter_->Finish();
   kept_ = 0;
   keptAt_ = head_;
 }
@@ -136,8 +128,7 @@ void StreamReplacer::Finish(std::string& out) {
 void StreamReplacer::Finish(std::vector<std::string_view>& out) {
   const std::string_view rest(buffer_.data() + keptAt_, kept_);
   if (!rest.empty()) out.push_back(rest);
-  if (marks_ != nullptr) marks_->Feed(rest);
-  if (topics_ != nullptr) topics_->Finish();
+  if (counter_ != nullptr) counter_->Finish();
   kept_ = 0;
   keptAt_ = head_;
 }
@@ -146,8 +137,7 @@ void StreamReplacer::Restart() {
   kept_ = 0;
   keptAt_ = head_;
   replaced_ = 0;
-  if (marks_ != nullptr) marks_->Restart();
-  if (topics_ != nullptr) topics_->Restart();
+  if (counter_ != nullptr) counter_->Restart();
 }
 
 }  // namespace quenlow

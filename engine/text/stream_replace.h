@@ -20,8 +20,7 @@
 
 namespace quenlow {
 
-class LineBrokenMarkCounter;
-class TopicCounter;
+class PassCounter;
 
 class StreamReplacer {
  public:
@@ -58,14 +57,10 @@ class StreamReplacer {
   // The occurrences replaced in the current text so far.
   int64_t replaced() const { return replaced_; }
 
-  // Passes the output from now on to "marks" too (restarted with the text), for the repair's count of
-  // the marks it leaves (marks.h); nullptr stops it.
-  void CountMarks(LineBrokenMarkCounter* marks) { marks_ = marks; }
-
-  // Counts from now on the topic footnotes of the output in "topics" (topics.h), in the pass that
-  // finds the occurrences (restarted with the text, finished with it); nullptr stops it. For the
-  // repair's pattern and replacement.
-  void CountTopics(TopicCounter* topics) { topics_ = topics; }
+  // Counts from now on the footnotes and marks of the output, and finds the pictures of the text, in
+  // "counter" (pass_counter.h), in the pass that finds the occurrences (restarted with the text,
+  // finished with it); nullptr stops it. For the repair's pattern and replacement.
+  void Count(PassCounter* counter) { counter_ = counter; }
 
  private:
   template <typename Put>
@@ -86,8 +81,7 @@ class StreamReplacer {
   std::size_t keptAt_ = 0;
   std::string joined_;  // the output of a piece dense with occurrences, put together
   int64_t replaced_ = 0;
-  LineBrokenMarkCounter* marks_ = nullptr;
-  TopicCounter* topics_ = nullptr;
+  PassCounter* counter_ = nullptr;
 };
 
 }  // namespace quenlow

@@ -11,7 +11,7 @@
 #include "engine/base/per_thread.h"
 #include "engine/base/port.h"
 #include "engine/text/search.h"
-#include "engine/text/topics.h"
+#include "engine/text/pass_counter.h"
 
 namespace quenlow {
 namespace {
@@ -26,11 +26,12 @@ const unsigned char* Bytes(const std::string& s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
 
-constexpr search::ByteSet kMarkSet(kFootnoteMarks);
+constexpr search::ByteSet kPassSet(kPassBytes, kPassEscaped);
 
-// The footnote reference marks of text[0, n), each shown to "topics" as the search meets it.
-auto TopicMarks(const unsigned char* text, std::size_t n, TopicCounter& topics) {
-  return search::AlsoBytes{kMarkSet, 0, [text, n, &topics](std::size_t at) { topics.Mark(text, n, at); }};
+// The bytes of text[0, n) that "counter" is shown, each as the search meets it.
+auto PassBytes(const unsigned char* text, std::size_t n, PassCounter& counter) {
+  counter.Continue(text, 0, n);
+  return search::AlsoBytes{kPassSet, 0, [text, n, &counter](std::size_t at) { counter.Hit(text, n, at); }};
 }
 
 // The search both scans share: "start" is the 1-based start, already known to be >= 1.
@@ -149,9 +150,9 @@ int32_t ScanExact(const std::string& text, const std::string& pattern, int32_t s
 }
 
 int32_t ReplaceAll(std::string& text, const std::string& pattern, const std::string& replacement,
-                   bool ignoreCase, TopicCounter* topics) {
+                   bool ignoreCase, PassCounter* counter) {
   const std::size_t m = pattern.size();
-  if (topics != nullptr) topics->Restart();
+  if (counter != nullptr) counter->Restart();
   if (m == 0) return 0;
   const std::size_t n = text.size();
   if (n > kMaxLength) throw OutOfMemory(std::string(kOutOfMemory));
@@ -162,9 +163,9 @@ int32_t ReplaceAll(std::string& text, const std::string& pattern, const std::str
   const unsigned char* const in = Bytes(text);
   PositionList positions(n / m);
   auto append = [&positions](std::size_t at) { positions.Append(static_cast<int32_t>(at)); };
-  if (topics != nullptr) {
-    search::FindAll(in, n, searcher, append, TopicMarks(in, n, *topics));
-    topics->Finish();
+  if (counter != nullptr) {
+    search::FindAll(in, n, searcher, append, PassBytes(in, n, *counter));
+    counter->Finish();
   } else {
     search::FindAll(in, n, searcher, append);
   }
@@ -238,9 +239,9 @@ int32_t ReplaceAll(std::string& text, const std::string& pattern, const std::str
 
 int32_t ReplacementPieces(const std::string& text, const std::string& pattern, std::string_view replacement,
                           bool ignoreCase, std::size_t maxCount, std::vector<std::string_view>& pieces,
-                          TopicCounter* topics) {
+                          PassCounter* counter) {
   pieces.clear();
-  if (topics != nullptr) topics->Restart();
+  if (counter != nullptr) counter->Restart();
   const std::size_t m = pattern.size();
   const std::size_t n = text.size();
   if (n > kMaxLength) throw OutOfMemory(std::string(kOutOfMemory));
@@ -257,9 +258,9 @@ int32_t ReplacementPieces(const std::string& text, const std::string& pattern, s
       done = at + m;
     };
     try {
-      if (topics != nullptr) {
-        search::FindAll(Bytes(text), n, searcher, keep, TopicMarks(Bytes(text), n, *topics));
-        topics->Finish();
+      if (counter != nullptr) {
+        search::FindAll(Bytes(text), n, searcher, keep, PassBytes(Bytes(text), n, *counter));
+        counter->Finish();
       } else {
         search::FindAll(Bytes(text), n, searcher, keep);
       }

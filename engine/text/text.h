@@ -18,7 +18,7 @@
 
 namespace quenlow {
 
-class TopicCounter;
+class PassCounter;
 
 namespace detail {
 constexpr std::array<unsigned char, 256> MakeCaseSwapTable() {
@@ -68,10 +68,11 @@ int32_t ScanExact(const std::string& text, const std::string& pattern, int32_t s
 // new text would be longer than INT32_MAX; "text" then keeps its old value and nothing leaks. Also
 // throws OutOfMemory for a text longer than INT32_MAX.
 //
-// With "topics", the same pass counts the topic footnotes of the new text there (topics.h; it is
-// restarted first and finished at the end), for the repair's pattern and replacement.
+// With "counter", the same pass counts the footnotes and marks of the new text there and finds the
+// pictures of the text (pass_counter.h; it is restarted first and finished at the end), for the
+// repair's pattern and replacement.
 int32_t ReplaceAll(std::string& text, const std::string& pattern, const std::string& replacement,
-                   bool ignoreCase, TopicCounter* topics = nullptr);
+                   bool ignoreCase, PassCounter* counter = nullptr);
 
 // The new text that ReplaceAll(text, pattern, replacement, ignoreCase) would make, as the pieces that
 // follow one another in it, for a caller that writes it out without putting it together: the runs of
@@ -81,10 +82,9 @@ int32_t ReplaceAll(std::string& text, const std::string& pattern, const std::str
 // "maxCount", returns -1 and leaves "pieces" empty: so many small pieces are better put together
 // by ReplaceAll. An empty pattern replaces nothing. Throws OutOfMemory for a text longer than
 // INT32_MAX, or when the list of pieces cannot grow.
-// With "topics", the same pass counts the topic footnotes of the new text, as ReplaceAll does, also
-// when it returns -1.
+// With "counter", the same pass counts as ReplaceAll's does, also when it returns -1.
 int32_t ReplacementPieces(const std::string& text, const std::string& pattern, std::string_view replacement,
                           bool ignoreCase, std::size_t maxCount, std::vector<std::string_view>& pieces,
-                          TopicCounter* topics = nullptr);
+                          PassCounter* counter = nullptr);
 
 }  // namespace quenlow

@@ -33,6 +33,9 @@ int32_t Clamped(int64_t count) {
 
 void TopicCounter::Restart() {
   stage_ = Stage::None;
+  markStage_ = MarkStage::None;
+  markStop_ = nullptr;
+  lineBroken_ = 0;
   seen_.fill(0);
   skipped_.fill(0);
 }
@@ -55,11 +58,9 @@ bool FootnoteWordAt(const unsigned char* p) {
 void TopicCounter::Begin(const unsigned char* text, std::size_t n, std::size_t at) {
   const unsigned char mark = text[at];
   const unsigned kind = kKindOf[mark] - 1u;
-  // The "*" of "\*" (of "{\*\footnote" among them) is no reference mark. Every mark byte that a
-  // footnote begun before consists of is such a "*", so no two footnotes are ever under way at once.
-  // The byte before is in the piece: a piece of StreamReplacer begins with the last bytes of the
-  // piece before, unless an occurrence ended there, whose last byte is no "\".
-  if (mark == '*' && at > 0 && text[at - 1] == '\\') return;
+  // The "*" of "\*" (of "{\*\footnote" among them) is no reference mark: Mark has passed it to
+  // BeginMark. Every mark byte that a footnote begun before consists of is such a "*", so no two
+  // footnotes are ever under way at once.
   std::size_t p = at + 1;
   // The forms word processors and help authoring tools write, "#{\footnote", "#{\*\footnote" and
   // the same after "}", without line breaks: decided here; every other one goes through Run.
@@ -87,6 +88,65 @@ void TopicCounter::Begin(const unsigned char* text, std::size_t n, std::size_t a
 
 void TopicCounter::Continue(const unsigned char* text, std::size_t n) {
   if (stage_ != Stage::None) Run(text, 0, n);
+  markStop_ = nullptr;
+  if (markStage_ != MarkStage::None) RunMark(text, 0, n);
+}
+
+void TopicCounter::BeginMark(const unsigned char* text, std::size_t n, std::size_t at) {
+  // A mark under way, or one that ended after this "\*", has read it already: it can only be a
+  // "\*" that follows its line breaks, where RunMark began the mark anew itself.
+  if (markStage_ != MarkStage::None || (markStop_ != nullptr && text + at < markStop_)) return;
+  markStage_ = MarkStage::Star;
+  RunMark(text, at + 1, n);
+}
+
+void TopicCounter::RunMark(const unsigned char* text, std::size_t from, std::size_t n) {
+  std::size_t i = from;
+  for (; i < n && markStage_ != MarkStage::None; ++i) {
+    const unsigned char c = text[i];
+    switch (markStage_) {
+      case MarkStage::None: break;
+      case MarkStage::Star:
+        markStage_ = LineBreak(c) ? MarkStage::Breaks : MarkStage::None;
+        break;
+      case MarkStage::Breaks:
+        markStage_ = LineBreak(c) ? MarkStage::Breaks : c == '\\' ? MarkStage::Backslash : MarkStage::None;
+        break;
+      case MarkStage::Backslash:
+        if (c == '*') {
+          markStage_ = MarkStage::Inner;
+        } else if (Lower(c) == static_cast<unsigned char>(kWord[0])) {
+          markLetters_ = 1;
+          markStage_ = MarkStage::Word;
+        } else {
+          markStage_ = MarkStage::None;
+        }
+        break;
+      case MarkStage::Inner:
+        // "\*" and a line break: the mark next to "\footnote" would be this one.
+        markStage_ = LineBreak(c) ? MarkStage::Breaks : c == '\\' ? MarkStage::Occurrence : MarkStage::None;
+        break;
+      case MarkStage::Occurrence:
+        if (Lower(c) == static_cast<unsigned char>(kWord[0])) {
+          markLetters_ = 1;
+          markStage_ = MarkStage::Word;
+        } else {
+          markStage_ = MarkStage::None;
+        }
+        break;
+      case MarkStage::Word:
+        if (Lower(c) != static_cast<unsigned char>(kWord[markLetters_])) {
+          markStage_ = MarkStage::None;
+        } else if (++markLetters_ == kWordLetters) {
+          ++lineBroken_;
+          markStage_ = MarkStage::None;
+        }
+        break;
+    }
+  }
+  // Where the mark ended: at the byte that ended it, which may begin another (a "\*" after
+  // "\*" LF "\*\"), or at the end of the piece.
+  markStop_ = text + (markStage_ == MarkStage::None && i > from ? i - 1 : i);
 }
 
 void TopicCounter::Run(const unsigned char* text, std::size_t from, std::size_t n) {
@@ -140,6 +200,7 @@ void TopicCounter::Run(const unsigned char* text, std::size_t from, std::size_t 
 
 int32_t TopicCounter::seen() const { return Clamped(seen_[0]); }
 int32_t TopicCounter::skipped() const { return Clamped(skipped_[0]); }
+int32_t TopicCounter::marks() const { return Clamped(lineBroken_); }
 
 FootnoteCounts TopicCounter::counts() const {
   FootnoteCounts counts;

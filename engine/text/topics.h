@@ -19,7 +19,13 @@
 // gone after the repair is one "#{\footnote", "#{\*\footnote" or "#}{\*\footnote" of the text as
 // read; "#{\*\*\footnote" and "#{\*" CR LF "\footnote" stay marked.
 //
-// A text may come in pieces (StreamReplacer): a topic footnote cut by the end of a piece is
+// In the same pass it counts the "\*" marks that the repaired text still holds before a line break
+// and "\footnote" (CountLineBrokenMarks, marks.h): at each "\*" the search shows it that a line
+// break follows, it reads on over the line breaks to "\footnote", or to "\*\footnote", an
+// occurrence that the repair turns into "\footnote". A "\*" met on the way, with line breaks after
+// it, is where such a mark begins anew.
+//
+// A text may come in pieces (StreamReplacer): a footnote or a mark cut by the end of a piece is
 // carried on into the next one. One object serves one text from Restart to Finish.
 #pragma once
 
@@ -34,12 +40,39 @@ inline constexpr char kFootnoteMarks[] = "#$KA+>!*@";
 inline constexpr std::size_t kFootnoteKinds = sizeof kFootnoteMarks - 1;
 
 // The footnotes of each kind (by the index of its mark in kFootnoteMarks) that the converter sees
-// after the repair, and those it skips, still marked with "\*". Each count stops at INT32_MAX.
-struct FootnoteCounts {
-  std::array<int32_t, kFootnoteKinds> seen{};
-  std::array<int32_t, kFootnoteKinds> skipped{};
-  bool operator==(const FootnoteCounts&) const = default;
+// after the repair, and those it skips, still marked with "\*". A file's counts stop at INT32_MAX.
+template <typename Count>
+struct BasicFootnoteCounts {
+  std::array<Count, kFootnoteKinds> seen{};
+  std::array<Count, kFootnoteKinds> skipped{};
+  bool operator==(const BasicFootnoteCounts&) const = default;
 };
+using FootnoteCounts = BasicFootnoteCounts<int32_t>;
+
+// What a repair counts in a file, and a prediction and a report with it (Counts); with a wider
+// count, the sums of a project or a run (CountSums).
+template <typename Count>
+struct BasicCounts {
+  Count occurrences = 0;  // "\*\footnote" repaired, or to repair
+  Count marks = 0;        // "\*" left before a line break and "\footnote" (marks.h)
+  BasicFootnoteCounts<Count> footnotes;  // after the repair, by kind; "#" (topics) first
+  Count topics() const { return footnotes.seen[0]; }
+  Count skippedTopics() const { return footnotes.skipped[0]; }
+
+  template <typename Other>
+  BasicCounts& operator+=(const BasicCounts<Other>& other) {
+    occurrences += other.occurrences;
+    marks += other.marks;
+    for (std::size_t i = 0; i < kFootnoteKinds; ++i) {
+      footnotes.seen[i] += other.footnotes.seen[i];
+      footnotes.skipped[i] += other.footnotes.skipped[i];
+    }
+    return *this;
+  }
+  bool operator==(const BasicCounts&) const = default;
+};
+using Counts = BasicCounts<int32_t>;
+using CountSums = BasicCounts<long long>;
 
 class TopicCounter {
  public:
@@ -56,14 +89,24 @@ class TopicCounter {
       const unsigned char next = text[at + 1];
       if (next != '{' && next != '}' && next != '\r' && next != '\n') return;
     }
+    // The "*" of "\*" is no reference mark, but may begin a mark left before a line break. The byte
+    // before is in the piece: a piece of StreamReplacer begins with the last bytes of the piece
+    // before, unless an occurrence ended there, whose last byte is no "\".
+    if (text[at] == '*' && at > 0 && text[at - 1] == '\\') {
+      BeginMark(text, n, at);
+      return;
+    }
     Begin(text, n, at);
   }
 
   // The next piece of the text, text[0, n): a footnote begun in an earlier piece goes on here.
   void Continue(const unsigned char* text, std::size_t n);
 
-  // The text has ended: a footnote not yet whole is none.
-  void Finish() { stage_ = Stage::None; }
+  // The text has ended: a footnote or mark not yet whole is none.
+  void Finish() {
+    stage_ = Stage::None;
+    markStage_ = MarkStage::None;
+  }
 
   // The topic ("#") footnotes the converter sees after the repair, and those it skips. Both stop
   // at INT32_MAX.
@@ -71,6 +114,8 @@ class TopicCounter {
   int32_t skipped() const;
   // The footnotes of every kind.
   FootnoteCounts counts() const;
+  // The "\*" marks left before a line break and "\footnote"; stops at INT32_MAX.
+  int32_t marks() const;
 
  private:
   enum class Stage : unsigned char {
@@ -83,11 +128,27 @@ class TopicCounter {
     Word,       // inside "footnote": "letters_" of it matched
   };
 
+  // The stages of a mark left before a line break: "\*", line breaks, then "\footnote" or
+  // "\*\footnote".
+  enum class MarkStage : unsigned char {
+    None,       // no mark begun
+    Star,       // after the "\*"
+    Breaks,     // after one line break or more
+    Backslash,  // after the "\" that follows them
+    Inner,      // after a "\*" that follows them: an occurrence if "\footnote" follows
+    Occurrence, // after the "\" of that "\footnote"
+    Word,       // inside "footnote": "markLetters_" of it matched
+  };
+
   // Mark once the byte after the mark may go on with a footnote.
   void Begin(const unsigned char* text, std::size_t n, std::size_t at);
+  // Mark at the "*" of a "\*" that a line break may follow.
+  void BeginMark(const unsigned char* text, std::size_t n, std::size_t at);
 
   // Goes on with the footnote begun over text[from, n); keeps the stage reached at the end.
   void Run(const unsigned char* text, std::size_t from, std::size_t n);
+  // The same for the mark begun.
+  void RunMark(const unsigned char* text, std::size_t from, std::size_t n);
 
   Stage stage_ = Stage::None;
   unsigned kind_ = 0;  // the index in kFootnoteMarks of the footnote's mark
@@ -99,6 +160,12 @@ class TopicCounter {
   bool lastRemoved_ = false;
   std::array<int64_t, kFootnoteKinds> seen_{};
   std::array<int64_t, kFootnoteKinds> skipped_{};
+  MarkStage markStage_ = MarkStage::None;
+  unsigned markLetters_ = 0;
+  // Where in the piece the last mark stopped reading: a "\*" before it was read as part of that
+  // mark. Null before the first mark of a piece.
+  const unsigned char* markStop_ = nullptr;
+  int64_t lineBroken_ = 0;  // the marks left before a line break
 };
 
 }  // namespace quenlow

@@ -39,7 +39,7 @@ TEST(Corpus, EveryRtfFileChangesOnlyWhereItHoldsOccurrences) {
     dir.Write("topic.rtf", original);
     const auto [expected, expectedCount] = ModelRepair(original);
     const RepairResult result = RepairFile("topic.rtf", dir.path());
-    EXPECT_EQ(result.replaced, expectedCount);
+    EXPECT_EQ(result.counts.occurrences, expectedCount);
     EXPECT_EQ(ReadBytes(dir / "topic.rtf"), expected);
     EXPECT_EQ(ReadBytes(dir / "topic.rtk"), original);
     EXPECT_EQ(ReadBytes(dir / "topic.rtf").size(), original.size() - 2 * static_cast<std::size_t>(expectedCount));
@@ -152,15 +152,15 @@ TEST(Corpus, TopicCountsOfRealFilesAreThoseOfAPlainModel) {
       TempDir dir;
       dir.Write("topic.rtf", text);
       const InspectResult inspected = InspectFile("topic.rtf", dir.path());
-      EXPECT_EQ((ModelTopicCount{inspected.topics, inspected.skippedTopics}), expected) << "--check";
+      EXPECT_EQ((ModelTopicCount{inspected.counts.topics(), inspected.counts.skippedTopics()}), expected) << "--check";
       const std::vector<ModelTopicCount> kinds = ModelFootnotes(ModelRepair(text).text, kFootnoteMarks);
-      EXPECT_EQ(Kinds(inspected.footnotes), kinds) << "--check";
+      EXPECT_EQ(Kinds(inspected.counts.footnotes), kinds) << "--check";
       const RepairResult repaired = RepairFile("topic.rtf", dir.path());
-      EXPECT_EQ((ModelTopicCount{repaired.topics, repaired.skippedTopics}), expected) << "the repair";
-      EXPECT_EQ(Kinds(repaired.footnotes), kinds) << "the repair";
+      EXPECT_EQ((ModelTopicCount{repaired.counts.topics(), repaired.counts.skippedTopics()}), expected) << "the repair";
+      EXPECT_EQ(Kinds(repaired.counts.footnotes), kinds) << "the repair";
       const RepairResult again = RepairFile("topic.rtf", dir.path());
-      EXPECT_EQ((ModelTopicCount{again.topics, again.skippedTopics}), expected) << "a second repair";
-      EXPECT_EQ(Kinds(again.footnotes), kinds) << "a second repair";
+      EXPECT_EQ((ModelTopicCount{again.counts.topics(), again.counts.skippedTopics()}), expected) << "a second repair";
+      EXPECT_EQ(Kinds(again.counts.footnotes), kinds) << "a second repair";
     }
   }
   // The data must hold WinHelp topic files for this test to mean anything.
@@ -211,7 +211,7 @@ TEST(Corpus, RealProjectsFindTheirFilesThroughTheirRootFolders) {
       EXPECT_EQ(ReadBytes(result.backupPath), originals[i]);
       const ModelTopicCount topics = ModelTopics(ModelRepair(originals[i]).text);
       EXPECT_GT(topics.seen, 0);
-      EXPECT_EQ((ModelTopicCount{result.topics, result.skippedTopics}), topics);
+      EXPECT_EQ((ModelTopicCount{result.counts.topics(), result.counts.skippedTopics()}), topics);
     }
   }
 }

@@ -232,7 +232,7 @@ TEST(FileContract, AFileWithNothingToRepairIsOpenedOnceAndKeepsItsBytes) {
     CallWatch watch;
     watch.FailCall(0);
     const RepairResult result = RepairFile(c.file, dir.path());
-    EXPECT_EQ(result.replaced, 0);
+    EXPECT_EQ(result.counts.occurrences, 0);
     EXPECT_EQ(result.backup, c.outcome);
     EXPECT_EQ(watch.Count(Event::kOpenExisting), 1);
     EXPECT_EQ(watch.Count(Event::kReplace), 0);

@@ -169,18 +169,16 @@ const CallTable kFaulty = {
     .flock = FAULTY(flock, ENOLCK),
     .fcntl = FAULTY(fcntl, ENOLCK),
     .pread = FAULTY(pread, EIO),
-    .write =
-        [](int fd, const void* data, size_t size) -> ssize_t {
-          injection.writtenFds.insert(fd);
-          if (FailsNow("write", ENOSPC)) return -1;
-          return SystemCalls().write(fd, data, size);
-        },
-    .writev =
-        [](int fd, const struct iovec* pieces, int count) -> ssize_t {
-          injection.writtenFds.insert(fd);
-          if (FailsNow("writev", ENOSPC)) return -1;
-          return SystemCalls().writev(fd, pieces, count);
-        },
+    .write = [](int fd, const void* data, size_t size) -> ssize_t {
+      injection.writtenFds.insert(fd);
+      if (FailsNow("write", ENOSPC)) return -1;
+      return SystemCalls().write(fd, data, size);
+    },
+    .writev = [](int fd, const struct iovec* pieces, int count) -> ssize_t {
+      injection.writtenFds.insert(fd);
+      if (FailsNow("writev", ENOSPC)) return -1;
+      return SystemCalls().writev(fd, pieces, count);
+    },
     .fallocate = FAULTY(fallocate, ENOSPC),
     .ftruncate = FAULTY(ftruncate, EIO),
     .fchmod = FAULTY(fchmod, EPERM),
@@ -220,7 +218,13 @@ const CallTable kFaulty = {
     .unlink = FAULTY(unlink, EIO),
     .opendir = FAULTY(opendir, EACCES),
     .readdir = FAULTY(readdir, EBADF),
-    .closedir = FAULTY(closedir, EBADF),
+    // As the system's: the stream is freed whether or not the call reports a failure.
+    .closedir =
+        [](DIR* dir) {
+          const int rc = SystemCalls().closedir(dir);
+          if (FailsNow("closedir", EBADF)) return -1;
+          return rc;
+        },
 };
 
 // An entry as a test compares it: present, its inode, its content.
@@ -871,7 +875,7 @@ TEST(FileLayerNothingToRepair, NoByteIsWrittenAndWhatAnotherProgramSavesStays) {
       const ScopedCalls watched(kMeddling);
       result = RepairFile(c.file, dir.path());
     }
-    EXPECT_EQ(result.replaced, 0);
+    EXPECT_EQ(result.counts.occurrences, 0);
     EXPECT_EQ(result.backup, c.outcome);
     EXPECT_TRUE(Look(p) == before) << "not the same file with the same bytes";
     EXPECT_GT(Modified(p), old);
@@ -915,7 +919,7 @@ TEST(FileLayerNothingToRepair, AFileOfAnotherUserGetsItsNewTimeAsAWriteWouldGive
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(5);
     try {
       const RepairResult result = RepairFile("a.rtf", dir.path());
-      ::_exit(result.replaced == 0 && result.backup == BackupOutcome::Kept ? 0 : 4);
+      ::_exit(result.counts.occurrences == 0 && result.backup == BackupOutcome::Kept ? 0 : 4);
     } catch (const Error& e) {
       std::fprintf(stderr, "%s (%s)\n", e.what(), e.cause().c_str());
       ::_exit(3);
@@ -1107,7 +1111,7 @@ TEST(FileLayerShortWrites, EveryByteIsWrittenOnceInItsPlace) {
       const ScopedCalls shortWrites(kShortWrites);
       result = RepairFile("a.rtf", dir.path());
     }
-    EXPECT_EQ(result.replaced, 5);
+    EXPECT_EQ(result.counts.occurrences, 5);
     EXPECT_EQ(ReadBytes(p), repaired);
     EXPECT_EQ(ReadBytes(dir / "a.rtk"), backupExists ? kOlderBackup : original);
     // The next run finds nothing to repair and leaves the bytes as they are.
@@ -1115,7 +1119,7 @@ TEST(FileLayerShortWrites, EveryByteIsWrittenOnceInItsPlace) {
       const ScopedCalls shortWrites(kShortWrites);
       result = RepairFile("a.rtf", dir.path());
     }
-    EXPECT_EQ(result.replaced, 0);
+    EXPECT_EQ(result.counts.occurrences, 0);
     EXPECT_EQ(ReadBytes(p), repaired);
     EXPECT_EQ(dir.List(), (Names{"a.rtf", "a.rtk"}));
   }
@@ -1175,7 +1179,7 @@ TEST(FileLayerCalls, ProcIsAskedOnceInARun) {
   made.clear();
   {
     const ScopedCalls counted(kCounted);
-    for (const char* name : {"a.rtf", "b.rtf", "c.rtf"}) EXPECT_EQ(RepairFile(name, dir.path()).replaced, 2);
+    for (const char* name : {"a.rtf", "b.rtf", "c.rtf"}) EXPECT_EQ(RepairFile(name, dir.path()).counts.occurrences, 2);
   }
   const auto asked = std::count_if(made.begin(), made.end(), [](const auto& call) { return call.first == "access"; });
   EXPECT_LE(asked, 1);

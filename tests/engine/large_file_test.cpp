@@ -89,12 +89,12 @@ TEST_P(RepairSizes, FirstAndSecondRunGiveTheRepairOfTheWholeContent) {
   ASSERT_GT(once.replaced, 0);
 
   const InspectResult inspected = InspectFile("big.rtf", dir.path());
-  EXPECT_EQ(inspected.occurrences, once.replaced);
-  EXPECT_EQ(inspected.lineBrokenMarks, once.marks);
+  EXPECT_EQ(inspected.counts.occurrences, once.replaced);
+  EXPECT_EQ(inspected.counts.marks, once.marks);
 
   const RepairResult first = RepairFile("big.rtf", dir.path());
-  EXPECT_EQ(first.replaced, once.replaced);
-  EXPECT_EQ(first.lineBrokenMarks, once.marks);
+  EXPECT_EQ(first.counts.occurrences, once.replaced);
+  EXPECT_EQ(first.counts.marks, once.marks);
   EXPECT_EQ(first.backup, BackupOutcome::Made);
   ASSERT_EQ(ReadBytes(p), once.text) << "not the repair of the whole content";
   EXPECT_EQ(ReadBytes(dir / "big.rtk"), original);
@@ -105,13 +105,13 @@ TEST_P(RepairSizes, FirstAndSecondRunGiveTheRepairOfTheWholeContent) {
   // nothing and leaves the file's bytes as they are.
   const Expected twice = RepairedWhole(once.text);
   const RepairResult second = RepairFile("big.rtf", dir.path());
-  EXPECT_EQ(second.replaced, twice.replaced);
+  EXPECT_EQ(second.counts.occurrences, twice.replaced);
   EXPECT_EQ(second.backup, BackupOutcome::Kept);
   ASSERT_EQ(ReadBytes(p), twice.text);
   const ino_t repaired = Inode(p);
   const RepairResult third = RepairFile("big.rtf", dir.path());
-  EXPECT_EQ(third.replaced, 0);
-  EXPECT_EQ(third.lineBrokenMarks, twice.marks);
+  EXPECT_EQ(third.counts.occurrences, 0);
+  EXPECT_EQ(third.counts.marks, twice.marks);
   EXPECT_EQ(third.backup, BackupOutcome::Kept);
   ASSERT_EQ(ReadBytes(p), twice.text);
   EXPECT_EQ(Inode(p), repaired) << "a run that changes nothing keeps the file";
@@ -136,7 +136,7 @@ TEST_F(LargeFileTest, NothingToRepairKeepsTheFileButPartsItFromItsBackup) {
     ASSERT_EQ(::chmod(p.c_str(), 0604), 0);
     const ino_t inode = Inode(p);
     const RepairResult kept = RepairFile("a.rtf", dir.path());
-    EXPECT_EQ(kept.replaced, 0);
+    EXPECT_EQ(kept.counts.occurrences, 0);
     EXPECT_EQ(kept.backup, BackupOutcome::Kept);
     EXPECT_EQ(Inode(p), inode);
     EXPECT_EQ(Inode(dir / "other-name.rtf"), inode);
@@ -150,7 +150,7 @@ TEST_F(LargeFileTest, NothingToRepairKeepsTheFileButPartsItFromItsBackup) {
     ASSERT_EQ(::unlink((dir / "a.rtk").c_str()), 0);
     ASSERT_EQ(::link(p.c_str(), (dir / "a.rtk").c_str()), 0);
     const RepairResult parted = RepairFile("a.rtf", dir.path());
-    EXPECT_EQ(parted.replaced, 0);
+    EXPECT_EQ(parted.counts.occurrences, 0);
     EXPECT_NE(Inode(p), Inode(dir / "a.rtk")) << "P and B must no longer be one file";
     EXPECT_EQ(Inode(dir / "a.rtk"), inode);
     EXPECT_EQ(ReadBytes(p), clean);

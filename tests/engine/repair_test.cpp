@@ -100,13 +100,13 @@ TEST_F(RepairFileTest, FirstRunMakesTheBackupAndLaterRunsKeepIt) {
 
   const InspectResult inspected = InspectFile("a.rtf", dir.path());
   EXPECT_EQ(inspected.path, p);
-  EXPECT_EQ(inspected.occurrences, 2);
+  EXPECT_EQ(inspected.counts.occurrences, 2);
   EXPECT_EQ(ReadBytes(p), original);
 
   const RepairResult first = RepairFile("a.rtf", dir.path());
   EXPECT_EQ(first.path, p);
   EXPECT_EQ(first.backupPath, dir / "a.rtk");
-  EXPECT_EQ(first.replaced, 2);
+  EXPECT_EQ(first.counts.occurrences, 2);
   EXPECT_EQ(first.backup, BackupOutcome::Made);
   EXPECT_EQ(ReadBytes(p), "{\\rtf1{\\footnote x}{\\footnote y}}");
   EXPECT_EQ(ReadBytes(dir / "a.rtk"), original);
@@ -116,7 +116,7 @@ TEST_F(RepairFileTest, FirstRunMakesTheBackupAndLaterRunsKeepIt) {
 
   quenlow::testing::WriteBytes(p, "\\*\\footnote again");
   const RepairResult second = RepairFile("a.rtf", dir.path());
-  EXPECT_EQ(second.replaced, 1);
+  EXPECT_EQ(second.counts.occurrences, 1);
   EXPECT_EQ(second.backup, BackupOutcome::Kept);
   EXPECT_EQ(ReadBytes(p), "\\footnote again");
   EXPECT_EQ(ReadBytes(dir / "a.rtk"), original);
@@ -178,8 +178,8 @@ TEST_F(RepairFileTest, NewContentAndMarksAgreeWithThePlainModel) {
     const std::string p = project.Write("t.rtf", text);
     const RepairResult result = RepairFile("t.rtf", project.path());
     ASSERT_EQ(ReadBytes(p), expected);
-    EXPECT_EQ(result.replaced, occurrences);
-    EXPECT_EQ(result.lineBrokenMarks, CountLineBrokenMarks(expected));
+    EXPECT_EQ(result.counts.occurrences, occurrences);
+    EXPECT_EQ(result.counts.marks, CountLineBrokenMarks(expected));
     EXPECT_EQ(ReadBytes(project / "t.rtk"), text);
   }
 }

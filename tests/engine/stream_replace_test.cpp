@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/repair.h"
 #include "engine/text/marks.h"
+#include "engine/text/pass_counter.h"
 #include "engine/text/text.h"
 
 namespace quenlow {
@@ -124,7 +126,8 @@ TEST(StreamReplacer, OneCutAnywhereAroundAnOccurrence) {
 // Pieces of the sizes at which the vector search takes blocks of 64 and 256 candidates, over text
 // dense with occurrences, through the replacer's own room as the file layer uses it: the output as
 // one string, and as views that are written out before the room is asked for again (the replacer
-// moves the bytes it keeps only then). The marks counted over either output are those of the result.
+// moves the bytes it keeps only then). The marks that the repair's pattern counts are those of the
+// result.
 TEST(StreamReplacer, PiecesThroughItsRoomAtTheVectorSearchsBlockSizes) {
   std::mt19937 random(11);
   const std::string text = RandomText(random, 20000);
@@ -133,8 +136,11 @@ TEST(StreamReplacer, PiecesThroughItsRoomAtTheVectorSearchsBlockSizes) {
     for (const std::size_t piece : {63u, 64u, 65u, 200u, 255u, 256u, 257u, 300u, 1000u, 4096u}) {
       for (const bool views : {false, true}) {
         StreamReplacer replacer(r.pattern, r.replacement, r.ignoreCase, piece);
-        LineBrokenMarkCounter marks;
-        replacer.CountMarks(&marks);
+        // The repair's pattern counts in its pass: what it counts may be read out of the bytes in
+        // the room only while they stand there.
+        const bool repair = r.pattern == kFootnotePattern && r.ignoreCase;
+        PassCounter counter;
+        if (repair) replacer.Count(&counter);
         std::string out;
         std::vector<std::string_view> pieces;
         auto written = [&] {
@@ -165,39 +171,10 @@ TEST(StreamReplacer, PiecesThroughItsRoomAtTheVectorSearchsBlockSizes) {
         }
         const std::string what = "pattern " + r.pattern + ", room of " + std::to_string(piece) + (views ? ", views" : "");
         ExpectSame(expected, {out, replacer.replaced()}, what);
-        ASSERT_EQ(marks.count(), CountLineBrokenMarks(expected.text)) << what;
+        if (repair) {
+          ASSERT_EQ(counter.topics().marks(), CountLineBrokenMarks(expected.text)) << what;
+        }
       }
-    }
-  }
-}
-
-// The count of marks left before a line break, over the output as it comes: every piece size and
-// one cut anywhere, over text made of marks, line breaks of any length and parts of "\\footnote".
-TEST(LineBrokenMarkCounter, InPiecesCountsAsOverTheWholeText) {
-  std::mt19937 random(3);
-  static const std::vector<std::string> kFragments = {"\\*", "\\", "*", "\r", "\n", "\r\n\r\n", "\\footnote",
-                                                      "\\FOOTNOTE", "\\foot", "note", "x", " ", "\\*\n\\footnote"};
-  for (int round = 0; round < 300; ++round) {
-    std::string text;
-    for (int i = 0; i < 40; ++i) text += kFragments[random() % kFragments.size()];
-    const int32_t whole = CountLineBrokenMarks(text);
-    auto counted = [&text](const std::vector<std::size_t>& cuts) {
-      LineBrokenMarkCounter counter;
-      std::size_t from = 0;
-      for (const std::size_t cut : cuts) {
-        counter.Feed(std::string_view(text).substr(from, cut - from));
-        from = cut;
-      }
-      counter.Feed(std::string_view(text).substr(from));
-      return counter.count();
-    };
-    for (std::size_t piece = 1; piece <= 24; ++piece) {
-      std::vector<std::size_t> cuts;
-      for (std::size_t at = piece; at < text.size(); at += piece) cuts.push_back(at);
-      ASSERT_EQ(counted(cuts), whole) << testing::PrintToString(text) << " in pieces of " << piece;
-    }
-    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
-      ASSERT_EQ(counted({cut}), whole) << testing::PrintToString(text) << " cut at " << cut;
     }
   }
 }

@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@
 #include <vector>
 
 #include "engine/repair.h"
+#include "engine/text/marks.h"
+#include "engine/text/pass_counter.h"
+#include "engine/text/pictures.h"
 #include "engine/text/stream_replace.h"
 #include "engine/text/text.h"
 #include "support/text_model.h"
@@ -34,6 +38,27 @@ using Kinds = std::vector<ModelTopicCount>;
 
 Kinds Expected(const std::string& text) { return ModelFootnotes(ModelRepair(text).text, kFootnoteMarks); }
 
+// All that the repair's pass counts and finds in a text: the footnotes by kind and the marks left
+// before a line break, of the repaired text, and the pictures of the text.
+struct Found {
+  Kinds kinds;
+  int32_t marks = 0;
+  std::vector<std::string> pictures;
+  bool operator==(const Found&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const Found& found) {
+    out << "marks " << found.marks << ", pictures " << ::testing::PrintToString(found.pictures) << ", kinds";
+    for (const ModelTopicCount& kind : found.kinds) out << " " << kind.seen << "/" << kind.skipped;
+    return out;
+  }
+};
+
+// The models: of the footnotes and marks over the repaired text, of the pictures over the text read
+// whole by the scanner on its own.
+Found ExpectedAll(const std::string& text) {
+  const std::string repaired = ModelRepair(text).text;
+  return {ModelFootnotes(repaired, kFootnoteMarks), CountLineBrokenMarks(repaired), PictureReferences(text)};
+}
+
 Kinds Counted(const TopicCounter& topics) {
   const FootnoteCounts counts = topics.counts();
   EXPECT_EQ(counts.seen[0], topics.seen());
@@ -43,6 +68,10 @@ Kinds Counted(const TopicCounter& topics) {
   return kinds;
 }
 
+Found CountedAll(const PassCounter& counter, const PictureScanner& pictures) {
+  return {Counted(counter.topics()), counter.topics().marks(), pictures.names()};
+}
+
 // The counts of "some" kinds (by mark), every other kind none.
 Kinds Only(std::initializer_list<std::pair<char, ModelTopicCount>> some) {
   Kinds kinds(kFootnoteKinds);
@@ -50,22 +79,24 @@ Kinds Only(std::initializer_list<std::pair<char, ModelTopicCount>> some) {
   return kinds;
 }
 
-// Each way counts the topic footnotes and, in the same pass, must still find the occurrences that
+// Each way counts in its search pass and, in the same pass, must still find the occurrences that
 // the model finds.
-Kinds WithReplaceAll(std::string text) {
+Found WithReplaceAll(std::string text) {
   const testing::ModelReplaced model = ModelRepair(text);
-  TopicCounter topics;
-  EXPECT_EQ(ReplaceAll(text, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true, &topics), model.count);
+  PictureScanner pictures;
+  PassCounter counter(&pictures);
+  EXPECT_EQ(ReplaceAll(text, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true, &counter), model.count);
   EXPECT_TRUE(text == model.text);
-  return Counted(topics);
+  return CountedAll(counter, pictures);
 }
 
-Kinds WithPieces(const std::string& text, std::size_t maxCount) {
+Found WithPieces(const std::string& text, std::size_t maxCount) {
   const testing::ModelReplaced model = ModelRepair(text);
-  TopicCounter topics;
+  PictureScanner pictures;
+  PassCounter counter(&pictures);
   std::vector<std::string_view> pieces;
   const int32_t found = ReplacementPieces(text, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true,
-                                          maxCount, pieces, &topics);
+                                          maxCount, pieces, &counter);
   if (found >= 0) {
     EXPECT_EQ(found, model.count);
     std::string joined;
@@ -74,14 +105,15 @@ Kinds WithPieces(const std::string& text, std::size_t maxCount) {
   } else {
     EXPECT_GT(static_cast<std::size_t>(model.count), maxCount);
   }
-  return Counted(topics);
+  return CountedAll(counter, pictures);
 }
 
 // The text fed through a replacer of "pieceBytes" in pieces of "piece" bytes.
-Kinds InPieces(const std::string& text, std::size_t piece, std::size_t pieceBytes) {
+Found InPieces(const std::string& text, std::size_t piece, std::size_t pieceBytes) {
   StreamReplacer replacer(kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true, pieceBytes);
-  TopicCounter topics;
-  replacer.CountTopics(&topics);
+  PictureScanner pictures;
+  PassCounter counter(&pictures);
+  replacer.Count(&counter);
   replacer.Restart();
   std::string out;
   for (std::size_t from = 0; from < text.size(); from += piece) {
@@ -89,7 +121,7 @@ Kinds InPieces(const std::string& text, std::size_t piece, std::size_t pieceByte
   }
   replacer.Finish(out);
   EXPECT_TRUE(out == ModelRepair(text).text);
-  return Counted(topics);
+  return CountedAll(counter, pictures);
 }
 
 struct VectorGatherRestored {
@@ -135,10 +167,10 @@ TEST(TopicCounter, WhatCountsAsATopicFootnote) {
     EXPECT_EQ(expected[0], c.count) << "the model of every kind";
     for (const bool vector : {true, false}) {
       detail::AllowVectorGather(vector);
-      EXPECT_EQ(WithReplaceAll(c.text), expected);
-      EXPECT_EQ(WithPieces(c.text, kAny), expected);
+      EXPECT_EQ(WithReplaceAll(c.text).kinds, expected);
+      EXPECT_EQ(WithPieces(c.text, kAny).kinds, expected);
       for (std::size_t piece = 1; piece <= c.text.size(); ++piece) {
-        EXPECT_EQ(InPieces(c.text, piece, StreamReplacer::kPieceBytes), expected) << "pieces of " << piece;
+        EXPECT_EQ(InPieces(c.text, piece, StreamReplacer::kPieceBytes).kinds, expected) << "pieces of " << piece;
       }
     }
   }
@@ -171,23 +203,65 @@ TEST(TopicCounter, EveryKindOfFootnoteByItsMark) {
     EXPECT_EQ(Expected(c.text), want) << "the model";
     for (const bool vector : {true, false}) {
       detail::AllowVectorGather(vector);
-      EXPECT_EQ(WithReplaceAll(c.text), want);
-      EXPECT_EQ(WithPieces(c.text, kAny), want);
+      EXPECT_EQ(WithReplaceAll(c.text).kinds, want);
+      EXPECT_EQ(WithPieces(c.text, kAny).kinds, want);
       for (std::size_t piece = 1; piece <= c.text.size(); ++piece) {
-        EXPECT_EQ(InPieces(c.text, piece, StreamReplacer::kPieceBytes), want) << "pieces of " << piece;
+        EXPECT_EQ(InPieces(c.text, piece, StreamReplacer::kPieceBytes).kinds, want) << "pieces of " << piece;
       }
     }
   }
 }
 
-// Random texts of the parts a footnote of any kind is made of, long enough to reach the vector search's
-// blocks of 64 and 256 candidates and the portable search's blocks of 16 KiB, counted every way the
-// repair counts: each must agree with the model over the repaired text.
-TEST(TopicCounter, EveryWayAgreesWithTheModelOverTheRepairedText) {
+// The marks left before a line break, counted in the same pass, with a cut anywhere: after the
+// repair, as the model counts them over the repaired text.
+TEST(PassCounter, MarksLeftBeforeALineBreak) {
+  struct {
+    std::string text;
+    int32_t marks;  // after the repair
+  } const cases[] = {
+      {"\\*\r\n\\footnote", 1},
+      {"\\*\n\\FootNote", 1},
+      {"\\*\r\n\r\n\n\\footnote", 1},
+      {"\\*\\footnote", 0},              // repaired
+      {"\\*\n\\*\\footnote", 1},         // the occurrence is repaired, and the mark before it is then next to it
+      {"\\*\n\\*\n\\footnote", 1},      // only the mark next to the word
+      {"\\*\n\\*\\*\\footnote", 0},      // one of two marks is repaired; the other stands before "\\*"
+      {"\\*\\*\n\\footnote", 1},
+      {"\\* \\footnote", 0},
+      {"\\*\n \\footnote", 0},
+      {"\\*\n\\footnot", 0},
+      {"\\*\n", 0},
+      {"\\\\*\n\\footnote", 1},         // taken as "\\*" too, as by the model
+      {"{\\*\r\n\\footnote a}{\\*\\footnote b}{\\*\n\\FOOTNOTE c}", 2},
+      {"x\0\\*\n\\footnote"s, 1},
+      {"#{\\*\r\n\\footnote a}", 1},      // a topic footnote and a mark at once
+  };
+  const VectorGatherRestored restore;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    EXPECT_EQ(CountLineBrokenMarks(ModelRepair(c.text).text), c.marks) << "the model";
+    for (const bool vector : {true, false}) {
+      detail::AllowVectorGather(vector);
+      EXPECT_EQ(WithReplaceAll(c.text).marks, c.marks);
+      EXPECT_EQ(WithPieces(c.text, kAny).marks, c.marks);
+      EXPECT_EQ(WithPieces(c.text, 0).marks, c.marks) << "too many occurrences for pieces";
+      for (std::size_t piece = 1; piece <= c.text.size(); ++piece) {
+        EXPECT_EQ(InPieces(c.text, piece, StreamReplacer::kPieceBytes).marks, c.marks) << "pieces of " << piece;
+      }
+    }
+  }
+}
+
+// Random texts of the parts that footnotes of any kind, marks and picture references are made of,
+// long enough to reach the vector search's blocks of 64 and 256 candidates and the portable search's
+// blocks of 16 KiB, counted every way the repair counts: each must agree with the models.
+TEST(PassCounter, EveryWayAgreesWithTheModels) {
   static const std::vector<std::string> kFragments = {
       "#", "}", "{", "\\*", "\\footnote", "\\FOOTNOTE", "\\foot", "note", "\\", "*", "\r", "\n", "\r\n\r\n", " ",
       "x", "{\\cs16\\super #}", "#{\\*\\footnote ", "{\\*\\footnote", "\\*\\*", "#{", "\0"s,
-      "$", "K", "A", "+", ">", "!", "@", "k", "\\*{", "{\\up K}", "*{\\footnote "};
+      "$", "K", "A", "+", ">", "!", "@", "k", "\\*{", "{\\up K}", "*{\\footnote ",
+      "\\*\r\n", "\\*\n\\footnote", "\\{bmc ", "\\{bml a.bmp\\}", "\\}", "b.bmp", ";", "\\par ", "\\'41",
+      "\\\\", "\\{", "{\\f7 ", "\\{bmrt pic.wmf;x.bmp\\}"};
   std::mt19937 random(23);
   const VectorGatherRestored restore;
   for (int round = 0; round < 80; ++round) {
@@ -197,7 +271,7 @@ TEST(TopicCounter, EveryWayAgreesWithTheModelOverTheRepairedText) {
     for (int i = 0; i < fragments; ++i) {
       text += random() % 6 == 0 ? std::string(1 + random() % 300, ' ') : kFragments[random() % kFragments.size()];
     }
-    const Kinds expected = Expected(text);
+    const Found expected = ExpectedAll(text);
     for (const bool vector : {true, false}) {
       detail::AllowVectorGather(vector);
       const std::string what = "round " + std::to_string(round) + (vector ? ", vector" : ", portable");

@@ -9,8 +9,9 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/on-error.sh"
 source_folder=$(cd "$1" && pwd)
 
-# The scripts: every *.sh and .ci/run, but not what build folders and Git keep.
-scripts=$(find "$source_folder" \( -name 'build*' -o -name .git \) -prune -o -type f \
+# The scripts: every *.sh and .ci/run, but not what build folders and Git keep (in the tree: the
+# tree itself may be in a folder named build-something).
+scripts=$(find "$source_folder" -mindepth 1 \( -name 'build*' -o -name .git \) -prune -o -type f \
   \( -name '*.sh' -o -path "$source_folder/.ci/run" \) -print | sort)
 # A pipe (not ||) into grep with -q or -m among its options, or into head; comments left out, and
 # lines that say they mean it ("# on purpose: an early reader", as a test of the fault has).

@@ -98,7 +98,16 @@ const CallTable kWatched = {
     .unlink = WATCHED(unlink),
     .opendir = WATCHED(opendir),
     .readdir = WATCHED(readdir),
-    .closedir = WATCHED(closedir),
+    // As the system's: the stream is freed whether or not the call reports a failure.
+    .closedir =
+        [](DIR* dir) {
+          const int rc = SystemCalls().closedir(dir);
+          if (watch.FailsNow("closedir")) {
+            errno = EIO;
+            return -1;
+          }
+          return rc;
+        },
 };
 
 std::optional<files::posix::ScopedCalls> installed;

@@ -319,7 +319,7 @@ TEST_F(WinFiles, LargeFilesAreRepairedInPiecesAndUnchangedOnesInPlace) {
   EXPECT_TRUE(ReadBytes(B()) == original) << "the backup differs";
   const BY_HANDLE_FILE_INFORMATION before = Information(P());
   const RepairResult second = RepairFile("a.rtf", dir_.path());
-  EXPECT_EQ(second.replaced, 0);
+  EXPECT_EQ(second.counts.occurrences, 0);
   EXPECT_EQ(second.backup, BackupOutcome::Kept);
   EXPECT_TRUE(SameFile(Information(P()), before)) << "an unchanged file was not written back in place";
   EXPECT_TRUE(ReadBytes(P()) == repaired);
@@ -547,7 +547,7 @@ TEST_F(WinFileFaults, NothingToRepairWritesNoByte) {
     faults = Faults{};
     faults.probe = path;
     const RepairResult result = RepairFile(c.file, dir_.path());
-    EXPECT_EQ(result.replaced, 0);
+    EXPECT_EQ(result.counts.occurrences, 0);
     EXPECT_EQ(result.backup, c.outcome);
     EXPECT_EQ(faults.writes, 0);
     EXPECT_EQ(faults.newFiles, 0);

@@ -1,4 +1,4 @@
-#include "cli/jobs.h"
+#include "engine/run.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +12,7 @@
 
 #include "engine/files/path_text.h"
 
-namespace quenlow::cli {
+namespace quenlow {
 namespace {
 
 enum class State { Waiting, Running, Succeeded, Failed, NotStarted };
@@ -56,15 +56,9 @@ RepairPlan::ForEach AtOnce(unsigned jobs) {
   };
 }
 
-namespace {
-
-// RepairInOrder and InspectInOrder: "work" is RepairFile or InspectFile. With "stopAtFailure" (a
-// repair) no file after a failed one is started and the first failure in list order is reported
-// through "failed" and thrown again; without it (a check) every file runs and "failed" is called
-// for each failed file at its turn in the list, and nothing is thrown for them.
-template <typename Result, typename Work>
+template <typename Result>
 void RunInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, unsigned jobs, bool stopAtFailure,
-                Work work,
+                const std::function<Result(std::size_t index)>& work,
                 const std::function<void(std::size_t index, const Result& result)>& succeeded,
                 const std::function<void(std::size_t index)>& failed) {
   const std::size_t count = end - begin;
@@ -72,7 +66,7 @@ void RunInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, unsi
     for (std::size_t i = 0; i < count; ++i) {
       Result result;
       try {
-        result = work(plan, begin + i);
+        result = work(begin + i);
       } catch (...) {
         failed(i);
         if (stopAtFailure) throw;
@@ -120,7 +114,7 @@ void RunInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, unsi
       Result result;
       std::exception_ptr failure;
       try {
-        result = work(plan, begin + i);
+        result = work(begin + i);
       } catch (...) {
         failure = std::current_exception();
       }
@@ -190,7 +184,18 @@ void RunInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, unsi
   if (failure) std::rethrow_exception(failure);
 }
 
-}  // namespace
+template void RunInOrder<RepairResult>(const RepairPlan&, std::size_t, std::size_t, unsigned, bool,
+                                       const std::function<RepairResult(std::size_t)>&,
+                                       const std::function<void(std::size_t, const RepairResult&)>&,
+                                       const std::function<void(std::size_t)>&);
+template void RunInOrder<InspectResult>(const RepairPlan&, std::size_t, std::size_t, unsigned, bool,
+                                        const std::function<InspectResult(std::size_t)>&,
+                                        const std::function<void(std::size_t, const InspectResult&)>&,
+                                        const std::function<void(std::size_t)>&);
+template void RunInOrder<RestoreResult>(const RepairPlan&, std::size_t, std::size_t, unsigned, bool,
+                                        const std::function<RestoreResult(std::size_t)>&,
+                                        const std::function<void(std::size_t, const RestoreResult&)>&,
+                                        const std::function<void(std::size_t)>&);
 
 void RepairInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, unsigned jobs,
                    const std::function<void(std::size_t index, const RepairResult& result)>& repaired,
@@ -198,7 +203,7 @@ void RepairInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, u
                    bool keepGoing) {
   RunInOrder<RepairResult>(
       plan, begin, end, jobs, !keepGoing,
-      [&options](const RepairPlan& p, std::size_t index) { return RepairFile(p, index, options); }, repaired,
+      [&](std::size_t index) { return RepairFile(plan, index, options); }, repaired,
       failed);
 }
 
@@ -207,7 +212,9 @@ void RestoreInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, 
                     const std::function<void(std::size_t index, const RestoreResult& result)>& restored,
                     const std::function<void(std::size_t index)>& failed,
                     const std::function<void(std::size_t index)>& through) {
-  auto work = [&options](const RepairPlan& p, std::size_t index) { return RestoreFile(p, index, options); };
+  const std::function<RestoreResult(std::size_t)> work = [&](std::size_t index) {
+    return RestoreFile(plan, index, options);
+  };
   if (!options.change) {
     RunInOrder<RestoreResult>(
         plan, begin, end, jobs, false, work,
@@ -275,8 +282,8 @@ void InspectInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, 
                     const std::function<void(std::size_t index)>& failed, const RepairOptions& options) {
   RunInOrder<InspectResult>(
       plan, begin, end, jobs, false,
-      [&options](const RepairPlan& p, std::size_t index) { return InspectFile(p, index, options); }, inspected,
+      [&](std::size_t index) { return InspectFile(plan, index, options); }, inspected,
       failed);
 }
 
-}  // namespace quenlow::cli
+}  // namespace quenlow

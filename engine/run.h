@@ -1,5 +1,6 @@
-// Repairs and checks of the listed files of one project on several threads, with the result of
-// repairing or checking them one after another in list order.
+// The run loop: the listed files of one project repaired, checked or restored on one thread or
+// several, with the result of doing them one after another in list order. quenlow-cli runs its
+// files through it with --jobs threads, the window's Go! with one.
 //
 // Files are started in list order, on up to "jobs" threads. Two listed files that may touch the same
 // file on disk (the same file under two names, or a file one of them writes or makes as its backup,
@@ -14,10 +15,7 @@
 #include "engine/repair.h"
 #include "engine/restore.h"
 
-namespace quenlow::cli {
-
-// The number of processors this process may run on (at least 1): the default number of jobs.
-unsigned AvailableProcessors();
+namespace quenlow {
 
 // Runs body(k) for every k below count on up to "jobs" threads (the calling thread among them) and
 // returns when all have returned; what one throws is thrown on once all have ended, and no k is
@@ -25,6 +23,31 @@ unsigned AvailableProcessors();
 // processor whatever its --jobs, as looking changes nothing (git's preloaded index does the same
 // with its lstat calls), so that a long list is planned in a fraction of the time its files take.
 RepairPlan::ForEach AtOnce(unsigned jobs);
+
+// Runs work(index) for each entry "index" from "begin" to "end" of "plan" on up to "jobs" threads,
+// by the plan's schedule as RepairInOrder describes, and calls "succeeded" with what it returned, or
+// "failed" inside a handler of what it threw, on the calling thread, in list order (with the index
+// from "begin"). With "stopAtFailure" no file after a failed one is started, only the first failure
+// in list order is reported and it is thrown again once the files started are through; without it
+// every file runs and nothing is thrown for their failures. What "succeeded" or "failed" throws ends
+// the run (the files already started finish) and is thrown on. With jobs <= 1 every file runs on
+// the calling thread, one after another, each as soon as the one before is reported, and a failure
+// with "stopAtFailure" stops the run at once. Given for the results of RepairFile, InspectFile and
+// RestoreFile.
+template <typename Result>
+void RunInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, unsigned jobs, bool stopAtFailure,
+                const std::function<Result(std::size_t index)>& work,
+                const std::function<void(std::size_t index, const Result& result)>& succeeded,
+                const std::function<void(std::size_t index)>& failed);
+extern template void RunInOrder<RepairResult>(
+    const RepairPlan&, std::size_t, std::size_t, unsigned, bool, const std::function<RepairResult(std::size_t)>&,
+    const std::function<void(std::size_t, const RepairResult&)>&, const std::function<void(std::size_t)>&);
+extern template void RunInOrder<InspectResult>(
+    const RepairPlan&, std::size_t, std::size_t, unsigned, bool, const std::function<InspectResult(std::size_t)>&,
+    const std::function<void(std::size_t, const InspectResult&)>&, const std::function<void(std::size_t)>&);
+extern template void RunInOrder<RestoreResult>(
+    const RepairPlan&, std::size_t, std::size_t, unsigned, bool, const std::function<RestoreResult(std::size_t)>&,
+    const std::function<void(std::size_t, const RestoreResult&)>&, const std::function<void(std::size_t)>&);
 
 // Repairs the entries "begin" to "end" (one project's listed files) of "plan" with RepairFile on up
 // to "jobs" threads and calls "repaired" on the calling thread for each file that was repaired, in
@@ -68,4 +91,4 @@ void RestoreInOrder(const RepairPlan& plan, std::size_t begin, std::size_t end, 
                     const std::function<void(std::size_t index)>& failed,
                     const std::function<void(std::size_t index)>& through = {});
 
-}  // namespace quenlow::cli
+}  // namespace quenlow
