@@ -111,9 +111,9 @@ struct Entry {
   FileId file;
   // The entry itself: for a symbolic link the link's own identity, otherwise "file".
   FileId self;
-  bool link = false;     // the entry is a symbolic link
-  bool dangling = false; // a link that leads to no entry: opening the name finds nothing
-  bool regular = false;  // it leads to a regular file
+  bool link = false;      // the entry is a symbolic link
+  bool dangling = false;  // a link that leads to no entry: opening the name finds nothing
+  bool regular = false;   // it leads to a regular file
   // The file has more names than this one (hard links), so that its identity alone does not tell
   // which entry a name is.
   bool otherNames = false;
