@@ -58,7 +58,8 @@ void ReleaseRegion(void* region, std::size_t bytes);
 // The folder of a native path, such as the project's path from the window's dialog or the command
 // line. On POSIX systems everything up to and including its last '/', or "" when there is none; ':'
 // and '\\' are ordinary characters of POSIX names ("help:v2/p.hpj" gives "help:v2/"). On Windows
-// its folder part, ExtractFilePath (files/path_text.h).
+// its folder part, ExtractFilePath (files/path_text.h), of UTF-8 (files/win32/wide.h) or, for a path
+// that is no UTF-8, of the code page "codePage".
 std::string NativeFolder(std::string_view nativePath, unsigned codePage = 0);
 
 namespace files {
@@ -117,6 +118,8 @@ struct Entry {
   // The file has more names than this one (hard links), so that its identity alone does not tell
   // which entry a name is.
   bool otherNames = false;
+  // For a regular file: its size in bytes, as the run's default number of jobs weighs it.
+  std::uint64_t size = 0;
   // For a link that leads somewhere: the path of the entry it ends at, every link followed.
   std::string target;
   // The name cannot be looked at because a folder on its way refuses it: it may not be searched,
