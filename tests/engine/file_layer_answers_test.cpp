@@ -7,21 +7,28 @@
 // it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "engine/base/error.h"
+#include "engine/files/file_io.h"
 #include "engine/files/posix/calls.h"
 #include "engine/repair.h"
 #include "support/by_name.h"
+#include "support/requirements.h"
 #include "support/temp_dir.h"
 
 namespace quenlow {
@@ -291,6 +298,76 @@ TEST(FileLayerAnswers, AnEntryReplacedBetweenItsLookAndItsOpenIsRefused) {
       EXPECT_EQ(ReadBytes(p), kOriginal);
     }
   }
+}
+
+// --- A signal in the middle of a rewrite ----------------------------------------------------------
+
+// The folder of the rewrite that the signal below interrupts, and what the handler left of it.
+std::string signalledFolder;
+
+bool TemporaryIn(const std::string& folder) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with(".quenlow-")) return true;
+  }
+  return false;
+}
+
+// A table whose first write to a new file is interrupted by SIGTERM: the handler of
+// RemoveTemporaryFilesOnSignals runs, and the process then ends (exit status 0) if the rewrite's
+// named temporary file is gone, else with status 1; status 2 if no named file was there to remove.
+const CallTable kSignalled = [] {
+  CallTable calls = SystemCalls();
+  calls.open = [](const char* path, int flags, mode_t mode) {
+#ifdef O_TMPFILE
+    if ((flags & O_TMPFILE) == O_TMPFILE) {  // the new file is named at once, and its name kept
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+#endif
+    return SystemCalls().open(path, flags, mode);
+  };
+  calls.writev = [](int fd, const struct iovec* pieces, int count) -> ssize_t {
+    if (!TemporaryIn(signalledFolder)) std::exit(2);
+    std::raise(SIGTERM);
+    std::exit(TemporaryIn(signalledFolder) ? 1 : 0);
+    return SystemCalls().writev(fd, pieces, count);
+  };
+  return calls;
+}();
+
+// The first process of a process namespace of its own ignores a signal whose action is the
+// default, so that the handler's own ending of the process (the signal raised again) leaves it
+// running: what the handler did can then be looked at in the process that took the signal.
+TEST(FileLayerAnswers, ASignalDuringARewriteRemovesItsNamedTemporaryFile) {
+  TempDir dir;
+  const std::string p = dir.Write("a.rtf", kOriginal);
+  signalledFolder = dir.path();
+  std::fflush(nullptr);
+  const pid_t outer = ::fork();
+  ASSERT_GE(outer, 0);
+  if (outer == 0) {
+    if (::unshare(CLONE_NEWPID) != 0) ::_exit(10);
+    const pid_t first = ::fork();
+    if (first == 0) {
+      files::RemoveTemporaryFilesOnSignals();
+      const ScopedCalls calls(kSignalled);
+      try {
+        RepairFile("a.rtf", dir.path());
+      } catch (...) {
+      }
+      std::exit(3);  // the write was never reached
+    }
+    int status = 0;
+    if (first < 0 || ::waitpid(first, &status, 0) != first) ::_exit(11);
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 12);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(outer, &status, 0), outer);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  QUENLOW_REQUIRE(WEXITSTATUS(status) != 10, "needs a process namespace of its own (root)");
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the named temporary file was left; 2: none was named; 3: no write";
+  EXPECT_EQ(ReadBytes(p), kOriginal);
+  EXPECT_FALSE(TemporaryIn(dir.path()));
 }
 
 }  // namespace
