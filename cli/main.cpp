@@ -29,6 +29,9 @@
 #include "engine/repair.h"
 #include "engine/restore.h"
 #include "engine/run.h"
+#ifdef _WIN32
+#include "engine/files/win32/wide.h"
+#endif
 
 namespace {
 
@@ -106,8 +109,15 @@ class Run {
     const std::size_t begin = plan_.Add(listed.files, cli::ProjectFolder(project.path), listed.roots,
                                         quenlow::AtOnce(cli::AvailableProcessors()));
     ProjectFiles files(*this, project, listed, begin);
+    // By default a repair takes as many jobs as fit its files (RepairJobs), --check and a restore
+    // one per processor.
+    unsigned jobs = options_.jobs;
+    if (jobs == 0) {
+      jobs = options_.mode == Mode::Repair ? quenlow::RepairJobs(plan_, begin, plan_.size(), cli::AvailableProcessors())
+                                           : cli::AvailableProcessors();
+    }
     try {
-      files.Process(options_.jobs == 0 ? cli::AvailableProcessors() : options_.jobs);
+      files.Process(jobs);
     } catch (const cli::OutputFailure&) {
       throw;
     } catch (...) {
@@ -291,7 +301,9 @@ class Run {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv) {
   if (!cli::PrepareProcess()) return 2;
   quenlow::files::RemoveTemporaryFilesOnSignals();
   cli::Streams streams;
@@ -337,3 +349,20 @@ int main(int argc, char** argv) {
   }
   return 2;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments from the wide command line, each in UTF-8, as the engine carries native paths
+// (engine/files/win32/wide.h): a project's path outside the ANSI code page reaches it whole.
+int wmain(int argc, wchar_t** wargv) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) arguments.push_back(quenlow::files::win32::Utf8(wargv[i]));
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  return Main(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) { return Main(argc, argv); }
+#endif

@@ -8,6 +8,8 @@
 #include <windows.h>
 
 #include <algorithm>
+
+#include "engine/files/win32/wide.h"
 #endif
 
 namespace quenlow::cli {
@@ -32,7 +34,8 @@ const char* const kHelp =
     "file, then in the folders of its ROOT option, in order. A line\n"
     "\"#include <file>\" in [FILES] lists the entries of that file in its place.\n"
     "\n"
-    "Up to N files are repaired at once (--jobs; by default one per processor),\n"
+    "Up to N files are repaired at once (--jobs; by default one per processor, or\n"
+    "eight per folder where most files are small ones that get their backup now),\n"
     "with the result of repairing them one after another in list order: listed\n"
     "names that lead to the same file on disk, or to the same backup, are never\n"
     "repaired at the same time. Each file's line is printed when its turn in the\n"
@@ -71,7 +74,8 @@ const char* const kHelp =
     "                     file, per project and for the total (see the manual)\n"
     "  -j, --jobs=N       repair (check, restore) up to N files at once; N is a\n"
     "                     decimal number from 1 to 256, leading zeros allowed\n"
-    "                     (default: the number of processors)\n"
+    "                     (default: the number of processors; for a repair of\n"
+    "                     mostly small files, 8 per folder)\n"
     "  -q, --quiet        print nothing but failures and warnings (JSON is printed)\n"
     "  -v, --verbose      with a repair or --check: after each file's line, one with\n"
     "                     its footnotes by reference mark, seen and skipped\n"
@@ -154,19 +158,33 @@ const char* LongName(int value) {
 // The letter case of ASCII letters aside, as the file system compares names.
 char Folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Whether "name" matches "pattern", in which * stands for any run of bytes and ? for one byte.
+// True for the second and later bytes of a UTF-8 character.
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The offset of the character of "name" after the one at "n" (names are UTF-8 here, as the wide
+// command line and FindFirstFileW give them).
+std::size_t NextCharacter(std::string_view name, std::size_t n) {
+  ++n;
+  while (n < name.size() && IsContinuation(name[n])) ++n;
+  return n;
+}
+
+// Whether "name" matches "pattern", in which * stands for any run of characters and ? for one.
 bool Matches(std::string_view pattern, std::string_view name) {
   std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
   while (n < name.size()) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       resume = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || Folded(pattern[p]) == Folded(name[n]))) {
+    } else if (p < pattern.size() && pattern[p] == '?') {
+      ++p;
+      n = NextCharacter(name, n);
+    } else if (p < pattern.size() && Folded(pattern[p]) == Folded(name[n])) {
       ++p;
       ++n;
     } else if (star != std::string_view::npos) {
       p = star + 1;
-      n = ++resume;
+      n = resume = NextCharacter(name, resume);
     } else {
       return false;
     }
@@ -184,20 +202,21 @@ void ExpandPattern(const std::string& argument, std::vector<std::string>& projec
   const std::string folder = folderEnd == std::string::npos ? std::string() : argument.substr(0, folderEnd + 1);
   const std::string_view pattern = std::string_view(argument).substr(folder.size());
   if (pattern.find_first_of("*?") == std::string_view::npos ||
-      ::GetFileAttributesA(argument.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      ::GetFileAttributesW(files::win32::SystemPath(argument).c_str()) != INVALID_FILE_ATTRIBUTES) {
     projects.push_back(argument);
     return;
   }
   std::vector<std::string> names;
-  WIN32_FIND_DATAA found;
-  const HANDLE search = ::FindFirstFileA((folder + "*").c_str(), &found);
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW(files::win32::SystemPath(folder + "*").c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {
     do {
       // The long name is matched here, not by the system, which would also match short 8.3 names.
-      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && Matches(pattern, found.cFileName)) {
-        names.emplace_back(found.cFileName);
+      const std::string name = files::win32::Utf8(found.cFileName);
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && Matches(pattern, name)) {
+        names.push_back(name);
       }
-    } while (::FindNextFileA(search, &found));
+    } while (::FindNextFileW(search, &found));
     ::FindClose(search);
   }
   if (names.empty()) {

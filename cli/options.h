@@ -22,7 +22,7 @@ struct Options {
   bool verbose = false;  // a repair or --check: a line per file with its footnotes by kind
   bool help = false;
   bool version = false;
-  unsigned jobs = 0;  // 0: one per processor
+  unsigned jobs = 0;  // 0: the default (RepairJobs for a repair, one per processor else)
   std::vector<std::string> projects;
 };
 

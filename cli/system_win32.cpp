@@ -1,4 +1,4 @@
-// What quenlow-cli asks of Windows (system.h): a project's folder by GetFullPathNameA, and the
+// What quenlow-cli asks of Windows (system.h): a project's folder by GetFullPathNameW, and the
 // processors it may use, those of its process's affinity mask.
 #include <windows.h>
 
@@ -7,6 +7,7 @@
 
 #include "cli/system.h"
 #include "engine/files/path_text.h"
+#include "engine/files/win32/wide.h"
 
 namespace quenlow::cli {
 
@@ -23,15 +24,16 @@ unsigned AvailableProcessors() {
 }
 
 std::string ProjectFolder(const std::string& project) {
-  // The full path by the ...A function, so that the name stays bytes in the ANSI code page
-  // (std::filesystem would read it as UTF-8); a drive-relative "C:p.hpj" takes that drive's folder.
-  std::string full(MAX_PATH, '\0');
+  // The full path by the ...W function, back in UTF-8 as the engine carries native paths
+  // (engine/files/win32/wide.h); a drive-relative "C:p.hpj" takes that drive's folder.
+  const std::wstring wide = files::win32::Utf16(project);
+  std::wstring full(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = ::GetFullPathNameA(project.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (length == 0) return NativeFolder(project);
     if (length < full.size()) {
       full.resize(length);
-      return NativeFolder(full);
+      return NativeFolder(files::win32::Utf8(full));
     }
     full.resize(length);
   }

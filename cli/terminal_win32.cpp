@@ -1,6 +1,7 @@
 // The standard streams on Windows: a console is written in UTF-16 with WriteConsoleW, after the
-// bytes are read in the user's ANSI code page (the code page of the names the engine passes to the
-// ...A functions); anything else (a file, a pipe) gets the bytes unchanged with WriteFile.
+// bytes are read as UTF-8 where they are valid UTF-8 (the paths the engine carries, engine/win32/
+// wide.h) and in the user's ANSI code page otherwise (the names a project lists); anything else (a
+// file, a pipe) gets the bytes unchanged with WriteFile.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -34,11 +35,12 @@ WriteResult Failure(DWORD error) {
 
 WriteResult WriteConsoleText(HANDLE console, std::string_view bytes) {
   // The whole text at once, so that a double-byte character is never split between two calls.
+  const UINT codePage = IsValidUtf8(bytes) ? CP_UTF8 : CP_ACP;
   const int wideLength =
-      ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+      ::MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
   if (wideLength <= 0) return Failure(::GetLastError());
   std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), wideLength);
+  ::MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), wideLength);
   // In pieces: older consoles refuse one call of more than about 64 KiB.
   constexpr std::size_t kPiece = 8192;
   for (std::size_t at = 0; at < wide.size();) {

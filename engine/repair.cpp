@@ -190,84 +190,118 @@ bool LeftInPlace(const InspectResult& inspected) {
           inspected.backup == BackupOutcome::SharedName);
 }
 
+// RepairFile's four paths: an entry the plan leaves as it is; a file read in pieces; a file read
+// whole that has occurrences, written from the pieces of the old content between them; and the
+// other files read whole (clean ones, and those with too many occurrences to write piece by piece),
+// written as one content or kept. Each fills "result"; a path that leaves the file unwritten sets
+// result.written to false, and the others return what the rewrite reports.
+
+// A backup of a listed file, or a link to a listed file: left as it is.
+RepairResult LeaveAsItIs(const RepairPlan& plan, const PlannedFile& planned) {
+  RepairResult result;
+  result.path = planned.path;
+  result.backupPath = planned.backupPath;
+  if (planned.backupOf != kNoEntry) result.backupOf = plan[planned.backupOf].path;
+  if (planned.linkTo != kNoEntry) result.linkTo = plan[planned.linkTo].path;
+  result.written = false;
+  return result;
+}
+
+// A file larger than kWholeBytes, opened in "file" with the stamp "stamp": its new content is
+// streamed through this thread's replacer.
+files::WriteResult RepairInPieces(files::Rewrite& file, const PlannedFile& planned, const std::string& backupPath,
+                                  const files::FileStamp& stamp, const RepairOptions& options, RepairResult& result) {
+  // Where the file could keep its bytes (it has its backup already), the occurrences are counted
+  // first: a file without any then keeps them, with a new time, instead of being written anew.
+  PictureScanner pictures;
+  PassCounter counter(&pictures);
+  CountingStream counting(counter);
+  StreamReplacer& stream = counting.get();
+  ReplacerFilter filter(stream);
+  bool unchanged = false;
+  std::string cause;
+  files::FileId id;
+  if (options.skipClean || backupPath.empty() ||
+      (!planned.backupAbsent && files::ProbeBackup(backupPath, cause, id) == BackupOutcome::Kept &&
+       !(id == stamp.id))) {
+    file.ReadThrough(filter);
+    unchanged = stream.replaced() == 0;
+    if (unchanged && options.skipClean) {
+      result.pictures = pictures.names();
+      result.counts = CountedBy(counter, 0);
+      result.written = false;
+      return {};
+    }
+  }
+  files::WriteResult written =
+      unchanged ? file.KeepFiltered(backupPath, filter) : file.ReplaceFiltered(backupPath, filter);
+  result.pictures = pictures.names();
+  result.counts = CountedBy(counter, stream.replaced());
+  return written;
+}
+
+// A file read whole into "content" that is clean ("found" 0), or has more occurrences than are
+// written piece by piece ("found" -1): put together as a whole, or, clean, kept (left as it is with
+// "skipClean").
+files::WriteResult RepairWhole(files::Rewrite& file, const PlannedFile& planned, const std::string& backupPath,
+                               std::string& content, int32_t found, const RepairOptions& options,
+                               RepairResult& result) {
+  if (found == 0 && options.skipClean) {
+    result.written = false;
+    return {};
+  }
+  if (found < 0) {
+    result.counts.occurrences = ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
+  }
+  const std::string_view whole(content);
+  // Without a backup the file is written anew all the same: Keep would only look at B first.
+  return result.counts.occurrences == 0 && !planned.backupAbsent ? file.Keep(backupPath, {&whole, 1})
+                                                                 : file.Replace(backupPath, {&whole, 1});
+}
+
+// A file of at most kWholeBytes, read whole into "content": with occurrences, the new content is
+// written from the pieces of the old between them, without being put together in memory first;
+// otherwise RepairWhole.
+files::WriteResult RepairRead(files::Rewrite& file, const PlannedFile& planned, const std::string& backupPath,
+                              std::string& content, const RepairOptions& options, RepairResult& result) {
+  std::vector<std::string_view>& pieces = Pieces();
+  const std::size_t most = content.size() / kBytesPerPiece + kFewPieces;
+  PictureScanner pictures;
+  PassCounter counter(&pictures);
+  const int32_t found = ReplacementPieces(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true,
+                                          most, pieces, &counter);
+  result.pictures = pictures.names();
+  result.counts = CountedBy(counter, 0);
+  files::WriteResult written;
+  if (found > 0) {
+    result.counts.occurrences = found;
+    written = file.Replace(backupPath, pieces);
+  } else {
+    written = RepairWhole(file, planned, backupPath, content, found, options, result);
+  }
+  pieces.clear();
+  return written;
+}
+
 }  // namespace
 
 RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairOptions& options) {
   const PlannedFile& planned = plan[index];
   ThrowUnlessFound(planned);
-  RepairResult result;
   const ContentRelease release;
+  if (planned.left()) return LeaveAsItIs(plan, planned);
+  RepairResult result;
+  result.path = planned.path;
   std::string& content = ContentBuffer();
   files::FileStamp stamp;
-  result.path = planned.path;
-  if (planned.left()) {
-    result.backupPath = planned.backupPath;
-    if (planned.backupOf != kNoEntry) result.backupOf = plan[planned.backupOf].path;
-    if (planned.linkTo != kNoEntry) result.linkTo = plan[planned.linkTo].path;
-    result.written = false;
-    return result;
-  }
   files::Rewrite file;
   Read(file, result.path, content, stamp, /*forReading=*/false);
   result.backupPath = planned.backupPath;
   const std::string backupPath = OwnBackupPath(planned);
-  const bool inPlace = backupPath.empty();
-  files::WriteResult written;
-  if (ReadInPieces(stamp)) {
-    // Where the file could keep its bytes (it has its backup already), the occurrences are counted
-    // first: a file without any then keeps them, with a new time, instead of being written anew.
-    PictureScanner pictures;
-    PassCounter counter(&pictures);
-    CountingStream counting(counter);
-    StreamReplacer& stream = counting.get();
-    ReplacerFilter filter(stream);
-    bool unchanged = false;
-    std::string cause;
-    files::FileId id;
-    if (options.skipClean || inPlace ||
-        (!planned.backupAbsent && files::ProbeBackup(backupPath, cause, id) == BackupOutcome::Kept &&
-         !(id == stamp.id))) {
-      file.ReadThrough(filter);
-      unchanged = stream.replaced() == 0;
-      if (unchanged && options.skipClean) {
-        result.pictures = pictures.names();
-        result.counts = CountedBy(counter, 0);
-        result.written = false;
-        return result;
-      }
-    }
-    written = unchanged ? file.KeepFiltered(backupPath, filter) : file.ReplaceFiltered(backupPath, filter);
-    result.pictures = pictures.names();
-    result.counts = CountedBy(counter, stream.replaced());
-  } else {
-    // The new content is written from the pieces of the old between the occurrences, without being
-    // put together in memory first; a file with very many occurrences is put together as a whole.
-    std::vector<std::string_view>& pieces = Pieces();
-    const std::size_t most = content.size() / kBytesPerPiece + kFewPieces;
-    PictureScanner pictures;
-    PassCounter counter(&pictures);
-    const int32_t found = ReplacementPieces(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true,
-                                            most, pieces, &counter);
-    result.pictures = pictures.names();
-    result.counts = CountedBy(counter, 0);
-    if (found > 0) {
-      result.counts.occurrences = found;
-      written = file.Replace(backupPath, pieces);
-    } else if (found == 0 && options.skipClean) {
-      result.written = false;
-    } else {
-      if (found < 0) {
-        result.counts.occurrences = ReplaceAll(content, kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true);
-      }
-      const std::string_view whole(content);
-      // Without a backup the file is written anew all the same: Keep would only look at B first.
-      written = result.counts.occurrences == 0 && !planned.backupAbsent ? file.Keep(backupPath, {&whole, 1})
-                                                                         : file.Replace(backupPath, {&whole, 1});
-    }
-    pieces.clear();
-    if (!result.written) return result;
-  }
-  if (inPlace && !planned.inPlace) {
+  files::WriteResult written = ReadInPieces(stamp) ? RepairInPieces(file, planned, backupPath, stamp, options, result)
+                                                   : RepairRead(file, planned, backupPath, content, options, result);
+  if (!result.written) return result;
+  if (backupPath.empty() && !planned.inPlace) {
     // The backup name is another file's: what bears it now, as --check predicts it.
     files::FileId id;
     result.backup = files::ProbeBackup(planned.backupPath, result.backupCause, id);
@@ -277,12 +311,6 @@ RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairO
   }
   Settle(plan, planned, result.backup, result.backupCause);
   return result;
-}
-
-RepairResult RepairFile(const std::string& listedName, const std::string& projectDir) {
-  RepairPlan plan;
-  plan.Add({listedName}, projectDir);
-  return RepairFile(plan, 0);
 }
 
 InspectResult InspectFile(const RepairPlan& plan, std::size_t index, const RepairOptions& options) {
@@ -357,12 +385,6 @@ InspectResult InspectFile(const RepairPlan& plan, std::size_t index, const Repai
   // A file written anew needs a temporary name beside it, which may be too long where the file's is not.
   if (!LeftInPlace(result)) files::CheckRewriteNames(result.path);
   return result;
-}
-
-InspectResult InspectFile(const std::string& listedName, const std::string& projectDir) {
-  RepairPlan plan;
-  plan.Add({listedName}, projectDir);
-  return InspectFile(plan, 0);
 }
 
 }  // namespace quenlow

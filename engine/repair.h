@@ -5,23 +5,14 @@
 // "footnote" in any case) into "\footnote" and writes the result under the file's own name, after
 // keeping the untouched file beside it as its ".rtk" backup. Every other byte stays as it was.
 //
-// What it guarantees about the file at P with backup path B:
-//   - The first repair makes the backup: B becomes the very file that stood at P (a hard link), with
-//     its attributes and times; where the file system refuses links, B is a copy of P with its
-//     content, permission bits and times, flushed to disk before P changes. A file named B that
-//     already exists is never replaced, so a backup always holds the file as it was before its first
-//     repair. A file whose extension is ".rtk" is its own backup and is repaired in place.
-//   - The repaired content is written to a new file in P's folder, given P's permission bits (and
-//     owner, when running as root), flushed to disk when it replaces the only copy of P's content,
-//     and moved over P in one atomic rename. At every moment P holds its old or its whole repaired
-//     content; a failure removes the new file (and a backup made by the same call) and leaves P as
-//     it was. A file with nothing to repair whose backup exists (or that is its own backup) gets no
-//     byte written and no new file: it is only given the modification time a rewrite would give it,
-//     so that what another program saves in it meanwhile stays as that program saved it.
-//   - The file is locked (no sharing: flock and an fcntl record lock) while it is read and while it
-//     is written; a file that another program holds locked is not repaired. Just before the rename,
-//     P must still be the file that was read, with the size and modification time it had then; a
-//     file that another program changed or replaced meanwhile is left as that program left it.
+// What happens to the file at P with backup path B: P is rewritten by the rules of a rewrite, which
+// engine/files/rewrite.h states once for every caller (the backup kept first and never replaced,
+// the new content moved over P in one atomic rename, P locked while it is read and written and
+// checked unchanged before it is replaced, a failure leaving P and B as they were). Beyond them:
+//   - A file whose extension is ".rtk" is its own backup and is repaired in place.
+//   - A file with nothing to repair whose backup exists (or that is its own backup) is only given
+//     the modification time a rewrite would give it (Rewrite::Keep); with RepairOptions skipClean
+//     it is left exactly as it is.
 //   - A listed file that is the backup of another listed file (a.rtk listed beside a.rtf, before or
 //     after it, as the plan settles it) is never written, although its extension makes it its own
 //     backup: repairing it in place would lose the original it keeps.
@@ -46,6 +37,10 @@
 //   "File %s changed while it was being repaired"  another program changed or replaced P between
 //                           its read and its rewrite.
 // A failure leaves P and B as they were: a backup made by the failed call is removed again.
+//
+// Threads: RepairFile and InspectFile may run on several threads at once, for entries of one plan
+// (each thread keeps its own buffers), as long as an entry starts only once the earlier entries it
+// must wait for (PlannedFile::after), which touch the same files, have finished.
 #pragma once
 
 #include <cstddef>
@@ -102,15 +97,6 @@ struct RepairOptions {
 // replaced), since it can have changed since the plan was made. Throws as described above; an
 // entry the plan found no file for throws "Cannot open file %s" with the plan's reason.
 RepairResult RepairFile(const RepairPlan& plan, std::size_t index, const RepairOptions& options = {});
-// Repairs the listed file "listedName" of the project in "projectDir" (a native folder ending in
-// its separator, or empty for the current folder), in a plan of its own. The name is resolved as
-// RepairPlan::Add resolves it: by NativeListedPath (project/listed_names.h); when a path component does not exist
-// as written, the one entry of its folder whose name equals it ignoring ASCII case is used; when no
-// file is found so and the name is not valid UTF-8, it is read as Windows-1252 (the ANSI code page
-// of the projects made on Windows) and looked up in UTF-8, ignoring the case of that code page's
-// letters; when no file is found for the name as written, the help compiler's reading of it
-// (CompilerReading) is tried the same way before failing.
-RepairResult RepairFile(const std::string& listedName, const std::string& projectDir);
 
 struct InspectResult {
   std::string path;         // P, as RepairFile would resolve it
@@ -131,6 +117,5 @@ struct InspectResult {
 // With the options of the repair it predicts ("skipClean": a clean file is not written, so that a
 // file that may not be written fails only when it has something to repair).
 InspectResult InspectFile(const RepairPlan& plan, std::size_t index, const RepairOptions& options = {});
-InspectResult InspectFile(const std::string& listedName, const std::string& projectDir);
 
 }  // namespace quenlow

@@ -23,6 +23,11 @@
 // run that was killed) keeps that content and loses the backup's name. The folder is not flushed:
 // the caller flushes each folder once (files::FlushFolder) after the renames in it, before it says
 // that they are done.
+//
+// Threads: RestoreFile may run on several threads at once for entries of one plan, as RepairFile
+// may (repair.h): an entry only once the earlier entries it waits for (PlannedFile::after) have
+// finished. Without RestoreOptions::change it changes nothing. FlushFolder may be called from any
+// thread.
 #pragma once
 
 #include <cstddef>

@@ -13,6 +13,20 @@
 #include "engine/files/path_text.h"
 
 namespace quenlow {
+unsigned RepairJobs(const RepairPlan& plan, std::size_t begin, std::size_t end, unsigned processors) {
+  std::unordered_set<std::string> folders;
+  std::size_t small = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    const PlannedFile& file = plan[i];
+    if (!file.found || file.left() || !file.backupAbsent || file.size > kSmallFile) continue;
+    ++small;
+    folders.insert(NativeFolder(file.path));
+  }
+  if (small == 0 || 2 * small < end - begin) return processors;
+  const std::size_t jobs = static_cast<std::size_t>(kJobsPerFolder) * folders.size();
+  return jobs < processors ? static_cast<unsigned>(jobs) : processors;
+}
+
 namespace {
 
 enum class State { Waiting, Running, Succeeded, Failed, NotStarted };

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include "engine/project/plan.h"
 #include "engine/repair.h"
@@ -23,6 +24,18 @@ namespace quenlow {
 // processor whatever its --jobs, as looking changes nothing (git's preloaded index does the same
 // with its lstat calls), so that a long list is planned in a fraction of the time its files take.
 RepairPlan::ForEach AtOnce(unsigned jobs);
+
+// The number of jobs a repair of the entries "begin" to "end" of "plan" takes by default, on
+// "processors" processors: one per processor, but where most of the files are small ones that
+// their repair gives a backup (kSmallFile bytes or fewer, no backup yet), kJobsPerFolder for each
+// folder that holds them, and no more than "processors". Such a repair spends most of its time in
+// its folder's operations (the backup's link, the new file, the rename), which the system makes one
+// at a time in each folder: more jobs there only wait for the folder's lock, taking processor time
+// and giving no file sooner. A second run, where the backups are there, and --check make no
+// folder operations for most files, and take one job per processor.
+inline constexpr std::uint64_t kSmallFile = 16 * 1024;
+inline constexpr unsigned kJobsPerFolder = 8;
+unsigned RepairJobs(const RepairPlan& plan, std::size_t begin, std::size_t end, unsigned processors);
 
 // Runs work(index) for each entry "index" from "begin" to "end" of "plan" on up to "jobs" threads,
 // by the plan's schedule as RepairInOrder describes, and calls "succeeded" with what it returned, or

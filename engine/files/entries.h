@@ -6,6 +6,7 @@
 // reading or writing, takes a lock, or opens a device.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ struct Entry {
   // The file has more names than this one (hard links), so that its identity alone does not tell
   // which entry a name is.
   bool otherNames = false;
+  // For a regular file: its size in bytes, as the run's default number of jobs weighs it.
+  std::uint64_t size = 0;
   // For a link that leads somewhere: the path of the entry it ends at, every link followed.
   std::string target;
   // The name cannot be looked at because a folder on its way refuses it: it may not be searched,

@@ -572,41 +572,6 @@ void ReadThrough(const std::string& path, const FileStamp& read, PieceFilter& fi
   file.ReadThrough(filter, output);
 }
 
-WriteResult WriteRepaired(const std::string& path, const std::string& backupPath, const std::string& content,
-                          const FileStamp& read) {
-  const std::string_view whole(content);
-  return WriteRepaired(path, backupPath, {&whole, 1}, read);
-}
-
-WriteResult WriteRepaired(const std::string& path, const std::string& backupPath,
-                          std::span<const std::string_view> pieces, const FileStamp& read) {
-  Rewrite file;
-  file.Resume(path, read);
-  return file.Replace(backupPath, pieces);
-}
-
-WriteResult WriteFiltered(const std::string& path, const std::string& backupPath, const FileStamp& read,
-                          PieceFilter& filter) {
-  Rewrite file;
-  file.Resume(path, read);
-  return file.ReplaceFiltered(backupPath, filter);
-}
-
-WriteResult WriteUnchanged(const std::string& path, const std::string& backupPath, const std::string& content,
-                           const FileStamp& read) {
-  Rewrite file;
-  file.Resume(path, read);
-  const std::string_view whole(content);
-  return file.Keep(backupPath, {&whole, 1});
-}
-
-WriteResult WriteUnchanged(const std::string& path, const std::string& backupPath, const FileStamp& read,
-                           PieceFilter& filter) {
-  Rewrite file;
-  file.Resume(path, read);
-  return file.KeepFiltered(backupPath, filter);
-}
-
 void CheckRewriteNames(const std::string& path) {
   // The temporary file's name is as long as any that TemporaryName makes.
   std::string temporary = NativeFolder(path);

@@ -6,9 +6,9 @@
 // terminal, rewind a tape), and never waited on. The implementation for POSIX systems is
 // file_io.cpp, the same on every system, over the primitives of file_seam.h that each system gives:
 // posix/file_io.cpp through the table of posix/calls.h, win32/file_io.cpp through that of
-// win32/calls.h. The rewrite of one file is rewrite.h. Paths are native. The two text
-// rules that depend on the system (the letter case of section headers, double-byte characters in
-// names) are here too, so that the rest of the engine has no platform code.
+// win32/calls.h. The rewrite of one file, and what it guarantees, is rewrite.h. Paths are native.
+// The two text rules that depend on the system (the letter case of section headers, double-byte
+// characters in names) are here too, so that the rest of the engine has no platform code.
 //
 // Failures throw quenlow::Error with one of the fixed messages of error.h; its cause() says why,
 // where the system gave a reason (the system's own text for the error, "locked by another program",
@@ -118,25 +118,6 @@ struct WriteResult {
   std::string cause;  // why no backup was made, for NameTaken, NameTooLong and NotMade
   FileId backupId;    // the backup's file, for Made and Kept
 };
-
-// The rewrites of rewrite.h for a file read earlier with the stamp "read" (opened again, and refused
-// with Error("File <path> changed while it was being repaired") when it is no longer so; any other
-// failure to open it is Error("Cannot create file <path>")):
-//   WriteRepaired: "content", or the pieces that follow one another in it, replace the file's
-//   content (Rewrite::Replace);
-//   WriteFiltered: the file's own bytes through "filter" do (Rewrite::ReplaceFiltered);
-//   WriteUnchanged: the very bytes that were read do, given as "content" or through "filter"
-//   (Rewrite::Keep, Rewrite::KeepFiltered).
-WriteResult WriteRepaired(const std::string& path, const std::string& backupPath, const std::string& content,
-                          const FileStamp& read);
-WriteResult WriteRepaired(const std::string& path, const std::string& backupPath,
-                          std::span<const std::string_view> pieces, const FileStamp& read);
-WriteResult WriteFiltered(const std::string& path, const std::string& backupPath, const FileStamp& read,
-                          PieceFilter& filter);
-WriteResult WriteUnchanged(const std::string& path, const std::string& backupPath, const std::string& content,
-                           const FileStamp& read);
-WriteResult WriteUnchanged(const std::string& path, const std::string& backupPath, const FileStamp& read,
-                           PieceFilter& filter);
 
 // Throws the Error a rewrite of the file at "path" would throw because of the names it must make
 // beside it (the temporary file's name too long for the system), before anything is written; does

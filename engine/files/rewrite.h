@@ -20,7 +20,8 @@
 //   the process may give it), or attributes, creation time and security descriptor; a part that it
 //   cannot be given (see KeepAccess in file_io.cpp) refuses the file. It is flushed to disk unless a
 //   new backup holds the old content, named, and moved over "path" in one atomic rename, after a last
-//   check that "path" still names the file that was read, unchanged.
+//   check that "path" still names the file that was read, unchanged. At every moment "path" holds
+//   its old content or its whole new content.
 // - Before anything is made beside the file, CheckRewriteNames(path) is asked, and its Error thrown.
 // - Throws Error("Cannot create file <path>") when the file, its folder or the temporary file cannot
 //   be written, or the file may not be written; Error("Stream write error") when a write or flush
@@ -32,6 +33,9 @@
 // - The named temporary files are left for RemoveTemporaryFilesOnSignals while they exist.
 //
 // One Rewrite serves one file; after a rewrite (successful or not) the file is closed.
+//
+// These rules are stated here once: the repair (repair.h), the file layer (file_io.h) and the
+// README's "What Quenlow guarantees about your files" rely on them and point here.
 #pragma once
 
 #include <cstdint>

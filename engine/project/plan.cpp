@@ -248,8 +248,16 @@ bool FindsNameIn(const std::string& name, const std::string& root, const std::st
   return LocateIn(name, base, located);
 }
 
-std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const std::string& projectDir,
-                            const std::vector<std::string>& roots, const ForEach& forEach) {
+// What a listed name leads to on disk, and what the backup name beside the file found is.
+struct RepairPlan::Looked {
+  Located located;
+  std::string backupPath;
+  files::Entry backup;
+};
+
+std::vector<RepairPlan::Looked> RepairPlan::Look(const std::vector<std::string>& listedNames,
+                                                 const std::string& projectDir,
+                                                 const std::vector<std::string>& roots, const ForEach& forEach) {
   std::vector<Base> bases = {Base{projectDir, projectDir, true}};
   for (const std::string& root : roots) {
     const NativeName folder = NativeRootFolder(root, projectDir);
@@ -260,13 +268,6 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
     }
     bases.push_back(std::move(base));
   }
-  // First what each name leads to on disk, and what the backup name beside the file found is: these
-  // depend on no other entry, so they may be looked at all at once.
-  struct Looked {
-    Located located;
-    std::string backupPath;
-    files::Entry backup;
-  };
   std::vector<Looked> looked(listedNames.size());
   auto look = [&](std::size_t k) {
     Looked& one = looked[k];
@@ -282,159 +283,258 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
   } else {
     for (std::size_t k = 0; k < looked.size(); ++k) look(k);
   }
+  return looked;
+}
 
-  const std::size_t begin = files_.size();
-  // The ".rtk" files found that are the backup of another file of the list, listed before or after
-  // them (or in an earlier project of the run): the repair never writes them, so the plan must know
-  // it of each before the entries after it are settled.
-  std::vector<std::size_t> backupOfListed(listedNames.size(), kNoEntry);
-  // The symbolic links found that lead to a file listed under its own name (in this project or an
-  // earlier one of the run): left as they are.
-  std::vector<std::size_t> linkToListed(listedNames.size(), kNoEntry);
-  {
-    std::unordered_map<Key, std::vector<std::pair<std::size_t, EntryKey>>> entries;
-    for (std::size_t k = 0; k < looked.size(); ++k) {
-      const Located& located = looked[k].located;
-      if (!located.found || located.entry.link || !located.entry.reaches) continue;
-      EntryKey key = KeyOf(located.path, &located.entry);
-      entries[key.nameKey].emplace_back(k, std::move(key));
+std::vector<std::size_t> RepairPlan::LinksToListed(const std::vector<Looked>& looked, std::size_t begin) {
+  std::vector<std::size_t> linkToListed(looked.size(), kNoEntry);
+  std::unordered_map<Key, std::vector<std::pair<std::size_t, EntryKey>>> entries;
+  for (std::size_t k = 0; k < looked.size(); ++k) {
+    const Located& located = looked[k].located;
+    if (!located.found || located.entry.link || !located.entry.reaches) continue;
+    EntryKey key = KeyOf(located.path, &located.entry);
+    entries[key.nameKey].emplace_back(k, std::move(key));
+  }
+  for (std::size_t k = 0; k < looked.size(); ++k) {
+    const files::Entry& link = looked[k].located.entry;
+    if (!looked[k].located.found || !link.link || link.target.empty()) continue;
+    const files::Entry end = files::LookAt(link.target);
+    const EntryKey reads = KeyOf(link.target, &end);
+    std::size_t owner = kNoEntry;
+    for (const std::size_t j : At(byEntry_, reads.nameKey)) {
+      if (!files_[j].left() && files_[j].found && SameEntry(keys_[j].entry, reads)) {
+        owner = j;
+        break;
+      }
     }
-    for (std::size_t k = 0; k < looked.size(); ++k) {
-      const files::Entry& link = looked[k].located.entry;
-      if (!looked[k].located.found || !link.link || link.target.empty()) continue;
-      const files::Entry end = files::LookAt(link.target);
-      const EntryKey reads = KeyOf(link.target, &end);
-      std::size_t owner = kNoEntry;
-      for (const std::size_t j : At(byEntry_, reads.nameKey)) {
-        if (!files_[j].left() && files_[j].found && SameEntry(keys_[j].entry, reads)) {
-          owner = j;
+    if (const auto it = entries.find(reads.nameKey); owner == kNoEntry && it != entries.end()) {
+      for (const auto& [j, key] : it->second) {
+        if (SameEntry(key, reads)) {
+          owner = begin + j;
           break;
         }
       }
-      if (const auto it = entries.find(reads.nameKey); owner == kNoEntry && it != entries.end()) {
-        for (const auto& [j, key] : it->second) {
-          if (SameEntry(key, reads)) {
-            owner = begin + j;
+    }
+    linkToListed[k] = owner;
+  }
+  return linkToListed;
+}
+
+std::vector<std::size_t> RepairPlan::BackupsOfListed(const std::vector<Looked>& looked, std::size_t begin) {
+  std::vector<std::size_t> backupOfListed(looked.size(), kNoEntry);
+  std::vector<EntryKey> backups(looked.size());
+  std::unordered_map<Key, std::vector<std::size_t>> byName;
+  for (std::size_t k = 0; k < looked.size(); ++k) {
+    if (looked[k].backupPath.empty()) continue;
+    files::Entry backup = looked[k].backup;
+    backups[k] = KeyOf(FindBackup(looked[k].backupPath, looked[k].located.windowsLetters, backup), &backup);
+    byName[backups[k].nameKey].push_back(k);
+  }
+  for (std::size_t k = 0; k < looked.size(); ++k) {
+    const Located& located = looked[k].located;
+    if (!located.found || !IsBackupPath(located.path) || (!located.entry.reaches && !located.entry.link)) continue;
+    const EntryKey entry = KeyOf(located.path, &located.entry);
+    std::size_t owner = kNoEntry;
+    for (const std::size_t j : At(byBackup_, entry.nameKey)) {
+      if (SameBackup(keys_[j].backup, entry)) {
+        owner = j;
+        break;
+      }
+    }
+    if (owner == kNoEntry) {
+      if (const auto it = byName.find(entry.nameKey); it != byName.end()) {
+        for (const std::size_t m : it->second) {
+          if (SameBackup(backups[m], entry)) {
+            owner = begin + m;
             break;
           }
         }
       }
-      linkToListed[k] = owner;
+    }
+    backupOfListed[k] = owner;
+  }
+  return backupOfListed;
+}
+
+std::size_t RepairPlan::LatestReplacing(const EntryKey& key) {
+  const std::vector<std::size_t>& entries = At(byEntry_, key.nameKey);
+  for (auto j = entries.rbegin(); j != entries.rend(); ++j) {
+    if (SameEntry(keys_[*j].entry, key) && !files_[*j].left()) return *j;
+  }
+  return kNoEntry;
+}
+
+bool RepairPlan::SettleUnfound(std::size_t i, Looked& looked, std::vector<Key>& scheduling) {
+  PlannedFile& file = files_[i];
+  Keys& keys = keys_[i];
+  Located& located = looked.located;
+  // It is looked for where the name was looked for before it was found: one made in the project
+  // folder or an earlier ROOT folder comes before a file of that name found in a later one, as it
+  // will once the backup is there.
+  const std::size_t beforeFound = located.found ? located.triedBefore : located.tried.size();
+  if (located.found && beforeFound == 0) return false;
+  for (std::size_t t = 0; t < beforeFound; ++t) {
+    const EntryKey key = KeyOf(located.tried[t], nullptr);
+    scheduling.push_back(key.nameKey);
+    if (file.found) continue;
+    std::size_t owner = kNoEntry;
+    for (const std::size_t j : At(byBackup_, key.nameKey)) {
+      // A name in another letter case finds the backup once it is made only where no other
+      // entry bears the name in some letter case.
+      if (keys_[j].backupMade && SameBackup(keys_[j].backup, key) &&
+          (files::SameEntryName(keys_[j].backup.name, key.name) || !HasCaseVariants(located.tried[t]))) {
+        owner = j;
+        break;
+      }
+    }
+    if (owner == kNoEntry) continue;
+    files_[owner].backupListed = true;
+    file.backupOf = owner;
+    file.found = true;
+    file.path = files_[owner].backupPath;
+    file.inPlace = true;
+    file.backupPath = file.path;
+    keys.entry = keys_[owner].backup;
+    keys.reads = keys.entry;
+    // The backup made is a link to the file its owner reads.
+    keys.file = keys_[owner].file;
+    if (keys.file != kNoKey) scheduling.push_back(keys.file);
+    if (const std::size_t again = LatestReplacing(keys.entry); again != kNoEntry) {
+      file.listedAgain = true;
+      file.readFrom = files_[again].readFrom;
+      file.passes = files_[again].passes + 1;
+    } else {
+      file.readFrom = files_[owner].readFrom;
+      file.passes = files_[owner].passes;
+    }
+    At(byEntry_, keys.entry.nameKey).push_back(i);
+  }
+  if (!file.found && !located.found) {
+    file.path = std::move(located.path);
+    file.failureCause = std::move(located.cause);
+  }
+  if (file.found || !located.found) {
+    Schedule(i, scheduling);
+    return true;
+  }
+  scheduling.clear();
+  return false;
+}
+
+void RepairPlan::SettleBackup(std::size_t i, std::size_t again, Looked& looked) {
+  PlannedFile& file = files_[i];
+  Keys& keys = keys_[i];
+  if (again != kNoEntry) {
+    // Listed again: the backup is the one its first listing has.
+    const PlannedFile& first = files_[again];
+    file.listedAgain = true;
+    file.inPlace = first.inPlace;
+    file.backupPath = first.backupPath;
+    file.backupOwner = first.backupOwner;
+    keys.backup = keys_[again].backup;
+    file.backupMadeEarlier = keys_[again].backupMade || first.backupMadeEarlier;
+  } else if (IsBackupPath(file.path)) {
+    file.inPlace = true;
+    file.backupPath = file.path;
+    keys.backup = keys.entry;
+  } else {
+    files::Entry& backup = looked.backup;
+    file.backupPath = FindBackup(looked.backupPath, looked.located.windowsLetters, backup);
+    keys.backup = KeyOf(file.backupPath, &backup);
+    keys.backupMade = !backup.exists;
+    std::size_t owner = kNoEntry;
+    for (const std::size_t j : At(byBackup_, keys.backup.nameKey)) {
+      if (SameBackup(keys_[j].backup, keys.backup)) {
+        owner = j;
+        break;
+      }
+    }
+    const std::size_t ownerByName = owner;
+    if (backup.exists) {
+      if (const auto it = byBackupFile_.find({backup.self.device, backup.self.file}); it != byBackupFile_.end()) {
+        owner = std::min(owner, it->second);
+      }
+    }
+    if (owner != kNoEntry) {
+      // The backup of another file. Under the same name, it is the name that file's repair keeps
+      // or makes (found in its letter case, so that no second one is made beside it).
+      file.backupOwner = owner;
+      file.backupNameShared = ownerByName != kNoEntry;
+      if (owner == ownerByName) {
+        file.backupPath = files_[owner].backupPath;
+        keys.backup = keys_[owner].backup;
+      }
+      keys.backupMade = false;
+      // Under a name of its own, one file with an earlier entry's backup only: the name is taken
+      // all the same, for the entries after it that find it (in another letter case, say).
+      if (ownerByName == kNoEntry) At(byBackup_, keys.backup.nameKey).push_back(i);
+    } else {
+      At(byBackup_, keys.backup.nameKey).push_back(i);
+      if (backup.exists) byBackupFile_.emplace(std::pair{backup.self.device, backup.self.file}, i);
     }
   }
-  {
-    std::vector<EntryKey> backups(listedNames.size());
-    std::unordered_map<Key, std::vector<std::size_t>> byName;
-    for (std::size_t k = 0; k < looked.size(); ++k) {
-      if (looked[k].backupPath.empty()) continue;
-      files::Entry backup = looked[k].backup;
-      backups[k] = KeyOf(FindBackup(looked[k].backupPath, looked[k].located.windowsLetters, backup), &backup);
-      byName[backups[k].nameKey].push_back(k);
-    }
-    for (std::size_t k = 0; k < looked.size(); ++k) {
-      const Located& located = looked[k].located;
-      if (!located.found || !IsBackupPath(located.path) || (!located.entry.reaches && !located.entry.link)) continue;
-      const EntryKey entry = KeyOf(located.path, &located.entry);
-      std::size_t owner = kNoEntry;
-      for (const std::size_t j : At(byBackup_, entry.nameKey)) {
-        if (SameBackup(keys_[j].backup, entry)) {
-          owner = j;
-          break;
-        }
-      }
-      if (owner == kNoEntry) {
-        if (const auto it = byName.find(entry.nameKey); it != byName.end()) {
-          for (const std::size_t m : it->second) {
-            if (SameBackup(backups[m], entry)) {
-              owner = begin + m;
-              break;
-            }
-          }
-        }
-      }
-      backupOfListed[k] = owner;
+  if (!file.inPlace) file.backupReplacer = LatestReplacing(keys.backup);
+  file.backupAbsent = keys.backupMade && file.backupOwner == kNoEntry && file.backupReplacer == kNoEntry &&
+                      !file.listedAgain;
+}
+
+void RepairPlan::MarkListedBackups(std::size_t i, const files::Entry& entry) {
+  for (const std::size_t j : At(byBackup_, keys_[i].entry.nameKey)) {
+    if (j != i && SameBackup(keys_[j].backup, keys_[i].entry)) files_[j].backupListed = true;
+  }
+  if (entry.exists) {
+    if (const auto it = byBackupFile_.find({entry.self.device, entry.self.file}); it != byBackupFile_.end()) {
+      if (it->second != i) files_[it->second].backupListed = true;
     }
   }
+}
+
+void RepairPlan::ScheduleFound(std::size_t i, const files::Entry& entry, std::vector<Key>& scheduling) {
+  Keys& keys = keys_[i];
+  scheduling.push_back(keys.entry.nameKey);
+  if (keys.reads.nameKey != keys.entry.nameKey) scheduling.push_back(keys.reads.nameKey);
+  if (!files_[i].inPlace) scheduling.push_back(keys.backup.nameKey);
+  if (entry.reaches) {
+    keys.file = FileKey(entry.file);
+    scheduling.push_back(keys.file);
+  }
+  if (entry.exists) scheduling.push_back(FileKey(entry.self));
+  if (keys.backup.exists) scheduling.push_back(FileKey(keys.backup.self));
+  Schedule(i, scheduling);
+}
+
+std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const std::string& projectDir,
+                            const std::vector<std::string>& roots, const ForEach& forEach) {
+  // First what each name leads to on disk, and the backup name beside the file found: these depend
+  // on no other entry, so they may be looked at all at once.
+  std::vector<Looked> looked = Look(listedNames, projectDir, roots, forEach);
+  const std::size_t begin = files_.size();
+  // The symbolic links found that lead to a file listed under its own name (in this project or an
+  // earlier one of the run): left as they are.
+  const std::vector<std::size_t> linkToListed = LinksToListed(looked, begin);
+  // The ".rtk" files found that are the backup of another file of the list, listed before or after
+  // them (or in an earlier project of the run): the repair never writes them, so the plan must know
+  // it of each before the entries after it are settled.
+  const std::vector<std::size_t> backupOfListed = BackupsOfListed(looked, begin);
   files_.reserve(begin + listedNames.size());
   keys_.reserve(begin + listedNames.size());
   for (std::size_t k = 0; k < listedNames.size(); ++k) {
     const std::size_t i = files_.size();
     files_.emplace_back();
     keys_.emplace_back();
-    PlannedFile& file = files_.back();
-    Keys& keys = keys_.back();
-    file.listedName = listedNames[k];
+    files_[i].listedName = listedNames[k];
     std::vector<Key> scheduling;
+    if (SettleUnfound(i, looked[k], scheduling)) continue;
+
+    PlannedFile& file = files_[i];
+    Keys& keys = keys_[i];
     Located& located = looked[k].located;
-
-    // The last earlier entry that replaced the entry "key" names (a backup of a listed file is
-    // never replaced).
-    auto latest = [&](const EntryKey& key) {
-      const std::vector<std::size_t>& entries = At(byEntry_, key.nameKey);
-      for (auto j = entries.rbegin(); j != entries.rend(); ++j) {
-        if (SameEntry(keys_[*j].entry, key) && !files_[*j].left()) return *j;
-      }
-      return kNoEntry;
-    };
-
-    // A backup listed after its file, before it exists: the file's repair makes it, with the
-    // content that file reads. It is looked for where the name was looked for before it was found:
-    // one made in the project folder or an earlier ROOT folder comes before a file of that name
-    // found in a later one, as it will once the backup is there.
-    const std::size_t beforeFound = located.found ? located.triedBefore : located.tried.size();
-    if (!located.found || beforeFound > 0) {
-      for (std::size_t t = 0; t < beforeFound; ++t) {
-        const EntryKey key = KeyOf(located.tried[t], nullptr);
-        scheduling.push_back(key.nameKey);
-        if (file.found) continue;
-        std::size_t owner = kNoEntry;
-        for (const std::size_t j : At(byBackup_, key.nameKey)) {
-          // A name in another letter case finds the backup once it is made only where no other
-          // entry bears the name in some letter case.
-          if (keys_[j].backupMade && SameBackup(keys_[j].backup, key) &&
-              (files::SameEntryName(keys_[j].backup.name, key.name) || !HasCaseVariants(located.tried[t]))) {
-            owner = j;
-            break;
-          }
-        }
-        if (owner == kNoEntry) continue;
-        files_[owner].backupListed = true;
-        file.backupOf = owner;
-        file.found = true;
-        file.path = files_[owner].backupPath;
-        file.inPlace = true;
-        file.backupPath = file.path;
-        keys.entry = keys_[owner].backup;
-        keys.reads = keys.entry;
-        // The backup made is a link to the file its owner reads.
-        keys.file = keys_[owner].file;
-        if (keys.file != kNoKey) scheduling.push_back(keys.file);
-        if (const std::size_t again = latest(keys.entry); again != kNoEntry) {
-          file.listedAgain = true;
-          file.readFrom = files_[again].readFrom;
-          file.passes = files_[again].passes + 1;
-        } else {
-          file.readFrom = files_[owner].readFrom;
-          file.passes = files_[owner].passes;
-        }
-        At(byEntry_, keys.entry.nameKey).push_back(i);
-      }
-      if (!file.found && !located.found) {
-        file.path = std::move(located.path);
-        file.failureCause = std::move(located.cause);
-      }
-      if (file.found || !located.found) {
-        Schedule(i, scheduling);
-        continue;
-      }
-      scheduling.clear();
-    }
-
     file.found = true;
     file.path = std::move(located.path);
     file.readFrom = file.path;
     file.otherCopy = std::move(located.otherCopy);
     const files::Entry& entry = located.entry;
+    file.size = entry.size;
     if (!entry.reaches && !entry.link) {
       // An entry that cannot be looked at (no access to its folder, a name too long for the
       // system): its read fails before anything is touched, so it waits for nothing and nothing
@@ -455,83 +555,14 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
 
     // The content it reads: that of the last earlier entry that replaced this entry, or, for a
     // link, the entry it leads to; none when no earlier entry touched it.
-    const std::size_t again = latest(keys.entry);
-    const std::size_t source = again != kNoEntry ? again : latest(keys.reads);
+    const std::size_t again = LatestReplacing(keys.entry);
+    const std::size_t source = again != kNoEntry ? again : LatestReplacing(keys.reads);
     if (source != kNoEntry) file.passes = files_[source].passes + 1;
 
-    if (again != kNoEntry) {
-      // Listed again: the backup is the one its first listing has.
-      const PlannedFile& first = files_[again];
-      file.listedAgain = true;
-      file.inPlace = first.inPlace;
-      file.backupPath = first.backupPath;
-      file.backupOwner = first.backupOwner;
-      keys.backup = keys_[again].backup;
-      file.backupMadeEarlier = keys_[again].backupMade || first.backupMadeEarlier;
-    } else if (IsBackupPath(file.path)) {
-      file.inPlace = true;
-      file.backupPath = file.path;
-      keys.backup = keys.entry;
-    } else {
-      files::Entry& backup = looked[k].backup;
-      file.backupPath = FindBackup(looked[k].backupPath, located.windowsLetters, backup);
-      keys.backup = KeyOf(file.backupPath, &backup);
-      keys.backupMade = !backup.exists;
-      std::size_t owner = kNoEntry;
-      for (const std::size_t j : At(byBackup_, keys.backup.nameKey)) {
-        if (SameBackup(keys_[j].backup, keys.backup)) {
-          owner = j;
-          break;
-        }
-      }
-      const std::size_t ownerByName = owner;
-      if (backup.exists) {
-        if (const auto it = byBackupFile_.find({backup.self.device, backup.self.file}); it != byBackupFile_.end()) {
-          owner = std::min(owner, it->second);
-        }
-      }
-      if (owner != kNoEntry) {
-        // The backup of another file. Under the same name, it is the name that file's repair keeps
-        // or makes (found in its letter case, so that no second one is made beside it).
-        file.backupOwner = owner;
-        file.backupNameShared = ownerByName != kNoEntry;
-        if (owner == ownerByName) {
-          file.backupPath = files_[owner].backupPath;
-          keys.backup = keys_[owner].backup;
-        }
-        keys.backupMade = false;
-        // Under a name of its own, one file with an earlier entry's backup only: the name is taken
-        // all the same, for the entries after it that find it (in another letter case, say).
-        if (ownerByName == kNoEntry) At(byBackup_, keys.backup.nameKey).push_back(i);
-      } else {
-        At(byBackup_, keys.backup.nameKey).push_back(i);
-        if (backup.exists) byBackupFile_.emplace(std::pair{backup.self.device, backup.self.file}, i);
-      }
-    }
-    if (!file.inPlace) file.backupReplacer = latest(keys.backup);
-    file.backupAbsent = keys.backupMade && file.backupOwner == kNoEntry && file.backupReplacer == kNoEntry &&
-                        !file.listedAgain;
-    // An existing entry listed after the file whose backup it is.
-    for (const std::size_t j : At(byBackup_, keys.entry.nameKey)) {
-      if (j != i && SameBackup(keys_[j].backup, keys.entry)) files_[j].backupListed = true;
-    }
-    if (entry.exists) {
-      if (const auto it = byBackupFile_.find({entry.self.device, entry.self.file}); it != byBackupFile_.end()) {
-        if (it->second != i) files_[it->second].backupListed = true;
-      }
-    }
+    SettleBackup(i, again, looked[k]);
+    MarkListedBackups(i, entry);
     At(byEntry_, keys.entry.nameKey).push_back(i);
-
-    scheduling.push_back(keys.entry.nameKey);
-    if (keys.reads.nameKey != keys.entry.nameKey) scheduling.push_back(keys.reads.nameKey);
-    if (!file.inPlace) scheduling.push_back(keys.backup.nameKey);
-    if (entry.reaches) {
-      keys.file = FileKey(entry.file);
-      scheduling.push_back(keys.file);
-    }
-    if (entry.exists) scheduling.push_back(FileKey(entry.self));
-    if (keys.backup.exists) scheduling.push_back(FileKey(keys.backup.self));
-    Schedule(i, scheduling);
+    ScheduleFound(i, entry, scheduling);
   }
   return begin;
 }

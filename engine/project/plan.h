@@ -23,7 +23,12 @@
 //     entries of this run make of it, or, for a backup listed after its file before the backup
 //     exists, the content that file's repair keeps.
 // The repair, --check and the reports all follow these decisions; none looks at names as strings.
-// The repair still checks each file at its turn (ReadFile, WriteRepaired), since files can change
+//
+// Threads: Add changes the plan and runs on one thread, with nothing else using the plan meanwhile
+// (the lookups it hands to "forEach" may run on several). Between calls of Add a plan changes no
+// more: its const members, and RepairFile, InspectFile and RestoreFile, which take it const, may
+// run on any number of threads at once.
+// The repair still checks each file at its turn (Rewrite in rewrite.h), since files can change
 // meanwhile.
 #pragma once
 
@@ -75,6 +80,8 @@ struct PlannedFile {
   // repair makes it, so that its repair and --check need not look at B again (the link that makes it
   // refuses an entry that took the name meanwhile).
   bool backupAbsent = false;
+  // The size in bytes of the file it reads, as the plan found it (0 for what is no regular file).
+  std::uint64_t size = 0;
   // The entry, earlier or later, of another file whose backup this entry is (or becomes when that
   // file's repair makes it): the repair leaves this entry as it is. kNoEntry otherwise.
   std::size_t backupOf = kNoEntry;
@@ -177,6 +184,28 @@ class RepairPlan {
     }
     return table[key];
   }
+
+  // The parts of Add, in the order it takes them. Look finds what each name leads to, and its
+  // backup name, independently of the other entries (through "forEach"); LinksToListed and
+  // BackupsOfListed settle, for the names of the list at once, the links to a listed file and the
+  // ".rtk" files that are another listed file's backup. Then each entry in turn: SettleUnfound
+  // settles a name not found where it will be (a backup listed after its file, before that file's
+  // repair makes it) or found nowhere, and returns true when that settled it; for a found one,
+  // SettleBackup settles its backup, MarkListedBackups marks the earlier entries whose backup it
+  // is, and ScheduleFound makes it wait for the earlier entries that touch what it touches.
+  struct Looked;
+  static std::vector<Looked> Look(const std::vector<std::string>& listedNames, const std::string& projectDir,
+                                  const std::vector<std::string>& roots, const ForEach& forEach);
+  std::vector<std::size_t> LinksToListed(const std::vector<Looked>& looked, std::size_t begin);
+  std::vector<std::size_t> BackupsOfListed(const std::vector<Looked>& looked, std::size_t begin);
+  bool SettleUnfound(std::size_t index, Looked& looked, std::vector<Key>& scheduling);
+  // "again": the earlier entry that is this very entry, listed again (LatestReplacing), or kNoEntry.
+  void SettleBackup(std::size_t index, std::size_t again, Looked& looked);
+  void MarkListedBackups(std::size_t index, const files::Entry& entry);
+  void ScheduleFound(std::size_t index, const files::Entry& entry, std::vector<Key>& scheduling);
+  // The last earlier entry that replaced the entry "key" names (a backup of a listed file is never
+  // replaced), or kNoEntry.
+  std::size_t LatestReplacing(const EntryKey& key);
 
   std::string FolderKey(const std::string& folder);
   EntryKey KeyOf(const std::string& path, const files::Entry* entry);

@@ -283,11 +283,8 @@ TEST_F(ReportTest, JsonNamesFailuresAndWarnings) {
   EXPECT_EQ(files[0]["occurrences"], 1);
   const std::string path = files[0]["path"];
   EXPECT_EQ(path, dir.path() + "\xC3\xA4nderung.rtf");
-#ifdef _WIN32
-  EXPECT_EQ(files[0]["pathBytes"], dir.path() + "%E4nderung.rtf");
-#else
+  // On Windows the listed name is joined to the folder in UTF-8; on Linux it is found so.
   EXPECT_FALSE(files[0].contains("pathBytes"));
-#endif
   EXPECT_EQ(files[1]["name"], utf8Listed);
   EXPECT_FALSE(files[1].contains("nameBytes"));
   EXPECT_EQ(files[1]["action"], "clean");
@@ -297,9 +294,17 @@ TEST_F(ReportTest, JsonNamesFailuresAndWarnings) {
   EXPECT_EQ(gone["nameBytes"], "gone%FF.rtf");
   ASSERT_TRUE(gone["failure"].is_object());
   EXPECT_EQ(gone["failure"]["kind"], "cannot-open");
+#ifdef _WIN32
+  // The path in the message is UTF-8 (the listed 0xFF is "ÿ" in the ANSI code page).
+  const std::string missingPath = dir.path() + "gone\xC3\xBF.rtf";
+  EXPECT_EQ(gone["failure"]["message"], "Cannot open file " + missingPath);
+  EXPECT_FALSE(gone["failure"].contains("messageBytes"));
+#else
+  const std::string missingPath = dir.path() + missing;
   EXPECT_EQ(gone["failure"]["messageBytes"], "Cannot open file " + dir.path() + "gone%FF.rtf");
+#endif
   EXPECT_EQ(gone["failure"]["cause"], "No such file or directory");
-  EXPECT_EQ(run.err.find("quenlow-cli: " + missing + ": Cannot open file " + dir.path() + missing +
+  EXPECT_EQ(run.err.find("quenlow-cli: " + missing + ": Cannot open file " + missingPath +
                          " (No such file or directory).\n"),
             0u)
       << run.err;

@@ -11,6 +11,7 @@
 
 #include "engine/repair.h"
 #include "engine/text/text.h"
+#include "support/by_name.h"
 #include "support/temp_dir.h"
 #include "support/text_model.h"
 

@@ -28,6 +28,7 @@
 #include "engine/base/error.h"
 #include "engine/files/posix/calls.h"
 #include "engine/repair.h"
+#include "support/by_name.h"
 #include "support/requirements.h"
 #include "support/temp_dir.h"
 

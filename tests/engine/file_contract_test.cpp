@@ -15,6 +15,7 @@
 #include "engine/project/plan.h"
 #include "engine/repair.h"
 #include "engine/restore.h"
+#include "support/by_name.h"
 #include "support/call_watch.h"
 #include "support/temp_dir.h"
 
@@ -140,7 +141,7 @@ TEST(FileContract, EveryFailedCallLeavesTheFilesAsTheyWere) {
         failed = watch.failed();
         if (n == 0) trace = watch.trace();
       }
-      const bool removalFailed = failed == "unlink" || failed == "DeleteFileA";
+      const bool removalFailed = failed == "unlink" || failed == "DeleteFileW";
       if (!message.empty()) {
         ASSERT_FALSE(failed.empty()) << "failed without a fault: " << message;
         SCOPED_TRACE(failed + " failed: " + message);

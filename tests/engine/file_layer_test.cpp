@@ -36,6 +36,7 @@
 #include "engine/repair.h"
 #include "engine/replacer_filter.h"
 #include "engine/text/stream_replace.h"
+#include "support/by_name.h"
 #include "support/long_names.h"
 #include "support/requirements.h"
 #include "support/special_files.h"

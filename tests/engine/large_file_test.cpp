@@ -18,6 +18,7 @@
 #include "engine/text/marks.h"
 #include "engine/text/stream_replace.h"
 #include "engine/text/text.h"
+#include "support/by_name.h"
 #include "support/temp_dir.h"
 
 namespace quenlow {

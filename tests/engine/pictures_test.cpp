@@ -11,6 +11,7 @@
 
 #include "engine/repair.h"
 #include "engine/text/stream_replace.h"
+#include "support/by_name.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -17,6 +17,7 @@
 
 #include "engine/base/error.h"
 #include "engine/text/marks.h"
+#include "support/by_name.h"
 #include "support/lock_holder.h"
 #include "support/requirements.h"
 #include "support/special_files.h"

@@ -26,10 +26,10 @@ bool Fails(const char* call) {
   return true;
 }
 
-HANDLE WINAPI WatchedCreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+HANDLE WINAPI WatchedCreateFile(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                 DWORD disposition, DWORD flags, HANDLE templateFile) {
-  if (Fails("CreateFileA")) return INVALID_HANDLE_VALUE;
-  const HANDLE file = SystemCalls().CreateFileA(name, access, share, security, disposition, flags, templateFile);
+  if (Fails("CreateFileW")) return INVALID_HANDLE_VALUE;
+  const HANDLE file = SystemCalls().CreateFileW(name, access, share, security, disposition, flags, templateFile);
   if (file != INVALID_HANDLE_VALUE && disposition == CREATE_NEW) watch.created.insert(Key(file));
   if (file != INVALID_HANDLE_VALUE && disposition == OPEN_EXISTING && access != 0) {
     watch.events.push_back(CallWatch::Event::kOpenExisting);
@@ -70,28 +70,24 @@ BOOL WINAPI WatchedSetInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, L
   return Fails("SetFileInformationByHandle") ? FALSE : SystemCalls().SetFileInformationByHandle(file, kind, info, size);
 }
 
-DWORD WINAPI WatchedGetAttributes(LPCSTR name) {
-  return Fails("GetFileAttributesA") ? INVALID_FILE_ATTRIBUTES : SystemCalls().GetFileAttributesA(name);
+DWORD WINAPI WatchedGetAttributes(LPCWSTR name) {
+  return Fails("GetFileAttributesW") ? INVALID_FILE_ATTRIBUTES : SystemCalls().GetFileAttributesW(name);
 }
 
 BOOL WINAPI WatchedSetFileTime(HANDLE file, const FILETIME* created, const FILETIME* accessed, const FILETIME* written) {
   return Fails("SetFileTime") ? FALSE : SystemCalls().SetFileTime(file, created, accessed, written);
 }
 
-DWORD WINAPI WatchedFullPathA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* part) {
-  return Fails("GetFullPathNameA") ? 0 : SystemCalls().GetFullPathNameA(name, size, buffer, part);
-}
-
-DWORD WINAPI WatchedFinalPath(HANDLE file, LPSTR buffer, DWORD size, DWORD flags) {
-  return Fails("GetFinalPathNameByHandleA") ? 0 : SystemCalls().GetFinalPathNameByHandleA(file, buffer, size, flags);
+DWORD WINAPI WatchedFinalPath(HANDLE file, LPWSTR buffer, DWORD size, DWORD flags) {
+  return Fails("GetFinalPathNameByHandleW") ? 0 : SystemCalls().GetFinalPathNameByHandleW(file, buffer, size, flags);
 }
 
 DWORD WINAPI WatchedFullPath(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR* part) {
   return Fails("GetFullPathNameW") ? 0 : SystemCalls().GetFullPathNameW(name, size, buffer, part);
 }
 
-BOOL WINAPI WatchedLink(LPCSTR link, LPCSTR existing, LPSECURITY_ATTRIBUTES security) {
-  return Fails("CreateHardLinkA") ? FALSE : SystemCalls().CreateHardLinkA(link, existing, security);
+BOOL WINAPI WatchedLink(LPCWSTR link, LPCWSTR existing, LPSECURITY_ATTRIBUTES security) {
+  return Fails("CreateHardLinkW") ? FALSE : SystemCalls().CreateHardLinkW(link, existing, security);
 }
 
 DWORD WINAPI WatchedGetSecurity(HANDLE file, SE_OBJECT_TYPE type, SECURITY_INFORMATION which, PSID* owner, PSID* group,
@@ -104,17 +100,17 @@ BOOL WINAPI WatchedSetSecurity(HANDLE file, SECURITY_INFORMATION which, PSECURIT
   return Fails("SetKernelObjectSecurity") ? FALSE : SystemCalls().SetKernelObjectSecurity(file, which, descriptor);
 }
 
-BOOL WINAPI WatchedMove(LPCSTR from, LPCSTR to, DWORD flags) {
-  if (Fails("MoveFileExA")) return FALSE;
-  const BOOL ok = SystemCalls().MoveFileExA(from, to, flags);
+BOOL WINAPI WatchedMove(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  if (Fails("MoveFileExW")) return FALSE;
+  const BOOL ok = SystemCalls().MoveFileExW(from, to, flags);
   if (ok != FALSE && (flags & MOVEFILE_REPLACE_EXISTING) != 0) watch.events.push_back(CallWatch::Event::kReplace);
   return ok;
 }
 
-BOOL WINAPI WatchedDelete(LPCSTR name) { return Fails("DeleteFileA") ? FALSE : SystemCalls().DeleteFileA(name); }
+BOOL WINAPI WatchedDelete(LPCWSTR name) { return Fails("DeleteFileW") ? FALSE : SystemCalls().DeleteFileW(name); }
 
 const CallTable kWatched = {
-    .CreateFileA = &WatchedCreateFile,
+    .CreateFileW = &WatchedCreateFile,
     .ReadFile = &WatchedReadFile,
     .WriteFile = &WatchedWriteFile,
     .FlushFileBuffers = &WatchedFlush,
@@ -122,16 +118,15 @@ const CallTable kWatched = {
     .GetFileType = &WatchedGetFileType,
     .GetFileInformationByHandle = &WatchedGetInformation,
     .SetFileInformationByHandle = &WatchedSetInformation,
-    .GetFileAttributesA = &WatchedGetAttributes,
+    .GetFileAttributesW = &WatchedGetAttributes,
     .SetFileTime = &WatchedSetFileTime,
-    .GetFullPathNameA = &WatchedFullPathA,
     .GetFullPathNameW = &WatchedFullPath,
-    .GetFinalPathNameByHandleA = &WatchedFinalPath,
-    .CreateHardLinkA = &WatchedLink,
+    .GetFinalPathNameByHandleW = &WatchedFinalPath,
+    .CreateHardLinkW = &WatchedLink,
     .GetSecurityInfo = &WatchedGetSecurity,
     .SetKernelObjectSecurity = &WatchedSetSecurity,
-    .MoveFileExA = &WatchedMove,
-    .DeleteFileA = &WatchedDelete,
+    .MoveFileExW = &WatchedMove,
+    .DeleteFileW = &WatchedDelete,
 };
 
 std::optional<files::win32::ScopedCalls> installed;

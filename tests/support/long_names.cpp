@@ -8,6 +8,7 @@
 #include "engine/base/error.h"
 #include "engine/files/file_io.h"
 #include "engine/repair.h"
+#include "support/by_name.h"
 
 namespace quenlow::testing {
 

@@ -16,12 +16,18 @@
 
 #include "engine/base/error.h"
 #include "engine/files/file_io.h"
+#include "engine/files/path_text.h"
 #include "engine/files/win32/calls.h"
+#include "engine/files/win32/wide.h"
+#include "engine/project/HpjFiles.h"
+#include "engine/project/plan.h"
 #include "engine/repair.h"
+#include "support/by_name.h"
 #include "support/lock_holder.h"
 #include "support/long_names.h"
 #include "support/requirements.h"
 #include "support/temp_dir.h"
+#include "support/wide_files.h"
 #include "support/win32_process.h"
 #include "windows/win_support.h"
 
@@ -110,13 +116,13 @@ TEST_F(WinFiles, ReadsAndFindsFilesAndReportsMissingOnesAsAbsent) {
   }
 }
 
-// The names that CreateFileA was asked to open while a test watched.
+// The names that CreateFileW was asked to open while a test watched.
 std::vector<std::string> opened;
 
-HANDLE WINAPI WatchedCreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+HANDLE WINAPI WatchedCreateFile(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                 DWORD disposition, DWORD flags, HANDLE templateFile) {
-  opened.emplace_back(name);
-  return ::CreateFileA(name, access, share, security, disposition, flags, templateFile);
+  opened.push_back(files::win32::Utf8(name));
+  return ::CreateFileW(name, access, share, security, disposition, flags, templateFile);
 }
 
 // A folder, devices and pipes fail at once, before they are opened (a pipe's server would see a
@@ -142,7 +148,7 @@ TEST_F(WinFiles, RefusesWhatIsNoRegularFile) {
                                pipeName,
                                "\\\\localhost\\pipe\\quenlow-none"};
   CallTable watch = files::win32::SystemCalls();
-  watch.CreateFileA = &WatchedCreateFile;
+  watch.CreateFileW = &WatchedCreateFile;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     opened.clear();
@@ -343,14 +349,14 @@ struct Faults {
 };
 Faults faults;
 
-HANDLE WINAPI FaultyCreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+HANDLE WINAPI FaultyCreateFile(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                DWORD disposition, DWORD flags, HANDLE templateFile) {
   if (disposition == CREATE_NEW) ++faults.newFiles;
   if (disposition == CREATE_NEW && faults.createError != 0) {
     ::SetLastError(faults.createError);
     return INVALID_HANDLE_VALUE;
   }
-  return ::CreateFileA(name, access, share, security, disposition, flags, templateFile);
+  return ::CreateFileW(name, access, share, security, disposition, flags, templateFile);
 }
 
 // Opens the file that faults.probe names, if any, as another program would, and keeps why it could not.
@@ -394,20 +400,20 @@ BOOL WINAPI FaultyFlush(HANDLE file) {
   return ::FlushFileBuffers(file);
 }
 
-BOOL WINAPI FaultyLink(LPCSTR link, LPCSTR existing, LPSECURITY_ATTRIBUTES security) {
+BOOL WINAPI FaultyLink(LPCWSTR link, LPCWSTR existing, LPSECURITY_ATTRIBUTES security) {
   if (faults.linkError != 0) {
     ::SetLastError(faults.linkError);
     return FALSE;
   }
-  return ::CreateHardLinkA(link, existing, security);
+  return ::CreateHardLinkW(link, existing, security);
 }
 
-BOOL WINAPI FaultyMove(LPCSTR from, LPCSTR to, DWORD flags) {
+BOOL WINAPI FaultyMove(LPCWSTR from, LPCWSTR to, DWORD flags) {
   if (faults.moveError != 0 && (flags & MOVEFILE_REPLACE_EXISTING) != 0) {
     ::SetLastError(faults.moveError);
     return FALSE;
   }
-  return ::MoveFileExA(from, to, flags);
+  return ::MoveFileExW(from, to, flags);
 }
 
 class WinFileFaults : public WinFiles {
@@ -416,11 +422,11 @@ class WinFileFaults : public WinFiles {
     faults = Faults{};
     table_ = files::win32::SystemCalls();
     CallTable& table = table_;
-    table.CreateFileA = &FaultyCreateFile;
+    table.CreateFileW = &FaultyCreateFile;
     table.WriteFile = &FaultyWriteFile;
     table.FlushFileBuffers = &FaultyFlush;
-    table.CreateHardLinkA = &FaultyLink;
-    table.MoveFileExA = &FaultyMove;
+    table.CreateHardLinkW = &FaultyLink;
+    table.MoveFileExW = &FaultyMove;
     table.SetFileTime = &WatchedSetFileTime;
     override_.emplace(table_);
     dir_.Write("a.rtf", old_);
@@ -562,19 +568,65 @@ TEST_F(WinFileFaults, NothingToRepairWritesNoByte) {
   }
 }
 
-// A file whose full path is near MAX_PATH can be read while the temporary file's name beside it
-// (".quenlow-" and six characters, ten more than "a.rtf") is too long for the ...A functions: the
-// rewrite says so before it makes anything, as CheckRewriteNames does. A temporary file's name of
-// MAX_PATH - 1 characters still fits.
-TEST_F(WinFiles, ATemporaryFileNameTooLongIsRefusedBeforeAnythingIsMade) {
+// A file whose full path is near MAX_PATH, with a temporary file's name beside it (".quenlow-" and
+// six characters, ten more than "a.rtf") past MAX_PATH: the ...W functions take it behind "\\?\",
+// so the rewrite goes ahead, as it does for a temporary file's name of MAX_PATH - 1 characters.
+TEST_F(WinFiles, ATemporaryFileNamePastMaxPathFits) {
   for (const std::size_t pathLength : {std::size_t{MAX_PATH} - 11, std::size_t{MAX_PATH} - 8}) {
     SCOPED_TRACE(pathLength);
-    const bool fits = pathLength + 10 < MAX_PATH;
+    const bool fits = true;
     const std::size_t folderLength = pathLength - 5;
     const std::string deepName = std::string(folderLength - dir_.path().size() - 1, 'd') + "\\";
     const std::string path = dir_.Write(deepName + "a.rtf", old_);
     ASSERT_EQ(path.size(), pathLength);
     quenlow::testing::ExpectTheTemporaryNameChecked(dir_, deepName, fits, old_, new_);
+  }
+}
+
+// A project in a folder outside the ANSI code page, or deeper than MAX_PATH, or both, is read and
+// repaired whole: the folder reaches the system in UTF-16 (long paths behind "\\?\"), and a
+// listed name in the ANSI code page ("caf\xE9.rtf") is converted where it is joined to it. --check's
+// prediction sees the same files, and a temporary file's name past MAX_PATH is no reason to refuse.
+TEST(WinWidePaths, AProjectInAGreekOrLongFolderIsRepairedWithItsBackups) {
+  const std::string kOld = "{\\rtf1 {\\*\\footnote x}}";
+  const std::string kNew = "{\\rtf1 {\\footnote x}}";
+  const struct {
+    const char* what;
+    bool greek, longPath;
+  } cases[] = {{"Greek folder", true, false}, {"long folder", false, true}, {"Greek and long", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const WideDir dir(c.greek, c.longPath);
+    ASSERT_EQ(dir.path().size() > MAX_PATH, c.longPath);
+    const std::string project = dir.Write("p.hpj", "[FILES]\r\na.rtf\r\ncaf\xE9.rtf\r\nsub\\b.rtf\r\n");
+    dir.Write("a.rtf", kOld);
+    dir.Write("caf\xC3\xA9.rtf", kOld);  // café.rtf
+    dir.Write("sub\\b.rtf", kOld);
+    const THpjFile hpj(project);
+    std::vector<std::string> rows;
+    hpj.GetFiles(rows);
+    ASSERT_EQ(rows, (std::vector<std::string>{"a.rtf", "caf\xE9.rtf", "sub\\b.rtf"}));
+    const std::string folder = NativeFolder(project);
+    EXPECT_EQ(folder, dir.path());
+    for (const std::string& row : rows) {
+      SCOPED_TRACE(row);
+      const InspectResult seen = InspectFile(row, folder);
+      EXPECT_EQ(seen.counts.occurrences, 1);
+      EXPECT_EQ(seen.backup, BackupOutcome::Made);
+    }
+    RepairPlan plan;
+    plan.Add(rows, folder, {});
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      SCOPED_TRACE(rows[i]);
+      const RepairResult result = RepairFile(plan, i);
+      EXPECT_EQ(result.counts.occurrences, 1);
+      EXPECT_EQ(result.backup, BackupOutcome::Made);
+    }
+    for (const char* name : {"a", "caf\xC3\xA9", "sub\\b"}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(ReadWide(dir.path() + name + ".rtf"), kNew);
+      EXPECT_EQ(ReadWide(dir.path() + name + ".rtk"), kOld);
+    }
   }
 }
 

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/files/entries.h"
 #include "engine/files/file_io.h"
 #include "engine/files/path_text.h"
 #include "engine/project/HpjFiles.h"
 #include "engine/project/listed_names.h"
 #include "engine/repair.h"
+#include "support/by_name.h"
 #include "support/temp_dir.h"
 #include "windows/win_support.h"
 
@@ -74,9 +76,10 @@ TEST(WinPaths, RootFoldersResolveAsTheHelpToolsTookThem) {
     EXPECT_TRUE(native.openable);
     EXPECT_EQ(native.path, c.folder);
   }
-  // A folder whose last character is "表" (0x95 0x5C) in code page 932 still gets its separator.
-  EXPECT_EQ(NativeRootFolder("\x95\x5C", "C:\\P\\", 932).path, "C:\\P\\\x95\x5C\\");
-  EXPECT_EQ(NativeRootFolder("\x95\x5C", "C:\\P\\", 1252).path, "C:\\P\\\x95\x5C");
+  // A folder whose last character is "表" (0x95 0x5C) in code page 932 still gets its separator; in
+  // 1252 the same bytes are "•" and a separator. Either is joined to the folder in UTF-8.
+  EXPECT_EQ(NativeRootFolder("\x95\x5C", "C:\\P\\", 932).path, "C:\\P\\\xE8\xA1\xA8\\");
+  EXPECT_EQ(NativeRootFolder("\x95\x5C", "C:\\P\\", 1252).path, "C:\\P\\\xE2\x80\xA2\\");
 }
 
 // In code page 932 the character 0x95 0x5C ("表") ends with the byte of a backslash, which is no
@@ -110,7 +113,30 @@ TEST(WinPaths, TheSecondByteOfADoubleByteCharacterIsNoSeparator) {
   // A listed name made of the character has no folder part: it lies in the project folder.
   EXPECT_EQ(ResolveListedName(hyo + ".rtf", "C:\\Proj\\", 932), "C:\\Proj\\" + hyo + ".rtf");
   EXPECT_EQ(ResolveListedName(hyo + ".rtf", "C:\\Proj\\", 1252), hyo + ".rtf");
-  EXPECT_EQ(NativeListedPath(hyo + ".rtf", "C:\\Proj\\", 932).path, "C:\\Proj\\" + hyo + ".rtf");
+  EXPECT_EQ(NativeListedPath(hyo + ".rtf", "C:\\Proj\\", 932).path, "C:\\Proj\\\xE8\xA1\xA8.rtf");
+  // Beside a folder in the ANSI code page itself (no UTF-8), the listed bytes stay as they are.
+  EXPECT_EQ(NativeListedPath(hyo + ".rtf", "C:\\Pr\xF6j\\", 932).path, "C:\\Pr\xF6j\\" + hyo + ".rtf");
+}
+
+// Names of native paths, which are UTF-8, are one entry when the file system takes them as one:
+// letter case aside, also of letters outside ASCII, compared as characters rather than as bytes
+// of the ANSI code page.
+TEST(WinPaths, EntryNamesInUtf8AreComparedAsTheirCharacters) {
+  const struct {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {"a.rtf", "A.RTF", true},
+      {"\xC3\x84nderung.rtf", "\xC3\xA4nderung.rtf", true},  // Änderung, änderung
+      {"\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC",
+       "\xCE\xB5\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC", true},  // Ελληνικά, ελληνικά
+      {"\xC3\x84nderung.rtf", "Anderung.rtf", false},
+      {"\xC3\xA4.rtf", "\xC3\xA5.rtf", false},  // ä, å
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a + " / " + c.b);
+    EXPECT_EQ(files::SameEntryName(c.a, c.b), c.same);
+  }
 }
 
 TEST(WinHeaders, TheHeaderIsComparedOverBothWholeStrings) {

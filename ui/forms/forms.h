@@ -9,7 +9,8 @@
 //
 // Texts: every caption, row, memo text, hint, path and message that passes through this interface is a byte string
 // in the system's ANSI code page, kept exactly as given; only what is drawn on the screen is decoded
-// (AnsiToUtf8 in ansi.h). Captions are plain text: no markup, no mnemonic, except in menu items,
+// (AnsiToUtf8 in ansi.h). The paths of the open dialog and of dropped files are native paths: on
+// Windows in UTF-8, as the engine carries them, which a text that is valid UTF-8 is read as. Captions are plain text: no markup, no mnemonic, except in menu items,
 // where '&' marks the letter that is underlined and chosen with the keyboard.
 //
 // Failures: event handlers may throw. The application object catches the failure where it

@@ -5,11 +5,15 @@
 // Run it where the windows are drawn with their frames (under Wine: in a virtual desktop).
 #include "ui/forms/win32/handles.h"  // first: see there
 
+#include <shellapi.h>
+
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <vector>
 
 #include "ui/About.h"
+#include "ui/forms/win32/private.h"
 #include "ui/main.h"
 #include "ui/problem.h"
 
@@ -86,9 +90,10 @@ bool Capture(HWND window, const char* name) {
   return std::fclose(file) == 0;
 }
 
-BOOL WINAPI ChooseProject(OPENFILENAMEA* dialog) {
-  if (gProject.size() >= dialog->nMaxFile) return FALSE;
-  std::snprintf(dialog->lpstrFile, dialog->nMaxFile, "%s", gProject.c_str());
+BOOL WINAPI ChooseProject(OPENFILENAMEW* dialog) {
+  const std::wstring project = quenlow::forms::win32::Wide(gProject);
+  if (project.size() >= dialog->nMaxFile) return FALSE;
+  std::wmemcpy(dialog->lpstrFile, project.c_str(), project.size() + 1);
   return TRUE;
 }
 
@@ -122,7 +127,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: quenlow_snapshot_win32 PROJECT.hpj OUTPUT-FOLDER\n");
     return 2;
   }
-  gProject = argv[1];
+  // The project's path from the wide command line, in UTF-8 as the open dialog gives it, so that a
+  // folder outside the ANSI code page can be shown.
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  gProject = wide != nullptr && count == 3 ? quenlow::forms::win32::Utf8(wide[1]) : argv[1];
+  if (wide != nullptr) LocalFree(wide);
   gFolder = argv[2];
   quenlow::forms::TApplication application(argc, argv);
   application.SetTitle("Quenlow");

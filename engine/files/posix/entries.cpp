@@ -44,6 +44,7 @@ Entry LookAt(const std::string& path) {
   entry.file = IdOf(st);
   entry.regular = S_ISREG(st.st_mode);
   entry.otherNames = st.st_nlink > 1;
+  if (entry.regular) entry.size = static_cast<std::uint64_t>(st.st_size);
   if (entry.link) {
     const std::unique_ptr<char, decltype(&::free)> end(Calls().realpath(path.c_str(), nullptr), &::free);
     if (end != nullptr) entry.target = end.get();

@@ -6,7 +6,7 @@ namespace quenlow::files::win32 {
 namespace {
 
 const CallTable kSystem = {
-    .CreateFileA = ::CreateFileA,
+    .CreateFileW = ::CreateFileW,
     .ReadFile = ::ReadFile,
     .WriteFile = ::WriteFile,
     .FlushFileBuffers = ::FlushFileBuffers,
@@ -14,16 +14,15 @@ const CallTable kSystem = {
     .GetFileType = ::GetFileType,
     .GetFileInformationByHandle = ::GetFileInformationByHandle,
     .SetFileInformationByHandle = ::SetFileInformationByHandle,
-    .GetFileAttributesA = ::GetFileAttributesA,
+    .GetFileAttributesW = ::GetFileAttributesW,
     .SetFileTime = ::SetFileTime,
-    .GetFullPathNameA = ::GetFullPathNameA,
     .GetFullPathNameW = ::GetFullPathNameW,
-    .GetFinalPathNameByHandleA = ::GetFinalPathNameByHandleA,
-    .CreateHardLinkA = ::CreateHardLinkA,
+    .GetFinalPathNameByHandleW = ::GetFinalPathNameByHandleW,
+    .CreateHardLinkW = ::CreateHardLinkW,
     .GetSecurityInfo = ::GetSecurityInfo,
     .SetKernelObjectSecurity = ::SetKernelObjectSecurity,
-    .MoveFileExA = ::MoveFileExA,
-    .DeleteFileA = ::DeleteFileA,
+    .MoveFileExW = ::MoveFileExW,
+    .DeleteFileW = ::DeleteFileW,
 };
 
 std::atomic<const CallTable*> active{&kSystem};

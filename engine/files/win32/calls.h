@@ -7,7 +7,7 @@
 // flush) and so reaches each path by which the layer undoes its work.
 //
 // Each entry takes what the Win32 function of the same name takes, returns what it returns and
-// leaves GetLastError() as it does.
+// leaves GetLastError() as it does. Names reach them in UTF-16, as wide.h's SystemPath makes them.
 #pragma once
 
 #include <windows.h>
@@ -17,7 +17,7 @@
 namespace quenlow::files::win32 {
 
 struct CallTable {
-  decltype(&::CreateFileA) CreateFileA;
+  decltype(&::CreateFileW) CreateFileW;
   decltype(&::ReadFile) ReadFile;
   decltype(&::WriteFile) WriteFile;
   decltype(&::FlushFileBuffers) FlushFileBuffers;
@@ -25,16 +25,15 @@ struct CallTable {
   decltype(&::GetFileType) GetFileType;
   decltype(&::GetFileInformationByHandle) GetFileInformationByHandle;
   decltype(&::SetFileInformationByHandle) SetFileInformationByHandle;
-  decltype(&::GetFileAttributesA) GetFileAttributesA;
+  decltype(&::GetFileAttributesW) GetFileAttributesW;
   decltype(&::SetFileTime) SetFileTime;
-  decltype(&::GetFullPathNameA) GetFullPathNameA;
   decltype(&::GetFullPathNameW) GetFullPathNameW;
-  decltype(&::GetFinalPathNameByHandleA) GetFinalPathNameByHandleA;
-  decltype(&::CreateHardLinkA) CreateHardLinkA;
+  decltype(&::GetFinalPathNameByHandleW) GetFinalPathNameByHandleW;
+  decltype(&::CreateHardLinkW) CreateHardLinkW;
   decltype(&::GetSecurityInfo) GetSecurityInfo;
   decltype(&::SetKernelObjectSecurity) SetKernelObjectSecurity;
-  decltype(&::MoveFileExA) MoveFileExA;
-  decltype(&::DeleteFileA) DeleteFileA;
+  decltype(&::MoveFileExW) MoveFileExW;
+  decltype(&::DeleteFileW) DeleteFileW;
 };
 
 // The system's own calls.

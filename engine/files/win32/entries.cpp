@@ -1,4 +1,4 @@
-// What a name leads to, on Windows: GetFullPathNameA for the name as the system takes it, the
+// What a name leads to, on Windows: GetFullPathNameW for the name as the system takes it, the
 // attributes, and a handle that asks for no access and shares everything, for the volume serial
 // number and file index, each through the table of calls.h, so that a test's table reaches the
 // plan's lookups too. These only look: no device is ever opened, not even for its attributes.
@@ -8,6 +8,7 @@
 
 #include "engine/files/path_text.h"
 #include "engine/files/win32/calls.h"
+#include "engine/files/win32/wide.h"
 
 namespace quenlow::files {
 namespace {
@@ -17,14 +18,14 @@ using win32::Calls;
 // The full path of "path" as the system resolves it (without the dots and blanks that end a name),
 // or "" when it cannot say.
 std::string FullPath(const std::string& path) {
-  std::string full(MAX_PATH, '\0');
+  const std::wstring wide = path.empty() ? std::wstring(L".") : win32::Utf16(path);
+  std::wstring full(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = Calls().GetFullPathNameA(path.empty() ? "." : path.c_str(), static_cast<DWORD>(full.size()),
-                                            full.data(), nullptr);
+    const DWORD length = Calls().GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (length == 0) return {};
     if (length < full.size()) {
       full.resize(length);
-      return full;
+      return win32::Utf8(full);
     }
     full.resize(length);
   }
@@ -38,14 +39,15 @@ struct Info {
   FileId id;
   bool otherNames = false;
   bool disk = false;
+  std::uint64_t size = 0;
 };
 
 // Opens the entry at "path" for no access ("ownEntry": a link itself, not what it leads to).
 std::optional<Info> InfoAt(const std::string& path, bool ownEntry) {
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (ownEntry ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-  const HANDLE handle = Calls().CreateFileA(path.empty() ? "." : path.c_str(), 0,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, flags, nullptr);
+  const HANDLE handle = Calls().CreateFileW(win32::SystemPath(path.empty() ? "." : path).c_str(), 0,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION information{};
   const bool known = Calls().GetFileInformationByHandle(handle, &information) != 0;
@@ -57,6 +59,7 @@ std::optional<Info> InfoAt(const std::string& path, bool ownEntry) {
                    (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
   info.otherNames = information.nNumberOfLinks > 1;
   info.disk = disk && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  info.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
   return info;
 }
 
@@ -77,7 +80,7 @@ Entry LookAt(const std::string& path) {
     entry.reaches = true;
     return entry;
   }
-  const DWORD attributes = Calls().GetFileAttributesA(path.c_str());
+  const DWORD attributes = Calls().GetFileAttributesW(win32::SystemPath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
     entry.exists = !Missing(error);
@@ -96,21 +99,23 @@ Entry LookAt(const std::string& path) {
   entry.self = info->id;
   entry.regular = info->disk;
   entry.otherNames = info->otherNames;
+  if (entry.regular) entry.size = info->size;
   if (entry.link) {
     if (const std::optional<Info> own = InfoAt(path, true)) entry.self = own->id;
     const HANDLE handle =
-        Calls().CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        Calls().CreateFileW(win32::SystemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
-      std::string end(MAX_PATH, '\0');
-      DWORD length = Calls().GetFinalPathNameByHandleA(handle, end.data(), static_cast<DWORD>(end.size()), 0);
-      if (length >= end.size()) {
-        end.resize(length + 1);
-        length = Calls().GetFinalPathNameByHandleA(handle, end.data(), static_cast<DWORD>(end.size()), 0);
+      std::wstring wide(MAX_PATH, L'\0');
+      DWORD length = Calls().GetFinalPathNameByHandleW(handle, wide.data(), static_cast<DWORD>(wide.size()), 0);
+      if (length >= wide.size()) {
+        wide.resize(length + 1);
+        length = Calls().GetFinalPathNameByHandleW(handle, wide.data(), static_cast<DWORD>(wide.size()), 0);
       }
       Calls().CloseHandle(handle);
-      if (length != 0 && length < end.size()) {
-        end.resize(length);
+      if (length != 0 && length < wide.size()) {
+        wide.resize(length);
+        std::string end = win32::Utf8(wide);
         if (end.rfind("\\\\?\\UNC\\", 0) == 0) {
           end = "\\\\" + end.substr(8);
         } else if (end.rfind("\\\\?\\", 0) == 0) {
@@ -125,7 +130,15 @@ Entry LookAt(const std::string& path) {
 
 bool NamesAreUtf8() { return false; }
 
-bool SameEntryName(const std::string& a, const std::string& b) { return a == b || EqualsIgnoringCase(a, b); }
+bool SameEntryName(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  // Native paths are UTF-8 (wide.h): compared as the characters they are, in the user's locale.
+  const std::wstring wideA = win32::Utf16(a);
+  const std::wstring wideB = win32::Utf16(b);
+  if (wideA.empty() || wideB.empty() || wideA.size() > 0x7FFFFFFF || wideB.size() > 0x7FFFFFFF) return false;
+  return ::CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, wideA.data(), static_cast<int>(wideA.size()),
+                          wideB.data(), static_cast<int>(wideB.size())) == CSTR_EQUAL;
+}
 
 std::optional<FileId> FolderId(const std::string& folder) {
   const std::optional<Info> info = InfoAt(folder, false);

@@ -1,14 +1,14 @@
 // The primitives of the file layer on Windows (file_seam.h), each a few calls through the table of
-// calls.h: CreateFileA with share mode 0 for the "no sharing" rule; device names and folders refused
+// calls.h: CreateFileW with share mode 0 for the "no sharing" rule; device names and folders refused
 // before they are opened, and the opened handle's type checked, so that no device, pipe or folder is
-// ever read; CreateHardLinkA for backups, and a new file moved over the original with MoveFileExA for
-// every rewrite, one rename that the file system makes whole or not at all. Names are the project's
-// bytes in the ANSI code page, passed to the ...A functions unchanged.
+// ever read; CreateHardLinkW for backups, and a new file moved over the original with MoveFileExW for
+// every rewrite, one rename that the file system makes whole or not at all. Names are native paths
+// in UTF-8, given to the ...W functions in UTF-16, long ones behind "\\?\" (wide.h).
 //
-// Why not ReplaceFileA: it is no single rename. Wine's moves the old file away, deletes it and then
+// Why not ReplaceFileW: it is no single rename. Wine's moves the old file away, deletes it and then
 // moves the new one in, so that a run ended between the two leaves no file at all under the name
 // (the crash test finds such files); Windows' documents failures after which "the replaced file no
-// longer exists". What ReplaceFileA would keep of the old file is given to the new one here before
+// longer exists". What ReplaceFileW would keep of the old file is given to the new one here before
 // the move: its attributes, its creation time and its security descriptor (owner, group and access
 // control list).
 //
@@ -34,6 +34,7 @@
 #include "engine/files/file_seam.h"
 #include "engine/files/win32/calls.h"
 #include "engine/files/win32/reason.h"
+#include "engine/files/win32/wide.h"
 
 namespace quenlow::files {
 namespace {
@@ -60,17 +61,7 @@ FileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info) {
 
 bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
-// "name" (bytes in the ANSI code page) in UTF-16, as the ...A functions pass it on; empty when it
-// cannot be converted.
-std::wstring Wide(const std::string& name) {
-  if (name.empty() || name.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
-  const int size = static_cast<int>(name.size());
-  const int length = ::MultiByteToWideChar(CP_ACP, 0, name.data(), size, nullptr, 0);
-  if (length <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, name.data(), size, wide.data(), length);
-  return wide;
-}
+using win32::SystemPath;
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
@@ -105,7 +96,7 @@ bool IsPipeShare(std::wstring_view share) { return IsName(share, L"PIPE") || IsN
 // names in the device namespace that lead to files on a volume (under GLOBALROOT or a volume's
 // GUID) are left to the check of the opened handle.
 bool IsDeviceName(const std::string& path) {
-  const std::wstring wide = Wide(path);
+  const std::wstring wide = win32::Utf16(path);
   const std::wstring_view name(wide);
   const auto at = [&](std::size_t i) { return i < name.size() ? name[i] : L'\0'; };
   if (IsSeparator(at(0)) && IsSeparator(at(1))) {
@@ -345,17 +336,17 @@ std::string SystemText(const Status& status) {
 }
 
 Status OpenRegular(const std::string& path, Access access, File& file, FileInfo& info, const FileId* expected) {
-  // A device opens like a file (CreateFileA on "CON", "NUL", "COM1" or "\\.\x" opens the device), and
+  // A device opens like a file (CreateFileW on "CON", "NUL", "COM1" or "\\.\x" opens the device), and
   // opening one can act: a pipe's server sees a client come, a serial line raises its signals. A name
   // that names a device is refused before it is opened, and so is a folder (whose attributes say so;
   // a device's attributes look like a file's).
   if (IsDeviceName(path)) return Is(Status::kNotRegular);
-  const DWORD attributes = Calls().GetFileAttributesA(path.c_str());
+  const DWORD attributes = Calls().GetFileAttributesW(SystemPath(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return Is(Status::kNotRegular);
   }
   const DWORD wanted = access == Access::kRead ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-  File opened = Own(Calls().CreateFileA(path.c_str(), wanted, 0, nullptr, OPEN_EXISTING,
+  File opened = Own(Calls().CreateFileW(SystemPath(path).c_str(), wanted, 0, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!opened.valid()) return FromLastError();
   // What the names do not show (a device reached through a link or under \\?\GLOBALROOT, an entry
@@ -458,7 +449,7 @@ Status CreateUnnamed(const std::string& /*folder*/, const FileInfo& /*info*/, Fi
 Status CreateNamed(const std::string& name, const FileInfo& /*info*/, File& file) {
   // No other program may read or write it, but the console handler may delete it.
   // It takes the old file's security descriptor (CopyAttributes): WRITE_DAC and WRITE_OWNER.
-  File made = Own(Calls().CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER,
+  File made = Own(Calls().CreateFileW(SystemPath(name).c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER,
                                       FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!made.valid()) return FromLastError();
   file = std::move(made);
@@ -470,7 +461,7 @@ Status NameUnnamed(File& /*file*/, const std::string& /*name*/) { return {Status
 Status Link(File& /*file*/, const std::string& path, const std::string& backupPath, const FileStamp& /*read*/) {
   // A second name for the very file, made beside the open handle (a link needs no access to the
   // file's data, which share mode 0 would refuse). An existing entry of that name is never replaced.
-  if (Calls().CreateHardLinkA(backupPath.c_str(), path.c_str(), nullptr) != FALSE) return {};
+  if (Calls().CreateHardLinkW(SystemPath(backupPath).c_str(), SystemPath(path).c_str(), nullptr) != FALSE) return {};
   const DWORD error = ::GetLastError();
   return LinksRefused(error) ? Status{Status::kLinksRefused, static_cast<long>(error)} : Failed(error);
 }
@@ -482,7 +473,7 @@ Status MayRemove(const std::string& /*path*/, const std::string& /*backupPath*/,
 }
 
 Status RenameNoReplace(const std::string& from, const std::string& to) {
-  return Calls().MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE ? Status{} : FromLastError();
+  return Calls().MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(), MOVEFILE_WRITE_THROUGH) != FALSE ? Status{} : FromLastError();
 }
 
 Status FlushFolder(const std::string& /*folder*/) { return {}; }  // MOVEFILE_WRITE_THROUGH made it durable
@@ -495,14 +486,14 @@ Status ReleaseForReplace(File& target, const std::string& /*path*/, const FileSt
 }
 
 Status Replace(const std::string& from, const std::string& to) {
-  return Calls().MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE
+  return Calls().MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE
              ? Status{}
              : FromLastError();
 }
 
 Status MayRestore(const std::string& path, const std::string& /*backupPath*/) {
   // MoveFileEx refuses to replace a file that has the read-only attribute.
-  const DWORD attributes = Calls().GetFileAttributesA(path.c_str());
+  const DWORD attributes = Calls().GetFileAttributesW(SystemPath(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     return {Status::kOther, ERROR_ACCESS_DENIED};
   }
@@ -514,7 +505,7 @@ Status RestoreBackup(const std::string& path, const std::string& backupPath) {
   // move fail, and is named as such. Both entries are looked at as they are (a link itself).
   BY_HANDLE_FILE_INFORMATION fileInfo{};
   {
-    const File file = Own(Calls().CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+    const File file = Own(Calls().CreateFileW(SystemPath(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.valid()) {
       const Status status = FromLastError();
@@ -525,37 +516,31 @@ Status RestoreBackup(const std::string& path, const std::string& backupPath) {
   }
   bool same = false;
   {
-    const File backup = Own(Calls().CreateFileA(backupPath.c_str(), 0,
+    const File backup = Own(Calls().CreateFileW(SystemPath(backupPath).c_str(), 0,
                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION backupInfo{};
     same = backup.valid() && Calls().GetFileInformationByHandle(Native(backup), &backupInfo) != FALSE &&
            fileInfo.nNumberOfLinks != 0 && IdOf(backupInfo) == IdOf(fileInfo);
   }
-  const BOOL done = same ? Calls().DeleteFileA(backupPath.c_str())
-                         : Calls().MoveFileExA(backupPath.c_str(), path.c_str(),
+  const BOOL done = same ? Calls().DeleteFileW(SystemPath(backupPath).c_str())
+                         : Calls().MoveFileExW(SystemPath(backupPath).c_str(), SystemPath(path).c_str(),
                                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   return done != FALSE ? Status{} : FromLastError();
 }
 
-Status Remove(const std::string& name) { return Calls().DeleteFileA(name.c_str()) != FALSE ? Status{} : FromLastError(); }
+Status Remove(const std::string& name) {
+  return Calls().DeleteFileW(SystemPath(name).c_str()) != FALSE ? Status{} : FromLastError();
+}
 
-void RemoveNow(const char* name) { ::DeleteFileA(name); }
+void RemoveNow(const char* name) { ::DeleteFileW(SystemPath(name).c_str()); }
 
 bool NameFits(const std::string& temporary) {
-  // The ...A functions take a name of at most MAX_PATH characters once in UTF-16 (a buffer of MAX_PATH
-  // + 1 with its terminating NUL), and a name without the \\?\ prefix must also make a full path of
-  // fewer than MAX_PATH characters (Wine takes one more). The temporary file's name is as long as any
-  // that TemporaryName makes.
-  const std::wstring wide = Wide(temporary);
-  bool tooLong = wide.size() > MAX_PATH;
-  if (!tooLong && wide.rfind(L"\\\\?\\", 0) != 0) {
-    // The length of the full path with its terminating NUL; 0 when the system cannot say, and the
-    // rewrite then meets whatever it meets.
-    const DWORD full = Calls().GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    tooLong = full > MAX_PATH;
-  }
-  return !tooLong;
+  // Every name reaches the ...W functions, a long one behind the \\?\ prefix (SystemPath), which
+  // takes a path of up to 32767 characters with its terminating NUL. The temporary file's name is as
+  // long as any that TemporaryName makes.
+  constexpr std::size_t kLongest = 32767;
+  return SystemPath(temporary).size() < kLongest;
 }
 
 
@@ -579,7 +564,7 @@ void WaitForTheEnd() {
 
 std::optional<std::string> FindIgnoringCase(const std::string& path, bool /*windowsLetters*/) {
   // Windows' file systems find names in any letter case themselves: the entry exists or it does not.
-  if (Calls().GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  if (Calls().GetFileAttributesW(SystemPath(path).c_str()) == INVALID_FILE_ATTRIBUTES) return std::nullopt;
   return path;
 }
 
@@ -589,7 +574,7 @@ BackupOutcome ProbeBackup(const std::string& backupPath, std::string& cause, Fil
     cause = "a device";
     return BackupOutcome::NameTaken;
   }
-  const DWORD attributes = Calls().GetFileAttributesA(backupPath.c_str());
+  const DWORD attributes = Calls().GetFileAttributesW(SystemPath(backupPath).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return BackupOutcome::Made;
@@ -605,7 +590,7 @@ BackupOutcome ProbeBackup(const std::string& backupPath, std::string& cause, Fil
     return BackupOutcome::NameTaken;
   }
   // Opened for its attributes only, which no program's share mode refuses and no device minds.
-  const seam::File entry = Own(Calls().CreateFileA(backupPath.c_str(), 0,
+  const seam::File entry = Own(Calls().CreateFileW(SystemPath(backupPath).c_str(), 0,
                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!entry.valid()) {

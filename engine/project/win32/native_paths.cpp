@@ -1,10 +1,15 @@
-// The native paths of listed names on Windows: the listed bytes as they are, a relative name taken
-// with the project folder as the current folder (and as the current folder of its drive).
+// The native paths of listed names on Windows: the listed name, in UTF-8 like the project folder
+// (wide.h), a relative name taken with the project folder as the current folder (and as the
+// current folder of its drive).
+#include <windows.h>
+
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "encoding/encoding.h"
 #include "engine/files/path_text.h"
+#include "engine/files/win32/wide.h"
 #include "engine/project/listed_names.h"
 
 namespace quenlow {
@@ -30,45 +35,69 @@ std::string_view RootOf(std::string_view folder) {
   return {};
 }
 
+// Part of a listed name in the encoding of the folder it is joined to: UTF-8, converted once from
+// the project's code page here; the bytes as listed beside a folder that is itself in the ANSI code
+// page (not valid UTF-8), so that the whole path stays in one encoding.
+class Joined {
+ public:
+  Joined(std::string_view projectDir, unsigned codePage)
+      : utf8_(IsValidUtf8(projectDir)), codePage_(codePage) {}
+
+  std::string operator()(std::string_view part) const {
+    return utf8_ ? files::win32::CodePageToUtf8(part, codePage_) : std::string(part);
+  }
+
+  // The code page in which the joined path is split.
+  unsigned CodePage() const { return utf8_ ? CP_UTF8 : codePage_; }
+
+ private:
+  bool utf8_;
+  unsigned codePage_;
+};
+
 }  // namespace
 
 NativeName NativeListedPath(std::string_view listedName, std::string_view projectDir, unsigned codePage) {
-  std::string resolved = ResolveListedName(listedName, projectDir, codePage);
-  const bool byRule3 = listedName.find("..\\") == std::string_view::npos &&
-                       FindLastOf(listedName, "\\:", codePage) != std::string_view::npos;
-  if (!byRule3 || projectDir.empty()) return NativeName{true, std::move(resolved)};
+  const Joined listed(projectDir, codePage);
   const std::string_view name = listedName;
+  const std::string folder(projectDir);
+  // The rules of ResolveListedName, with the listed part converted.
+  if (name.find("..\\") != std::string_view::npos) return NativeName{true, folder + listed(name.substr(3))};
+  if (FindLastOf(name, "\\:", codePage) == std::string_view::npos) return NativeName{true, folder + listed(name)};
+  // Rule 3: the name as written, relative ones taken from the project folder.
+  if (projectDir.empty()) return NativeName{true, listed(name)};
   if (HasDrive(name)) {
     // "C:c.rtf" in "C:\Proj\": the drive's current folder would be the project folder.
     const bool driveRelative = name.size() == 2 || !IsSeparator(name[2]);
     if (driveRelative && HasDrive(projectDir) && SameDriveLetter(name[0], projectDir[0])) {
-      return NativeName{true, std::string(projectDir) + std::string(name.substr(2))};
+      return NativeName{true, folder + listed(name.substr(2))};
     }
-    return NativeName{true, std::move(resolved)};
+    return NativeName{true, listed(name)};
   }
   if (IsSeparator(name[0])) {
-    if (name.size() >= 2 && IsSeparator(name[1])) return NativeName{true, std::move(resolved)};  // a share
-    return NativeName{true, std::string(RootOf(projectDir)) + std::string(name)};
+    if (name.size() >= 2 && IsSeparator(name[1])) return NativeName{true, listed(name)};  // a share
+    return NativeName{true, std::string(RootOf(projectDir)) + listed(name)};
   }
-  return NativeName{true, std::string(projectDir) + std::string(name)};
+  return NativeName{true, folder + listed(name)};
 }
 
 NativeName NativeRootFolder(std::string_view root, std::string_view projectDir, unsigned codePage) {
+  const Joined listed(projectDir, codePage);
   std::string folder;
   if (HasDrive(root)) {
     const bool driveRelative = root.size() == 2 || !IsSeparator(root[2]);
     if (driveRelative && HasDrive(projectDir) && SameDriveLetter(root[0], projectDir[0])) {
-      folder = std::string(projectDir) + std::string(root.substr(2));
+      folder = std::string(projectDir) + listed(root.substr(2));
     } else {
-      folder = std::string(root);
+      folder = listed(root);
     }
   } else if (!root.empty() && IsSeparator(root[0])) {
     const bool share = root.size() >= 2 && IsSeparator(root[1]);
-    folder = share ? std::string(root) : std::string(RootOf(projectDir)) + std::string(root);
+    folder = share ? listed(root) : std::string(RootOf(projectDir)) + listed(root);
   } else {
-    folder = std::string(projectDir) + std::string(root);
+    folder = std::string(projectDir) + listed(root);
   }
-  if (!folder.empty() && FindLastOf(folder, "\\:/", codePage) != folder.size() - 1) folder += '\\';
+  if (!folder.empty() && FindLastOf(folder, "\\:/", listed.CodePage()) != folder.size() - 1) folder += '\\';
   return NativeName{true, std::move(folder)};
 }
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwchar>
 #include <utility>
 
 #include "common/window_test.h"
+#include "ui/forms/win32/private.h"
 #include "ui/main.h"
 
 namespace quenlow::gui {
@@ -239,17 +241,17 @@ DialogSeam::~DialogSeam() {
   gDialog = nullptr;
 }
 
-BOOL WINAPI DialogSeam::Show(OPENFILENAMEA* dialog) {
+BOOL WINAPI DialogSeam::Show(OPENFILENAMEW* dialog) {
   DialogSeen seen;
-  seen.title = dialog->lpstrTitle != nullptr ? dialog->lpstrTitle : "";
+  seen.title = dialog->lpstrTitle != nullptr ? forms::win32::Utf8(dialog->lpstrTitle) : "";
   if (dialog->lpstrFilter != nullptr) {
-    for (const char* part = dialog->lpstrFilter; *part != '\0'; part += std::strlen(part) + 1) {
+    for (const wchar_t* part = dialog->lpstrFilter; *part != L'\0'; part += std::wcslen(part) + 1) {
       if (!seen.filter.empty()) seen.filter += '|';
-      seen.filter += part;
+      seen.filter += forms::win32::Utf8(part);
     }
   }
-  seen.initialDir = dialog->lpstrInitialDir != nullptr ? dialog->lpstrInitialDir : "";
-  seen.fileName = dialog->lpstrFile;
+  seen.initialDir = dialog->lpstrInitialDir != nullptr ? forms::win32::Utf8(dialog->lpstrInitialDir) : "";
+  seen.fileName = forms::win32::Utf8(dialog->lpstrFile);
   seen.flags = dialog->Flags;
   seen.owner = dialog->hwndOwner;
   gDialog->seen.push_back(seen);
@@ -257,11 +259,13 @@ BOOL WINAPI DialogSeam::Show(OPENFILENAMEA* dialog) {
     ADD_FAILURE() << "the open dialog was shown once more than expected";
     return FALSE;
   }
-  const std::string answer = gDialog->answers.front();
+  // The answer is a path in UTF-8 (or in the ANSI code page where it is no UTF-8), as a user's
+  // choice comes back.
+  const std::wstring answer = forms::win32::Wide(gDialog->answers.front());
   gDialog->answers.pop_front();
   if (!gDialog->wander.empty()) SetCurrentDirectoryA(gDialog->wander.c_str());
   if (answer.empty() || answer.size() >= dialog->nMaxFile) return FALSE;
-  std::memcpy(dialog->lpstrFile, answer.c_str(), answer.size() + 1);
+  std::wmemcpy(dialog->lpstrFile, answer.c_str(), answer.size() + 1);
   return TRUE;
 }
 

@@ -86,7 +86,7 @@ class DialogSeam {
   std::string wander;
 
  private:
-  static BOOL WINAPI Show(OPENFILENAMEA* dialog);
+  static BOOL WINAPI Show(OPENFILENAMEW* dialog);
   decltype(forms::win32::GetOpenFileNameHook) FBefore;
 };
 

@@ -14,6 +14,8 @@
 
 #include "common/driver.h"
 #include "common/window_test.h"
+#include "support/wide_files.h"
+#include "ui/forms/win32/private.h"
 #include "ui/main.h"
 
 namespace quenlow {
@@ -101,6 +103,28 @@ void Choose(const std::string& keys, std::vector<Modals::Answer> answers) {
   gui::Choose(Of(*frmFix), keys);
   gui::Settle(100);
   gui::ExpectAllAnswered(modals);
+}
+
+// A project whose folder is outside the ANSI code page and deeper than MAX_PATH, as the wide open
+// dialog gives it: the window shows its path whole, and Go! repairs its rows, one of them listed
+// in the ANSI code page (caf\xE9.rtf, which is café.rtf on disk).
+TEST_F(MainWindowTest, AProjectInAGreekLongFolderIsShownWholeAndRepaired) {
+  const testing::WideDir dir(/*greek=*/true, /*longPath=*/true);
+  const std::string project = dir.Write("p.hpj", ProjectText({"a.rtf", "caf\xE9.rtf"}));
+  dir.Write("a.rtf", kOriginal);
+  dir.Write("caf\xC3\xA9.rtf", kOriginal);
+  Open(project);
+  const HWND label = Of(form->lblHPJ);
+  std::wstring caption(static_cast<std::size_t>(GetWindowTextLengthW(label)) + 1, L'\0');
+  caption.resize(static_cast<std::size_t>(GetWindowTextW(label, caption.data(), static_cast<int>(caption.size()))));
+  EXPECT_EQ(forms::win32::Utf8(caption), "Project: " + project);
+  EXPECT_EQ(gui::Read().rows, (std::vector<std::string>{"a.rtf", "caf\xE9.rtf"}));
+  ExpectAllDone(Go());
+  for (const char* name : {"a", "caf\xC3\xA9"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(testing::ReadWide(dir.path() + name + ".rtf"), kOnce);
+    EXPECT_EQ(testing::ReadWide(dir.path() + name + ".rtk"), kOriginal);
+  }
 }
 
 // A row whose name is cut at the list's edge shows the whole name over the row where the mouse rests
@@ -353,13 +377,17 @@ TEST_F(MainWindowTest, TheSystemsOpenDialogStartsInTheRootOfC) {
   int readOnly = -1;
   Choose("fo", {[&](HWND dialog) {
     gui::Settle(200);
-    char path[MAX_PATH] = {};
-    if (SendMessageA(dialog, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(path)) > 0) folder = path;
+    // The dialog is the wide one: its messages carry UTF-16.
+    wchar_t path[MAX_PATH] = {};
+    if (SendMessageW(dialog, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(path)) > 0) {
+      folder = forms::win32::Utf8(path);
+    }
     const HWND box = GetDlgItem(dialog, chx1);
     if (box != nullptr && IsWindowVisible(box)) readOnly = static_cast<int>(SendMessageA(box, BM_GETCHECK, 0, 0));
-    SendMessageA(dialog, CDM_SETCONTROLTEXT, edt1, reinterpret_cast<LPARAM>(project.c_str()));
+    const std::wstring name = forms::win32::Wide(project);
+    SendMessageW(dialog, CDM_SETCONTROLTEXT, edt1, reinterpret_cast<LPARAM>(name.c_str()));
     // The name box is a combo box in some versions of the dialog.
-    SendMessageA(dialog, CDM_SETCONTROLTEXT, cmb13, reinterpret_cast<LPARAM>(project.c_str()));
+    SendMessageW(dialog, CDM_SETCONTROLTEXT, cmb13, reinterpret_cast<LPARAM>(name.c_str()));
     PostMessageA(dialog, WM_COMMAND, IDOK, 0);
   }});
   EXPECT_EQ(folder, "C:\\");

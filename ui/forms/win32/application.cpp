@@ -20,18 +20,20 @@ TOpenDialog::TOpenDialog(TForm& owner, const char* name) : FOwner(owner), FName(
 
 bool TOpenDialog::Execute() {
   // "description|pattern|...": the dialog wants each part ended by NUL, and one NUL more at the end.
-  std::string filter = Filter;
-  std::replace(filter.begin(), filter.end(), '|', '\0');
-  filter.append(2, '\0');
+  std::wstring filter = Wide(Filter);
+  std::replace(filter.begin(), filter.end(), L'|', L'\0');
+  filter.append(2, L'\0');
 
-  std::string file = FileName;
-  file.resize(std::max<std::size_t>(file.size() + 1, 32768), '\0');
+  std::wstring file = Wide(FileName);
+  file.resize(std::max<std::size_t>(file.size() + 1, 32768), L'\0');
   const std::size_t folderEnd = FileName.find_last_of("\\/:");
   // Without a folder in the name box the dialog starts in InitialDir, else in the user's home folder.
-  const std::string start = InitialDir.empty() ? HomeFolder() : InitialDir;
-  const char* initial = folderEnd == std::string::npos ? start.c_str() : nullptr;
+  const std::wstring start = Wide(InitialDir.empty() ? HomeFolder() : InitialDir);
+  const std::wstring title = Wide(Title);
+  const wchar_t* initial = folderEnd == std::string::npos ? start.c_str() : nullptr;
 
-  OPENFILENAMEA dialog{};
+  // The wide dialog: the chosen path comes back whole, in UTF-8, also outside the ANSI code page.
+  OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = FOwner.GetHandle().hwnd;
   dialog.lpstrFilter = Filter.empty() ? nullptr : filter.c_str();
@@ -39,14 +41,14 @@ bool TOpenDialog::Execute() {
   dialog.lpstrFile = file.data();
   dialog.nMaxFile = static_cast<DWORD>(file.size());
   dialog.lpstrInitialDir = initial;
-  dialog.lpstrTitle = Title.empty() ? nullptr : Title.c_str();
+  dialog.lpstrTitle = Title.empty() ? nullptr : title.c_str();
   // The read-only box's state is not read back: the file is opened as the program opens it.
   dialog.Flags = OFN_EXPLORER | OFN_ENABLESIZING |
                  ((Options & ofReadOnly) != 0 ? OFN_READONLY : OFN_HIDEREADONLY) |
                  ((Options & ofPathMustExist) != 0 ? OFN_PATHMUSTEXIST : 0) |
                  ((Options & ofFileMustExist) != 0 ? OFN_FILEMUSTEXIST : 0);
   if (!win32::GetOpenFileNameHook(&dialog)) return false;
-  FileName = file.c_str();
+  FileName = Utf8(file.c_str());
   return true;
 }
 
@@ -86,7 +88,7 @@ void TApplication::FormClosed(TForm& form) {
 void TApplication::ShowException(std::string_view message) noexcept {
   try {
     const std::string text = ReportText(message);
-    MessageBoxA(OwnerForBox(), text.c_str(), FTitle.c_str(), MB_OK | MB_ICONERROR | MB_APPLMODAL);
+    MessageBoxW(OwnerForBox(), Wide(text).c_str(), Wide(FTitle).c_str(), MB_OK | MB_ICONERROR | MB_APPLMODAL);
   } catch (...) {
     // Nothing is left to report with.
   }
@@ -102,7 +104,7 @@ bool OpenURL(std::string_view address) {
 void ShowMessage(std::string_view text) {
   const std::string shown(text);
   const std::string title = Application != nullptr ? Application->Title() : std::string();
-  MessageBoxA(OwnerForBox(), shown.c_str(), title.c_str(), MB_OK | MB_APPLMODAL);
+  MessageBoxW(OwnerForBox(), Wide(shown).c_str(), Wide(title).c_str(), MB_OK | MB_APPLMODAL);
 }
 
 }  // namespace quenlow::forms

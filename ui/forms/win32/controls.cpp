@@ -305,9 +305,9 @@ bool IsWrapped(const TControl::Handle& label) {
 // otherwise cut off.
 SIZE LabelText(const TControl::Handle& label, int wrapWidth) {
   HWND hwnd = label.hwnd;
-  const int length = GetWindowTextLengthA(hwnd);
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextA(hwnd, text.data(), length + 1)));
+  const int length = GetWindowTextLengthW(hwnd);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), length + 1)));
   HDC dc = GetDC(hwnd);
   HGDIOBJ before = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(hwnd, WM_GETFONT, 0, 0)));
   TEXTMETRICA metrics{};
@@ -315,13 +315,13 @@ SIZE LabelText(const TControl::Handle& label, int wrapWidth) {
   SIZE size{0, metrics.tmHeight};
   if (!text.empty()) {
     RECT rect{0, 0, wrapWidth, 0};
-    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &rect,
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect,
               DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | (wrapWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE));
     size = {rect.right - rect.left, rect.bottom - rect.top};
     if (wrapWidth == 0) {
       ABC last{};
-      const auto glyph = static_cast<UINT>(static_cast<unsigned char>(text.back()));
-      if (GetCharABCWidthsA(dc, glyph, glyph, &last) && last.abcC < 0) size.cx -= last.abcC;
+      const auto glyph = static_cast<UINT>(text.back());
+      if (GetCharABCWidthsW(dc, glyph, glyph, &last) && last.abcC < 0) size.cx -= last.abcC;
       // And the pixel that a smoothed glyph's edge reaches into past its advance.
       size.cx += metrics.tmOverhang + 1;
     }
@@ -425,7 +425,7 @@ TCustomLabel::TCustomLabel(TWinControl& parent, const char* name)
 
 void TCustomLabel::SetCaption(std::string caption) {
   FCaption = std::move(caption);
-  SetWindowTextA(GetHandle().hwnd, FCaption.c_str());
+  SetWindowTextW(GetHandle().hwnd, Wide(FCaption).c_str());
   AdjustSize();
 }
 

@@ -62,11 +62,11 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
       // Files dropped from the file manager, by their full paths.
       auto* drop = reinterpret_cast<HDROP>(wParam);
       std::vector<std::string> files;
-      const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+      const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
       for (UINT i = 0; i < count; ++i) {
-        std::string path(DragQueryFileA(drop, i, nullptr, 0) + 1, '\0');
-        path.resize(DragQueryFileA(drop, i, path.data(), static_cast<UINT>(path.size())));
-        files.push_back(std::move(path));
+        std::wstring path(DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+        path.resize(DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
+        files.push_back(Utf8(path));  // in UTF-8, as the open dialog gives paths
       }
       DragFinish(drop);
       static_cast<TForm*>(handle->control)->DropFiles(files);

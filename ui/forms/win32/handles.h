@@ -85,7 +85,7 @@ struct TMenuItem::Handle {
 namespace win32 {
 
 // The dialog and shell calls the framework makes; tests put their own in place.
-extern BOOL(WINAPI* GetOpenFileNameHook)(OPENFILENAMEA*);
+extern BOOL(WINAPI* GetOpenFileNameHook)(OPENFILENAMEW*);
 extern HINSTANCE(WINAPI* ShellExecuteHook)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT);
 
 // Takes one message from the thread's queue, waiting for it, and handles it as the message loop

@@ -9,9 +9,11 @@
 #include <unordered_map>
 #include <utility>
 
+#include "encoding/encoding.h"
+
 namespace quenlow::forms::win32 {
 
-BOOL(WINAPI* GetOpenFileNameHook)(OPENFILENAMEA*) = &GetOpenFileNameA;
+BOOL(WINAPI* GetOpenFileNameHook)(OPENFILENAMEW*) = &GetOpenFileNameW;
 HINSTANCE(WINAPI* ShellExecuteHook)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT) = &ShellExecuteA;
 
 HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
@@ -188,9 +190,16 @@ std::unique_ptr<TControl::Handle> NewControl(Kind kind, TWinControl& parent, con
   handle->form = up.form;
   handle->sequence = ++gSequence;
   const bool own = windowClass == kBoxClass || windowClass == kImageClass;
-  handle->hwnd = CreateWindowExA(exStyle, windowClass, "", style | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0,
-                                 up.hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(gNextControlId++)), Instance(),
-                                 own ? handle.get() : nullptr);
+  // A label is a Unicode window, so that a path outside the ANSI code page shows whole.
+  handle->hwnd = kind == Kind::Label
+                     ? CreateWindowExW(exStyle, Wide(windowClass).c_str(), L"",
+                                       style | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0, up.hwnd,
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(gNextControlId++)), Instance(),
+                                       own ? handle.get() : nullptr)
+                     : CreateWindowExA(exStyle, windowClass, "", style | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0,
+                                       0, 0, 0, up.hwnd,
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(gNextControlId++)), Instance(),
+                                       own ? handle.get() : nullptr);
   if (handle->hwnd == nullptr) throw std::bad_alloc();
   if (!own) {
     SetPropA(handle->hwnd, kHandleProperty, handle.get());
@@ -261,9 +270,30 @@ int MenuPosition(HMENU menu, UINT id) {
 }
 
 std::string HomeFolder() {
-  char path[MAX_PATH] = {};
-  if (SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_PROFILE, nullptr, 0, path))) return path;
+  wchar_t path[MAX_PATH] = {};
+  if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, 0, path))) return Utf8(path);
   return {};
+}
+
+std::wstring Wide(std::string_view text) {
+  if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return {};
+  const UINT codePage = IsValidUtf8(text) ? CP_UTF8 : CP_ACP;
+  const int size = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(codePage, 0, text.data(), size, wide.data(), length);
+  return wide;
+}
+
+std::string Utf8(std::wstring_view wide) {
+  if (wide.empty() || wide.size() > static_cast<std::size_t>(INT_MAX)) return {};
+  const int size = static_cast<int>(wide.size());
+  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return {};
+  std::string utf8(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
+  return utf8;
 }
 
 // The owner of a message box: the program's active window, else a visible form of it.

@@ -4,7 +4,9 @@
 // texts, BUTTON for push buttons and the frame of a group box, LISTBOX, EDIT for the memo and
 // msctls_progress32. Panels and group boxes are windows of the framework's own class that hold
 // their controls; images are drawn by a class of their own. Texts go to the ANSI ("A") functions as
-// they are, so the system decodes them in its own code page. Sizes and positions are kept at 96 dpi
+// they are, so the system decodes them in its own code page; labels, which show paths, are Unicode
+// windows given their captions through Wide(), and the open dialog and dropped files give paths
+// in UTF-8. Sizes and positions are kept at 96 dpi
 // and scaled to the screen's pixels per inch when they reach a window.
 //
 // What the files of the Win32 implementation of the window framework share: the framework's window
@@ -104,6 +106,12 @@ void FitFormToClient(TControl::Handle& handle);
 int MenuPosition(HMENU menu, UINT id);
 std::string HomeFolder();
 HWND OwnerForBox();
+
+// Texts and paths in UTF-16 and back. A text that is valid UTF-8 is read as UTF-8 (the native paths
+// of this system: the open dialog's and the dropped files' paths come back in UTF-8, so that a
+// folder outside the ANSI code page reaches the engine whole), any other in the ANSI code page.
+std::wstring Wide(std::string_view text);
+std::string Utf8(std::wstring_view wide);
 BOOL CALLBACK CollectEnabled(HWND window, LPARAM list);
 
 }  // namespace quenlow::forms::win32
