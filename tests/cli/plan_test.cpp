@@ -9,9 +9,11 @@
 #include <unistd.h>
 #endif
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,7 +58,9 @@ struct Case {
   std::vector<std::pair<std::string, std::string>> files;  // afterwards: name, content ("" : no such entry)
 };
 
-TEST(Plan, NamesThatMeetOnDiskAreReportedAsTheRepairTreatsThem) {
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::vector<Case> NamesThatMeet() {
   std::vector<Case> cases = {
       {"one file listed twice is repaired once",
        [](const TempDir& dir) { dir.Write("a.rtf", kOne); },
@@ -165,33 +169,56 @@ TEST(Plan, NamesThatMeetOnDiskAreReportedAsTheRepairTreatsThem) {
        {{"a.rtf.rtk", kOne}, {"a.rtk", ""}}},
 #endif
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir check;
-    TempDir one;
-    TempDir many;
-    for (const TempDir* dir : {&check, &one, &many}) {
-      c.make(*dir);
-      WriteProject(*dir, c.listed);
-    }
-    const CliOutcome checked = RunIn(check, {"--check", "--jobs", "2"});
-    EXPECT_EQ(checked.out + checked.err, c.check);
-    const CliOutcome repairedOne = RunIn(one, {"--jobs", "1"});
-    EXPECT_EQ(repairedOne.out + repairedOne.err, c.repair) << "one at a time";
-    EXPECT_EQ(repairedOne.status, 0);
-    const CliOutcome repairedMany = RunIn(many, {"--jobs", "2"});
-    EXPECT_EQ(repairedMany.out + repairedMany.err, c.repair) << "two at a time";
-    for (const auto& [name, content] : c.files) {
-      for (const TempDir* dir : {&one, &many}) {
-        if (content.empty()) {
-          EXPECT_FALSE(quenlow::testing::Exists(*dir / name)) << name;
-        } else {
-          EXPECT_EQ(ReadBytes(*dir / name), content) << name;
-        }
+  return cases;
+}
+
+class NamesThatMeetOnDisk : public ::testing::TestWithParam<Case> {};
+
+// Each case in three copies of its folder: one for --check, one for the repair one file at a time,
+// one for the repair with two jobs.
+TEST_P(NamesThatMeetOnDisk, AreReportedAsTheRepairTreatsThem) {
+  const Case& c = GetParam();
+  TempDir check;
+  TempDir one;
+  TempDir many;
+  for (const TempDir* dir : {&check, &one, &many}) {
+    c.make(*dir);
+    WriteProject(*dir, c.listed);
+  }
+  const CliOutcome checked = RunIn(check, {"--check", "--jobs", "2"});
+  EXPECT_EQ(checked.out + checked.err, c.check);
+  const CliOutcome repairedOne = RunIn(one, {"--jobs", "1"});
+  EXPECT_EQ(repairedOne.out + repairedOne.err, c.repair) << "one at a time";
+  EXPECT_EQ(repairedOne.status, 0);
+  const CliOutcome repairedMany = RunIn(many, {"--jobs", "2"});
+  EXPECT_EQ(repairedMany.out + repairedMany.err, c.repair) << "two at a time";
+  for (const auto& [name, content] : c.files) {
+    for (const TempDir* dir : {&one, &many}) {
+      if (content.empty()) {
+        EXPECT_FALSE(quenlow::testing::Exists(*dir / name)) << name;
+      } else {
+        EXPECT_EQ(ReadBytes(*dir / name), content) << name;
       }
     }
   }
 }
+
+// Each test is named after its case: "one file listed twice" is OneFileListedTwice.
+std::string TestName(const ::testing::TestParamInfo<Case>& param) {
+  std::string name;
+  bool start = true;
+  for (const char* c = param.param.name; *c != '\0'; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c)) == 0) {
+      start = true;
+      continue;
+    }
+    name += start ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+    start = false;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Plan, NamesThatMeetOnDisk, ::testing::ValuesIn(NamesThatMeet()), TestName);
 
 // What every name under "folder" is: a file's bytes, a link's target, or a folder.
 std::map<std::string, std::string> Entries(const std::string& folder) {

@@ -11,6 +11,8 @@
 #include "engine/project/plan.h"
 #include "engine/repair.h"
 #include "engine/text/ascii.h"
+#include "engine/text/marks.h"
+#include "engine/text/pictures.h"
 #include "support/by_name.h"
 #include "support/temp_dir.h"
 #include "support/text_model.h"
@@ -109,8 +111,10 @@ std::string Marked(const std::string& text, int lineBreakEvery = 0) {
   return marked.append(text, from);
 }
 
-// The topic footnotes, and those of every other kind, that a repair and --check report for the real
-// RTF files, as they are and marked, are those that a plain model finds in the repaired text.
+// The topic footnotes, those of every other kind and the marks left before a line break that a
+// repair and --check report for the real RTF files, as they are and marked, are those that a plain
+// model finds in the repaired text; the pictures are those the scanner finds reading the text on its
+// own.
 
 // The counts of each kind as the model gives them.
 std::vector<ModelTopicCount> Kinds(const FootnoteCounts& counts) {
@@ -121,6 +125,8 @@ std::vector<ModelTopicCount> Kinds(const FootnoteCounts& counts) {
 
 TEST(Corpus, TopicCountsOfRealFilesAreThoseOfAPlainModel) {
   long long topics = 0;
+  long long marks = 0;
+  long long pictures = 0;
   std::vector<long long> footnotes(kFootnoteKinds);
   int withTopics = 0;
   std::vector<std::string> texts;
@@ -162,6 +168,16 @@ TEST(Corpus, TopicCountsOfRealFilesAreThoseOfAPlainModel) {
       const RepairResult again = RepairFile("topic.rtf", dir.path());
       EXPECT_EQ((ModelTopicCount{again.counts.topics(), again.counts.skippedTopics()}), expected) << "a second repair";
       EXPECT_EQ(Kinds(again.counts.footnotes), kinds) << "a second repair";
+      const int32_t leftMarks = CountLineBrokenMarks(ModelRepair(text).text);
+      EXPECT_EQ(inspected.counts.marks, leftMarks) << "--check";
+      EXPECT_EQ(repaired.counts.marks, leftMarks) << "the repair";
+      EXPECT_EQ(again.counts.marks, leftMarks) << "a second repair";
+      marks += leftMarks;
+      const std::vector<std::string> placed = PictureReferences(text);
+      EXPECT_EQ(inspected.pictures, placed) << "--check";
+      EXPECT_EQ(repaired.pictures, placed) << "the repair";
+      EXPECT_EQ(again.pictures, placed) << "a second repair";
+      pictures += static_cast<long long>(placed.size());
     }
   }
   // The data must hold WinHelp topic files for this test to mean anything.
@@ -170,6 +186,9 @@ TEST(Corpus, TopicCountsOfRealFilesAreThoseOfAPlainModel) {
   // And titles and keywords, as WinHelp topics have them.
   EXPECT_GT(footnotes[1], 0) << "$";
   EXPECT_GT(footnotes[2], 0) << "K";
+  // Marks left where a line break follows them, and pictures placed by reference.
+  EXPECT_GT(marks, 0);
+  EXPECT_GT(pictures, 0);
 }
 
 // Real projects that name ROOT folders ("ROOT= ..,." and "ROOT=.." then "ROOT=."), with their RTF
