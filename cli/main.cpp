@@ -82,13 +82,7 @@ class Run {
   }
 
   // What a project file gives a run: its listed files and the folders and pictures it names.
-  struct Listed {
-    std::vector<quenlow::THpjEntry> entries;
-    std::vector<std::string> files;  // the entries' names
-    std::vector<std::string> roots;
-    std::vector<std::string> bitmapRoots;
-    std::vector<std::string> bitmaps;
-  };
+  using Listed = quenlow::HpjProject;
 
   // Reports the files of one project; false when the project or one of its files failed.
   bool Project(cli::ProjectReport& project) {
@@ -99,15 +93,16 @@ class Run {
     }
     if (options_.mode == Mode::List) {
       ProjectFiles files(*this, project, listed, 0);
-      for (std::size_t i = 0; i < listed.files.size(); ++i) {
+      for (std::size_t i = 0; i < listed.names.size(); ++i) {
         FileReport file = files.Base(i);
         file.action = Action::Listed;
         files.Report(file);
       }
       return true;
     }
-    const std::size_t begin = plan_.Add(listed.files, cli::ProjectFolder(project.path), listed.roots,
-                                        quenlow::AtOnce(cli::AvailableProcessors()));
+    // The folder the names are taken in: the project's own, made absolute (ProjectFolder).
+    listed.folder = cli::ProjectFolder(project.path);
+    const std::size_t begin = plan_.Add(listed, quenlow::AtOnce(cli::AvailableProcessors()));
     ProjectFiles files(*this, project, listed, begin);
     // By default a repair takes as many jobs as fit its files (RepairJobs), --check and a restore
     // one per processor.
@@ -130,17 +125,11 @@ class Run {
   // read or, but for --list, lists no files.
   bool Read(cli::ProjectReport& project, Listed& listed) const {
     try {
-      const quenlow::THpjFile hpj(project.path);
-      hpj.GetFileEntries(listed.entries);
-      hpj.GetRoots(listed.roots);
-      hpj.GetBitmapRoots(listed.bitmapRoots);
-      hpj.GetBitmaps(listed.bitmaps);
+      listed = quenlow::ReadProject(project.path, {});
     } catch (...) {
       project.failure = cli::CurrentFailure();
     }
-    listed.files.reserve(listed.entries.size());
-    for (const quenlow::THpjEntry& entry : listed.entries) listed.files.push_back(entry.name);
-    if (!project.failure && listed.files.empty() && options_.mode != Mode::List) {
+    if (!project.failure && listed.names.empty() && options_.mode != Mode::List) {
       project.failure = cli::FailureReport{
           "The project " + project.path + " lists no files in its [FILES] section.", {}, "no-files"};
     }
@@ -159,7 +148,7 @@ class Run {
       FileReport file;
       file.project = project_.index;
       file.entry = i;
-      file.name = listed_.files[i];
+      file.name = listed_.names[i];
       file.includedFrom = listed_.entries[i].includedFrom;
       file.includedLine = listed_.entries[i].line;
       return file;
@@ -175,14 +164,14 @@ class Run {
       const Mode mode = run_.options_.mode;
       // A repair and --check say which pictures the help will be without.
       pictures_ = mode == Mode::Repair || mode == Mode::Check;
-      const quenlow::PictureFinder finder(cli::ProjectFolder(project_.path), listed_.bitmapRoots, listed_.roots);
+      const quenlow::PictureFinder finder(listed_);
       finder_ = &finder;
       if (pictures_) {
         project_.missingBitmaps = finder.Missing(listed_.bitmaps);
         project_.totals.missingPictures = static_cast<long long>(project_.missingBitmaps.size());
         run_.reporter_->Begin(project_);
       }
-      cli::ProgressBar bar(run_.streams_, !run_.options_.quiet, listed_.files.size());
+      cli::ProgressBar bar(run_.streams_, !run_.options_.quiet, listed_.names.size());
       bar_ = &bar;
       switch (mode) {
         case Mode::Repair: Repair(jobs); break;

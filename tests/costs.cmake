@@ -6,6 +6,7 @@
 # set_tests_properties a test, to start the long engine tests first, each in a process of its own.
 set_tests_properties(PlanDifferential.ManyJobsAndCheckAgreeWithOneAtATime PROPERTIES COST 80)
 set_tests_properties(CrashTest.KilledAtRandomMomentsLosesNothing PROPERTIES COST 70)
+set_tests_properties(CliProgressBar.StdoutClearsItOnlyOnItsOwnTerminal PROPERTIES COST 50)
 set_tests_properties(CrashTest.KilledAtRandomMomentsLosesNothingWhereLinksAreRefused PROPERTIES COST 40)
 set_tests_properties(CliProgressBar.IsDrawnAtMostTenTimesASecond PROPERTIES COST 30)
 set_tests_properties(NamedTemporary.AnInterruptedRunLeavesNoTemporaryFile PROPERTIES COST 20)

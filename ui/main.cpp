@@ -142,19 +142,16 @@ void TfrmFix::FormDropFiles(forms::TObject* /*Sender*/, const std::vector<std::s
 }
 
 void TfrmFix::OpenProject(const std::string& path) {
-  const THpjFile hpj(path);
-  std::vector<std::string> roots;
-  hpj.GetRoots(roots);
-  std::vector<std::string> files;  // in the order the help compiler reads them, #include files in place
-  hpj.GetFiles(files);
-  const std::string folder = NativeFolder(path);
+  // The files in the order the help compiler reads them, #include files in place.
+  HpjProject project = ReadProject(path, NativeFolder(path));
   lblHPJ.SetCaption("Project: " + path);
-  SetCaption("Quenlow - " + path.substr(folder.size()));
-  FProjectDir = folder;
-  FProjectRoots = std::move(roots);
+  SetCaption("Quenlow - " + path.substr(project.folder.size()));
+  FProjectDir = std::move(project.folder);
+  FProjectRoots = std::move(project.roots);
   lbFiles.Clear();
-  lbFiles.EditItems([&files](std::vector<std::string>& rows) {
-    rows.insert(rows.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
+  lbFiles.EditItems([&project](std::vector<std::string>& rows) {
+    rows.insert(rows.end(), std::make_move_iterator(project.names.begin()),
+                std::make_move_iterator(project.names.end()));
   });
   mnuGo.SetEnabled(lbFiles.Count() > 0);
   lblFileProcess.SetCaption("");

@@ -203,4 +203,18 @@ void THpjFile::FolderOption(std::string_view option, std::vector<std::string>& t
   }
 }
 
+HpjProject ReadProject(const std::string& path, std::string folder) {
+  HpjProject project;
+  project.path = path;
+  project.folder = std::move(folder);
+  const THpjFile hpj(path);
+  hpj.GetFileEntries(project.entries);
+  project.names.reserve(project.entries.size());
+  for (const THpjEntry& entry : project.entries) project.names.push_back(entry.name);
+  hpj.GetRoots(project.roots);
+  hpj.GetBitmapRoots(project.bitmapRoots);
+  hpj.GetBitmaps(project.bitmaps);
+  return project;
+}
+
 }  // namespace quenlow

@@ -99,6 +99,24 @@ class THpjFile {
   files::FileId FId;  // the project's own file, which no #include may name
 };
 
+// A project as a run takes it, read in one call: its folder, its listed files and the [OPTIONS]
+// that the plan and the pictures need. A new option for the run is one field here and one line in
+// ReadProject.
+struct HpjProject {
+  std::string path;                      // the project file, as given
+  std::string folder;                    // the native folder its names are taken in, ending in its separator, or ""
+  std::vector<THpjEntry> entries;        // GetFileEntries
+  std::vector<std::string> names;        // the entries' names, in the same order
+  std::vector<std::string> roots;        // GetRoots
+  std::vector<std::string> bitmapRoots;  // GetBitmapRoots
+  std::vector<std::string> bitmaps;      // GetBitmaps
+};
+
+// Reads the project file at "path" (THpjFile), with "folder" as the native folder its names are
+// taken in (a native folder ending in its separator, or "" for the current folder). Throws what
+// THpjFile and GetFileEntries throw.
+HpjProject ReadProject(const std::string& path, std::string folder);
+
 // Splits a file's bytes into lines by the rules above. Exposed for the reader's tests.
 std::vector<std::string> SplitProjectLines(const std::string& bytes);
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/project/HpjFiles.h"
+
 namespace quenlow {
 
 class PictureFinder {
@@ -18,6 +20,9 @@ class PictureFinder {
   // (THpjFile::GetBitmapRoots, GetRoots).
   PictureFinder(std::string projectDir, const std::vector<std::string>& bitmapRoots,
                 const std::vector<std::string>& roots);
+  // The finder of the project's pictures: in its folder, with its BMROOT and ROOT folders.
+  explicit PictureFinder(const HpjProject& project)
+      : PictureFinder(project.folder, project.bitmapRoots, project.roots) {}
   // Whether the picture "name" (as the project writes it) is found in one of the folders. Looks at
   // the file system each time; changes nothing.
   bool Find(const std::string& name) const;

@@ -44,6 +44,7 @@
 
 #include "engine/files/entries.h"
 #include "engine/files/file_io.h"
+#include "engine/project/HpjFiles.h"
 
 namespace quenlow {
 
@@ -132,6 +133,10 @@ class RepairPlan {
   using ForEach = std::function<void(std::size_t count, const std::function<void(std::size_t k)>& body)>;
   std::size_t Add(const std::vector<std::string>& listedNames, const std::string& projectDir,
                   const std::vector<std::string>& roots = {}, const ForEach& forEach = {});
+  // Add of the project's listed names, in its folder, with its ROOT folders (HpjFiles.h).
+  std::size_t Add(const HpjProject& project, const ForEach& forEach = {}) {
+    return Add(project.names, project.folder, project.roots, forEach);
+  }
 
   std::size_t size() const { return files_.size(); }
   const PlannedFile& operator[](std::size_t index) const { return files_[index]; }

@@ -169,6 +169,24 @@ TEST(THpjFile, BitmapRootsAndBitmaps) {
   }
 }
 
+TEST(ReadProject, GivesTheFolderEntriesAndOptionsOfOneRead) {
+  TempDir dir;
+  dir.Write("names.txt", "b.rtf\r\n");
+  const std::string path = dir.Write("p.hpj",
+                                     "[OPTIONS]\r\nROOT=src, ..\r\nBMROOT=art\r\n[BITMAPS]\r\nlogo.bmp ; the logo\r\n"
+                                     "[FILES]\r\na.rtf ; main\r\n#include <names.txt>\r\n");
+  const HpjProject project = ReadProject(path, "/given/folder/");
+  EXPECT_EQ(project.path, path);
+  EXPECT_EQ(project.folder, "/given/folder/");
+  const std::vector<THpjEntry> entries = {{"a.rtf ; main", "", 7}, {"b.rtf", dir / "names.txt", 1}};
+  EXPECT_EQ(project.entries, entries);
+  EXPECT_EQ(project.names, (Lines{"a.rtf ; main", "b.rtf"}));
+  EXPECT_EQ(project.roots, (Lines{"src", ".."}));
+  EXPECT_EQ(project.bitmapRoots, Lines{"art"});
+  EXPECT_EQ(project.bitmaps, Lines{"logo.bmp"});
+  EXPECT_THROW(ReadProject(dir.path() + "missing.hpj", dir.path()), Error);
+}
+
 // The entries of "p.hpj" among "files" (relative name, bytes), written to one folder, each with the
 // file it came from (relative to the folder where it lies in it, "" for the project) and its line.
 struct Included {
