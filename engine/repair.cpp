@@ -12,7 +12,7 @@
 
 #include "engine/base/error.h"
 #include "engine/base/per_thread.h"
-#include "engine/files/entries.h"
+#include "engine/base/port.h"
 #include "engine/files/file_io.h"
 #include "engine/files/rewrite.h"
 #include "engine/replacer_filter.h"

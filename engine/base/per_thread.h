@@ -8,12 +8,9 @@
 // storage destroys the object instead.)
 #pragma once
 
-namespace quenlow {
+#include "engine/base/port.h"  // detail::DestroyAtThreadEnd, each system's
 
-namespace detail {
-// Makes the ending of this thread call destroy(object): posix/thread_end.cpp, win32/thread_end.cpp.
-void DestroyAtThreadEnd(void* object, void (*destroy)(void*));
-}  // namespace detail
+namespace quenlow {
 
 // This thread's T; Tag tells apart objects of one type kept for different uses.
 template <class T, class Tag = T>

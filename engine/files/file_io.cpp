@@ -1,6 +1,6 @@
 // The file layer's policy, the same on every system: reading, the rewrite transaction (rewrite.h) and
 // the names of temporary files that the cleanup at the end of a run removes. Every call to the system
-// is a primitive of file_seam.h.
+// is a primitive of the port (engine/base/port.h).
 #include "engine/files/file_io.h"
 
 #include <atomic>
@@ -15,7 +15,7 @@
 
 #include "engine/base/error.h"
 #include "engine/base/large_pages.h"
-#include "engine/files/file_seam.h"
+#include "engine/base/port.h"
 #include "engine/files/path_text.h"
 #include "engine/files/rewrite.h"
 

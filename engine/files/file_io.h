@@ -3,12 +3,10 @@
 // Files are opened with no sharing: exclusive locks are held while a file is read or written, and a
 // file that another program holds locked is refused. Only regular files are opened; a folder, FIFO,
 // device or socket is refused at once, before it is opened (opening a device can act: allocate a
-// terminal, rewind a tape), and never waited on. The implementation for POSIX systems is
-// file_io.cpp, the same on every system, over the primitives of file_seam.h that each system gives:
-// posix/file_io.cpp through the table of posix/calls.h, win32/file_io.cpp through that of
-// win32/calls.h. The rewrite of one file, and what it guarantees, is rewrite.h. Paths are native.
-// The two text rules that depend on the system (the letter case of section headers, double-byte
-// characters in names) are here too, so that the rest of the engine has no platform code.
+// terminal, rewind a tape), and never waited on. The implementation is file_io.cpp, the same on
+// every system, over the primitives that each system gives (engine/base/port.h, which also names
+// the identities of files, the entries a name leads to and the system's text rules). The rewrite of
+// one file, and what it guarantees, is rewrite.h. Paths are native.
 //
 // Failures throw quenlow::Error with one of the fixed messages of error.h; its cause() says why,
 // where the system gave a reason (the system's own text for the error, "locked by another program",
@@ -25,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/base/port.h"
 
 namespace quenlow {
 
@@ -49,23 +48,6 @@ constexpr bool HasBackup(BackupOutcome outcome) {
 }
 
 namespace files {
-
-// Which file an entry is: the device and the file's number on it (inode; on Windows the volume
-// serial number and the file index).
-struct FileId {
-  std::uint64_t device = 0;
-  std::uint64_t file = 0;
-  bool operator==(const FileId&) const = default;
-};
-
-// A file as it was read: which file it was, its size and its modification time (nanoseconds since
-// the epoch, or the system's own units). A rewrite replaces nothing unless the file is still so.
-struct FileStamp {
-  FileId id;
-  std::int64_t size = -1;
-  std::int64_t modified = 0;
-  bool operator==(const FileStamp&) const = default;
-};
 
 // The new content of a file made from the file's own bytes as they are read in pieces, so that a file
 // of any size needs no more memory than the filter's buffers: the file layer reads each piece into
@@ -101,18 +83,6 @@ bool ReadFile(const std::string& path, std::string& content, FileStamp* stamp = 
 void ReadThrough(const std::string& path, const FileStamp& read, PieceFilter& filter,
                  const std::function<void(const std::string&)>& output = {});
 
-// The path of the existing entry that "path" names when each component that does not exist as
-// written is taken as the one entry of its folder whose name equals it ignoring case: ASCII case,
-// or with "windowsLetters" the case of every letter of Windows-1252 (names in UTF-8: "Übersicht"
-// and "übersicht" are equal). Returns nullopt when some component has no such entry or more than
-// one.
-std::optional<std::string> FindIgnoringCase(const std::string& path, bool windowsLetters = false);
-
-// What a rewrite would find at the backup path "backupPath" now, before anything is written:
-// Made (no entry), Kept (a regular file, whose id is left in "id"), NameTaken (another kind of
-// entry; "cause" names it), NameTooLong, or NotMade ("cause" holds the system's reason).
-BackupOutcome ProbeBackup(const std::string& backupPath, std::string& cause, FileId& id);
-
 struct WriteResult {
   BackupOutcome backup = BackupOutcome::InPlace;
   std::string cause;  // why no backup was made, for NameTaken, NameTooLong and NotMade
@@ -132,20 +102,6 @@ void CheckRewriteNames(const std::string& path);
 // For a program that repairs files and has no handlers of its own for these events; call once,
 // early.
 void RemoveTemporaryFilesOnSignals();
-
-// True when "a" and "b", each over its whole length, are equal ignoring letter case under the user's
-// locale: CompareStringA with the user's default locale and NORM_IGNORECASE on Windows, ASCII letters
-// elsewhere. Used for the section headers of project files.
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
-
-// True when "byte" is the first byte of a double-byte character in the code page "codePage" (0: the
-// system's ANSI code page), so that the byte after it is no character of its own. Always false on
-// POSIX systems, whose names are never in a double-byte code page.
-bool IsLeadByte(unsigned codePage, unsigned char byte);
-
-// False when no byte is a lead byte in the code page "codePage" (every code page of POSIX names), so
-// that names can be searched without looking at each byte.
-bool HasLeadBytes(unsigned codePage);
 
 }  // namespace files
 }  // namespace quenlow

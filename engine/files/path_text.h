@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "encoding/encoding.h"
+#include "engine/base/port.h"
 
 namespace quenlow {
 
@@ -40,12 +41,7 @@ std::string BackupPath(std::string_view path, unsigned codePage = 0);
 // True when the extension of "path" is ".rtk", in any letter case, so that the file is its own backup.
 bool IsBackupPath(std::string_view path, unsigned codePage = 0);
 
-// The folder of a native path, such as the project's path from the window's dialog or the command
-// line. On POSIX systems everything up to and including its last '/', or "" when there is none; ':'
-// and '\\' are ordinary characters of POSIX names ("help:v2/p.hpj" gives "help:v2/"). On Windows
-// its folder part, ExtractFilePath.
-std::string NativeFolder(std::string_view nativePath, unsigned codePage = 0);
-
+// NativeFolder, each system's, comes with engine/base/port.h.
 // IsValidUtf8 and Windows1252ToUtf8 come with encoding/encoding.h.
 
 // "utf8" with the capital letters of Windows-1252 (A-Z, À-Þ but ×, Š, Œ, Ž, Ÿ) turned into their

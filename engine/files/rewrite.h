@@ -44,8 +44,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/base/port.h"
 #include "engine/files/file_io.h"
-#include "engine/files/file_seam.h"
 
 namespace quenlow::files {
 

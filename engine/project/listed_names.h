@@ -1,6 +1,6 @@
-// The names a WinHelp project lists, as its help compiler reads them, and where each is found on
-// this system. The path text these rules are made of (folder and file parts, backup names) is in
-// engine/files/path_text.h.
+// The names a WinHelp project lists, as its help compiler reads them. Where each is found on this
+// system (NativeListedPath, NativeRootFolder) is each system's, in engine/base/port.h. The path text
+// these rules are made of (folder and file parts, backup names) is in engine/files/path_text.h.
 //
 // Pure string functions on byte strings: nothing here touches the file system. The folder
 // separators are the backslash and the colon, as in Windows paths, and "/" as well, which both
@@ -11,6 +11,8 @@
 
 #include <string>
 #include <string_view>
+
+#include "engine/base/port.h"
 
 namespace quenlow {
 
@@ -27,44 +29,11 @@ std::string ResolveListedName(std::string_view listedName, std::string_view proj
 // with blanks and tabs trimmed at both ends. "hlpdemo.rtf  ; main topics" gives "hlpdemo.rtf".
 std::string CompilerReading(std::string_view listedName);
 
-// Where a listed name is found on this system.
-struct NativeName {
-  // False when the name cannot be opened here at all: on POSIX systems a drive letter ("E:\x.rtf",
-  // "E:c.rtf") or a network share ("\\server\share\x.rtf"). "path" then holds the name as
-  // resolved, for the message. Always true on Windows.
-  bool openable = true;
-  // The native path. A result that is still relative is taken relative to the project folder, never
-  // to the process's current folder. On POSIX systems the backslashes of the listed name are turned
-  // into '/'; on Windows the bytes stay as listed.
-  std::string path;
-};
-
-// Applies ResolveListedName, then makes the result a native path. "projectDir" is a native folder
-// ending in its separator (or empty for the current folder); its bytes are kept as they are.
-//
-// On Windows a relative result of rule 3 is read as the help tools read it once the project was
-// chosen, with the project folder as the current folder: "sub\c.rtf" and ".\c.rtf" follow
-// "projectDir"; a name rooted on the current drive ("\c.rtf") goes on the project folder's drive
-// (or share); a drive-relative name on the project folder's own drive ("C:c.rtf" in "C:\Proj\")
-// follows "projectDir" as well. A drive-relative name on another drive ("E:c.rtf") is left to the
-// system, which takes it relative to that drive's current folder.
-NativeName NativeListedPath(std::string_view listedName, std::string_view projectDir, unsigned codePage = 0);
-
 // True when the listed name lies relative to the folder it is looked for in, so that a project's
 // ROOT folders serve for it too: a name that contains "..\" (rule 1) or no folder part (rule 2),
 // or one with a folder part that neither begins with a separator ('\\' or '/': the root of a drive
 // or a share) nor bears a drive letter ("sub\c.rtf", ".\c.rtf"). "E:\x.rtf", "E:c.rtf" and
 // "\x.rtf" are not relative.
 bool IsRelativeListedName(std::string_view listedName, unsigned codePage = 0);
-
-// The native folder, ending in its separator, that the folder "root" of a project's ROOT option
-// names (as written there, in the project's own Windows form). A relative folder ("..", ".",
-// "rtf\en") is taken from the project folder "projectDir" (a native folder ending in its separator,
-// or empty for the current folder); an absolute one stays as written. On POSIX systems backslashes
-// become '/', a folder beginning with one is absolute, and one with a drive letter or on a network
-// share cannot be opened ("openable" false). On Windows a folder rooted on the current drive
-// ("\help") goes on the project folder's drive, and one relative to the project folder's own drive
-// ("C:help" in "C:\Proj\") follows "projectDir", as NativeListedPath takes names.
-NativeName NativeRootFolder(std::string_view root, std::string_view projectDir, unsigned codePage = 0);
 
 }  // namespace quenlow

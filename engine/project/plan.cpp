@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "engine/files/entries.h"
+#include "engine/base/port.h"
 #include "engine/files/path_text.h"
 #include "engine/project/listed_names.h"
 #include "engine/text/ascii.h"

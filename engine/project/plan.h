@@ -42,7 +42,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/files/entries.h"
+#include "engine/base/port.h"
 #include "engine/files/file_io.h"
 #include "engine/project/HpjFiles.h"
 

@@ -1,12 +1,5 @@
 #include "engine/text/text.h"
 
-// Reserved address space for long position lists, where the system has it; elsewhere they stay
-// on the heap.
-#if __has_include(<sys/mman.h>)
-#include <sys/mman.h>
-#define QUENLOW_HAVE_MMAP 1
-#endif
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +9,7 @@
 #include "engine/base/error.h"
 #include "engine/base/large_pages.h"
 #include "engine/base/per_thread.h"
+#include "engine/base/port.h"
 #include "engine/text/search.h"
 #include "engine/text/pass_counter.h"
 
@@ -72,12 +66,10 @@ class PositionList {
   PositionList(const PositionList&) = delete;
   PositionList& operator=(const PositionList&) = delete;
   ~PositionList() {
-#ifdef QUENLOW_HAVE_MMAP
     if (region_) {
-      ::munmap(entries_, bound_ * sizeof(int32_t));
+      ReleaseRegion(entries_, bound_ * sizeof(int32_t));
       return;
     }
-#endif
     std::free(entries_);
   }
 
@@ -95,14 +87,11 @@ class PositionList {
     const std::size_t capacity = capacity_ + kGrowth;
     if (entries_ == nullptr && bound_ >= kRegionBytes / sizeof(int32_t) &&
         bound_ <= std::numeric_limits<std::size_t>::max() / sizeof(int32_t)) {
-#ifdef QUENLOW_HAVE_MMAP
-      void* region = ::mmap(nullptr, bound_ * sizeof(int32_t), PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS | kNoReserve, -1, 0);
-      if (region != MAP_FAILED) {
+      // Where the system has no such regions, the list stays on the heap.
+      if (void* region = ReserveRegion(bound_ * sizeof(int32_t))) {
         entries_ = static_cast<int32_t*>(region);
         region_ = true;
       }
-#endif
     }
     if (!region_) {
       void* block = std::realloc(entries_, capacity * sizeof(int32_t));
@@ -111,12 +100,6 @@ class PositionList {
     }
     capacity_ = capacity;  // a region holds the bound, and no list grows past it
   }
-
-#ifdef MAP_NORESERVE
-  static constexpr int kNoReserve = MAP_NORESERVE;  // swap is committed page by page, as written
-#else
-  static constexpr int kNoReserve = 0;
-#endif
 
   std::size_t bound_;
   int32_t* entries_ = nullptr;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/base/error.h"
+#include "engine/project/plan.h"
 #include "engine/repair.h"
 #include "engine/text/marks.h"
 #include "engine/text/stream_replace.h"
@@ -92,10 +93,18 @@ TEST_P(RepairSizes, FirstAndSecondRunGiveTheRepairOfTheWholeContent) {
   const InspectResult inspected = InspectFile("big.rtf", dir.path());
   EXPECT_EQ(inspected.counts.occurrences, once.replaced);
   EXPECT_EQ(inspected.counts.marks, once.marks);
+  // Listed three times, the file is repaired three times in one run: what is predicted for each
+  // listing before anything is repaired, through the repairs of the listings before it, is what the
+  // runs below count.
+  RepairPlan listedThrice;
+  listedThrice.Add({"big.rtf", "big.rtf", "big.rtf"}, dir.path());
+  const InspectResult predicted[] = {InspectFile(listedThrice, 0), InspectFile(listedThrice, 1),
+                                     InspectFile(listedThrice, 2)};
 
   const RepairResult first = RepairFile("big.rtf", dir.path());
   EXPECT_EQ(first.counts.occurrences, once.replaced);
   EXPECT_EQ(first.counts.marks, once.marks);
+  EXPECT_EQ(predicted[0].counts, first.counts);
   EXPECT_EQ(first.backup, BackupOutcome::Made);
   ASSERT_EQ(ReadBytes(p), once.text) << "not the repair of the whole content";
   EXPECT_EQ(ReadBytes(dir / "big.rtk"), original);
@@ -107,12 +116,14 @@ TEST_P(RepairSizes, FirstAndSecondRunGiveTheRepairOfTheWholeContent) {
   const Expected twice = RepairedWhole(once.text);
   const RepairResult second = RepairFile("big.rtf", dir.path());
   EXPECT_EQ(second.counts.occurrences, twice.replaced);
+  EXPECT_EQ(predicted[1].counts, second.counts);
   EXPECT_EQ(second.backup, BackupOutcome::Kept);
   ASSERT_EQ(ReadBytes(p), twice.text);
   const ino_t repaired = Inode(p);
   const RepairResult third = RepairFile("big.rtf", dir.path());
   EXPECT_EQ(third.counts.occurrences, 0);
   EXPECT_EQ(third.counts.marks, twice.marks);
+  EXPECT_EQ(predicted[2].counts, third.counts);
   EXPECT_EQ(third.backup, BackupOutcome::Kept);
   ASSERT_EQ(ReadBytes(p), twice.text);
   EXPECT_EQ(Inode(p), repaired) << "a run that changes nothing keeps the file";

@@ -126,6 +126,20 @@ TEST(FileNameParts, SplitAtTheLastSeparator) {
   EXPECT_EQ(ExtractFileName("proj.hpj"), "proj.hpj");
 }
 
+// The path text passes over the system's look at each byte where the system says that a code page
+// has no lead bytes, and takes the separators and the dot for themselves after any byte that is no
+// lead byte: so no byte may lead a character in such a code page, and no ASCII byte in any.
+TEST(SystemTextRules, LeadBytesAreNeverAsciiNorInACodePageWithoutThem) {
+  for (const unsigned codePage : {0u, 1252u, 932u, 936u, 949u, 950u}) {
+    SCOPED_TRACE(codePage);
+    const bool hasLeadBytes = files::HasLeadBytes(codePage);
+    for (int byte = 0; byte < 256; ++byte) {
+      if (hasLeadBytes && byte >= 0x80) continue;
+      EXPECT_FALSE(files::IsLeadByte(codePage, static_cast<unsigned char>(byte))) << byte;
+    }
+  }
+}
+
 #ifndef _WIN32
 TEST(NativeFolder, EndsAtTheLastSlash) {
   // ':' and '\\' are ordinary characters of POSIX names; only the project's listed names use them as

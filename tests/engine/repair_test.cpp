@@ -413,8 +413,7 @@ TEST_F(RepairFileTest, ReportsWhyNoBackupExists) {
   } const cases[] = {
       {"a folder", "a.rtf", [](const TempDir& d) { d.Write("a.rtk/inner", "x"); }, BackupOutcome::NameTaken,
        "a folder"},
-      {"a dangling link", "a.rtf",
-       [](const TempDir& d) { ASSERT_EQ(::symlink("nowhere", (d / "a.rtk").c_str()), 0); },
+      {"a dangling link", "a.rtf", [](const TempDir& d) { ASSERT_EQ(::symlink("nowhere", (d / "a.rtk").c_str()), 0); },
        BackupOutcome::NameTaken, "a dangling link"},
       {"a link to a file", "a.rtf",
        [](const TempDir& d) {
@@ -424,6 +423,7 @@ TEST_F(RepairFileTest, ReportsWhyNoBackupExists) {
        BackupOutcome::NameTaken, "a symbolic link"},
       {"a FIFO", "a.rtf", [](const TempDir& d) { ASSERT_EQ(::mkfifo((d / "a.rtk").c_str(), 0644), 0); },
        BackupOutcome::NameTaken, "a FIFO"},
+      {"a socket", "a.rtf", [](const TempDir& d) { MakeSocket(d / "a.rtk"); }, BackupOutcome::NameTaken, "a socket"},
       {"too long a name", longName, [](const TempDir&) {}, BackupOutcome::NameTooLong, "File name too long"},
   };
   for (const auto& c : cases) {

@@ -35,8 +35,9 @@ TEST_P(RepairJobsTest, FitTheFiles) {
   const TempDir dir;
   std::vector<std::string> listed;
   auto add = [&](const std::string& name, std::uint64_t size) {
-    dir.Write(name + ".rtf", std::string(static_cast<std::size_t>(size), 'x'));
-    if (c.backups) dir.Write(name + ".rtk", std::string(static_cast<std::size_t>(size), 'x'));
+    const std::string content(static_cast<std::size_t>(size), 'x');
+    dir.Write(name + ".rtf", content);
+    if (c.backups) dir.Write(name + ".rtk", content);
     listed.push_back(name + ".rtf");
   };
   for (std::size_t i = 0; i < c.small; ++i) add("s" + std::to_string(i), kSmallFile);

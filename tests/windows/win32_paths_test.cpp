@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/files/entries.h"
+#include "engine/base/port.h"
 #include "engine/files/file_io.h"
 #include "engine/files/path_text.h"
 #include "engine/project/HpjFiles.h"

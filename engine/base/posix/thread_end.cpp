@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/base/per_thread.h"
+#include "engine/base/port.h"
 
 namespace quenlow::detail {
 namespace {

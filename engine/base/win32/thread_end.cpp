@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "engine/base/per_thread.h"
+#include "engine/base/port.h"
 
 namespace quenlow::detail {
 namespace {

@@ -8,7 +8,6 @@
 #include <sys/xattr.h>
 #endif
 
-#include <atomic>
 #include <cerrno>
 
 namespace quenlow::files::posix {
@@ -73,28 +72,8 @@ const CallTable kSystem = {
     .closedir = ::closedir,
 };
 
-std::atomic<const CallTable*> active{&kSystem};
-std::atomic<unsigned> generation{1};
-
-void NextGeneration() {
-  if (generation.fetch_add(1, std::memory_order_acq_rel) + 1 == 0) generation.fetch_add(1, std::memory_order_acq_rel);
-}
-
 }  // namespace
 
-const CallTable& SystemCalls() { return kSystem; }
-
-const CallTable& Calls() { return *active.load(std::memory_order_acquire); }
-
-unsigned TableGeneration() { return generation.load(std::memory_order_acquire); }
-
-ScopedCalls::ScopedCalls(const CallTable& calls) : previous_(active.exchange(&calls, std::memory_order_acq_rel)) {
-  NextGeneration();
-}
-
-ScopedCalls::~ScopedCalls() {
-  active.store(previous_, std::memory_order_release);
-  NextGeneration();
-}
+constinit CallsInUse<CallTable> callsInUse{kSystem};
 
 }  // namespace quenlow::files::posix

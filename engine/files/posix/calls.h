@@ -20,6 +20,8 @@
 #include <sys/uio.h>
 #include <time.h>
 
+#include "engine/files/call_table.h"
+
 namespace quenlow::files::posix {
 
 struct CallTable {
@@ -55,28 +57,19 @@ struct CallTable {
   int (*closedir)(DIR* dir);
 };
 
-// The system's own calls.
-const CallTable& SystemCalls();
+// Which table is in use (calls.cpp); the functions below say it for this system's table.
+extern CallsInUse<CallTable> callsInUse;
 
-// A number that changes whenever another table is put in use (never 0): what the layer learns of the
-// system once per run, such as whether /proc names open files, it learns again for each table,
-// since a test's table may answer otherwise.
-unsigned TableGeneration();
+// The system's own calls.
+inline const CallTable& SystemCalls() { return callsInUse.System(); }
 
 // The table in use: SystemCalls() unless a ScopedCalls is alive.
-const CallTable& Calls();
+inline const CallTable& Calls() { return callsInUse.Active(); }
 
-// Puts "calls" in use for the object's lifetime; the table that was in use before comes back when
-// it goes. For tests: install it while no file operation runs, and keep "calls" alive meanwhile.
-class ScopedCalls {
- public:
-  explicit ScopedCalls(const CallTable& calls);
-  ScopedCalls(const ScopedCalls&) = delete;
-  ScopedCalls& operator=(const ScopedCalls&) = delete;
-  ~ScopedCalls();
+// A number that changes whenever another table is put in use (CallsInUse::Generation).
+inline unsigned TableGeneration() { return callsInUse.Generation(); }
 
- private:
-  const CallTable* previous_;
-};
+// Puts a table in use for the object's lifetime (ScopedCallTable).
+using ScopedCalls = ScopedCallTable<CallTable, callsInUse>;
 
 }  // namespace quenlow::files::posix

@@ -1,6 +1,6 @@
 // What a name leads to, on POSIX systems: lstat and stat, realpath for the end of a link, and
 // readdir, each through the table of calls.h, so that a test's table reaches the plan's lookups too.
-#include "engine/files/entries.h"
+#include "engine/base/port.h"
 
 #include <dirent.h>
 #include <limits.h>

@@ -1,4 +1,4 @@
-// The primitives of the file layer on POSIX systems (file_seam.h), each a few calls through the table
+// The primitives of the file layer on POSIX systems (engine/base/port.h), each a few calls through the table
 // of calls.h: every entry looked at before it is opened, so that no FIFO, device or socket is ever
 // opened, and open(2) with O_NONBLOCK, so that none can make a read wait should one take a file's
 // place in between; flock(2) and an open-file-description record lock for the "no sharing" rule; a
@@ -28,8 +28,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "engine/base/port.h"
 #include "engine/files/file_io.h"
-#include "engine/files/file_seam.h"
 #include "engine/files/path_text.h"
 #include "engine/files/posix/calls.h"
 #include "engine/text/ascii.h"
@@ -391,7 +391,9 @@ Status OpenRegular(const std::string& path, Access access, File& file, FileInfo&
   // regular file is refused before any open, since opening a device or a FIFO can act (allocate a
   // terminal, rewind a tape, release a FIFO's writer). The file opened must be the one looked at:
   // an entry replaced in between by no regular file is refused as such (what was opened is what the
-  // user reads about), one replaced by another regular file as changed.
+  // user reads about), one replaced by another regular file as changed. The file number alone does
+  // not tell: a file system may give the number of a removed file to the next one made (ext4 does so
+  // at once), so the opened file must also be of the kind and have the change time looked at.
   struct stat seen {};
   if (Calls().stat(path.c_str(), &seen) != 0) return FromErrno();
   if (expected != nullptr && StampOf(seen).id != *expected) return Is(Status::kChanged);
@@ -401,8 +403,10 @@ Status OpenRegular(const std::string& path, Access access, File& file, FileInfo&
   if (!opened.valid()) return FromErrno();
   struct stat st {};
   if (Calls().fstat(Fd(opened), &st) != 0) return FromErrno();
-  if (st.st_dev != seen.st_dev || st.st_ino != seen.st_ino) {
-    return Is(S_ISREG(st.st_mode) ? Status::kChanged : Status::kNotRegular);
+  if (!S_ISREG(st.st_mode)) return Is(Status::kNotRegular);
+  if (st.st_dev != seen.st_dev || st.st_ino != seen.st_ino || st.st_ctim.tv_sec != seen.st_ctim.tv_sec ||
+      st.st_ctim.tv_nsec != seen.st_ctim.tv_nsec) {
+    return Is(Status::kChanged);
   }
   if (const int error = Lock(Fd(opened), access != Access::kRead)) {
     return HeldByAnother(error) ? Is(Status::kLocked, error) : Failed(error);

@@ -3,8 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/files/file_io.h"
-#include "engine/files/path_text.h"
+#include "engine/base/port.h"
 #include "engine/text/ascii.h"
 
 namespace quenlow::files {

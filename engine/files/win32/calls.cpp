@@ -1,7 +1,5 @@
 #include "engine/files/win32/calls.h"
 
-#include <atomic>
-
 namespace quenlow::files::win32 {
 namespace {
 
@@ -25,16 +23,8 @@ const CallTable kSystem = {
     .DeleteFileW = ::DeleteFileW,
 };
 
-std::atomic<const CallTable*> active{&kSystem};
-
 }  // namespace
 
-const CallTable& SystemCalls() { return kSystem; }
-
-const CallTable& Calls() { return *active.load(std::memory_order_acquire); }
-
-ScopedCalls::ScopedCalls(const CallTable& calls) : previous_(active.exchange(&calls, std::memory_order_acq_rel)) {}
-
-ScopedCalls::~ScopedCalls() { active.store(previous_, std::memory_order_release); }
+constinit CallsInUse<CallTable> callsInUse{kSystem};
 
 }  // namespace quenlow::files::win32

@@ -14,6 +14,8 @@
 
 #include <aclapi.h>
 
+#include "engine/files/call_table.h"
+
 namespace quenlow::files::win32 {
 
 struct CallTable {
@@ -36,23 +38,16 @@ struct CallTable {
   decltype(&::DeleteFileW) DeleteFileW;
 };
 
+// Which table is in use (calls.cpp); the functions below say it for this system's table.
+extern CallsInUse<CallTable> callsInUse;
+
 // The system's own calls.
-const CallTable& SystemCalls();
+inline const CallTable& SystemCalls() { return callsInUse.System(); }
 
 // The table in use: SystemCalls() unless a ScopedCalls is alive.
-const CallTable& Calls();
+inline const CallTable& Calls() { return callsInUse.Active(); }
 
-// Puts "calls" in use for the object's lifetime; the table that was in use before comes back when
-// it goes. For tests: install it while no file operation runs, and keep "calls" alive meanwhile.
-class ScopedCalls {
- public:
-  explicit ScopedCalls(const CallTable& calls);
-  ScopedCalls(const ScopedCalls&) = delete;
-  ScopedCalls& operator=(const ScopedCalls&) = delete;
-  ~ScopedCalls();
-
- private:
-  const CallTable* previous_;
-};
+// Puts a table in use for the object's lifetime (ScopedCallTable).
+using ScopedCalls = ScopedCallTable<CallTable, callsInUse>;
 
 }  // namespace quenlow::files::win32

@@ -2,7 +2,7 @@
 // attributes, and a handle that asks for no access and shares everything, for the volume serial
 // number and file index, each through the table of calls.h, so that a test's table reaches the
 // plan's lookups too. These only look: no device is ever opened, not even for its attributes.
-#include "engine/files/entries.h"
+#include "engine/base/port.h"
 
 #include <windows.h>
 

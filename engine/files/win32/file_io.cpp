@@ -1,9 +1,10 @@
-// The primitives of the file layer on Windows (file_seam.h), each a few calls through the table of
-// calls.h: CreateFileW with share mode 0 for the "no sharing" rule; device names and folders refused
-// before they are opened, and the opened handle's type checked, so that no device, pipe or folder is
-// ever read; CreateHardLinkW for backups, and a new file moved over the original with MoveFileExW for
-// every rewrite, one rename that the file system makes whole or not at all. Names are native paths
-// in UTF-8, given to the ...W functions in UTF-16, long ones behind "\\?\" (wide.h).
+// The primitives of the file layer on Windows (engine/base/port.h), each a few calls through the
+// table of calls.h: CreateFileW with share mode 0 for the "no sharing" rule; device names and
+// folders refused before they are opened, and the opened handle's type checked, so that no device,
+// pipe or folder is ever read; CreateHardLinkW for backups, and a new file moved over the original
+// with MoveFileExW for every rewrite, one rename that the file system makes whole or not at all.
+// Names are native paths in UTF-8, given to the ...W functions in UTF-16, long ones behind "\\?\"
+// (wide.h).
 //
 // Why not ReplaceFileW: it is no single rename. Wine's moves the old file away, deletes it and then
 // moves the new one in, so that a run ended between the two leaves no file at all under the name
@@ -30,8 +31,8 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/base/port.h"
 #include "engine/files/file_io.h"
-#include "engine/files/file_seam.h"
 #include "engine/files/win32/calls.h"
 #include "engine/files/win32/reason.h"
 #include "engine/files/win32/wide.h"

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "engine/files/file_seam.h"
+#include "engine/base/port.h"
 
 namespace quenlow::files::win32 {
 

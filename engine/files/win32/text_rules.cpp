@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "engine/files/file_io.h"
+#include "engine/base/port.h"
 #include "engine/files/path_text.h"
 #include "encoding/encoding.h"
 

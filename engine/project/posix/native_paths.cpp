@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/project/listed_names.h"
+#include "engine/base/port.h"
 
 namespace quenlow {
 namespace {

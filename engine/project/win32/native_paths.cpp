@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "encoding/encoding.h"
+#include "engine/base/port.h"
 #include "engine/files/path_text.h"
 #include "engine/files/win32/wide.h"
 #include "engine/project/listed_names.h"
