@@ -34,7 +34,7 @@ RepairPlan::ForEach AtOnce(unsigned jobs);
 // and giving no file sooner. A second run, where the backups are there, and --check make no
 // folder operations for most files, and take one job per processor.
 inline constexpr std::uint64_t kSmallFile = 16 * 1024;
-inline constexpr unsigned kJobsPerFolder = 8;
+inline constexpr unsigned kJobsPerFolder = 4;
 unsigned RepairJobs(const RepairPlan& plan, std::size_t begin, std::size_t end, unsigned processors);
 
 // Runs work(index) for each entry "index" from "begin" to "end" of "plan" on up to "jobs" threads,
