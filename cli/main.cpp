@@ -29,9 +29,6 @@
 #include "engine/repair.h"
 #include "engine/restore.h"
 #include "engine/run.h"
-#ifdef _WIN32
-#include "engine/files/win32/wide.h"
-#endif
 
 namespace {
 
@@ -290,9 +287,7 @@ class Run {
 
 }  // namespace
 
-namespace {
-
-int Main(int argc, char** argv) {
+int quenlow::cli::Main(int argc, char** argv) {
   if (!cli::PrepareProcess()) return 2;
   quenlow::files::RemoveTemporaryFilesOnSignals();
   cli::Streams streams;
@@ -338,20 +333,3 @@ int Main(int argc, char** argv) {
   }
   return 2;
 }
-
-}  // namespace
-
-#ifdef _WIN32
-// The arguments from the wide command line, each in UTF-8, as the engine carries native paths
-// (engine/files/win32/wide.h): a project's path outside the ANSI code page reaches it whole.
-int wmain(int argc, wchar_t** wargv) {
-  std::vector<std::string> arguments;
-  for (int i = 0; i < argc; ++i) arguments.push_back(quenlow::files::win32::Utf8(wargv[i]));
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  return Main(argc, argv.data());
-}
-#else
-int main(int argc, char** argv) { return Main(argc, argv); }
-#endif

@@ -41,3 +41,5 @@ std::string ProjectFolder(const std::string& project) {
 }
 
 }  // namespace quenlow::cli
+
+int main(int argc, char** argv) { return quenlow::cli::Main(argc, argv); }

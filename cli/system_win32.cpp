@@ -4,6 +4,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cli/system.h"
 #include "engine/files/path_text.h"
@@ -40,3 +41,14 @@ std::string ProjectFolder(const std::string& project) {
 }
 
 }  // namespace quenlow::cli
+
+// The arguments from the wide command line, each in UTF-8, as the engine carries native paths
+// (engine/files/win32/wide.h): a project's path outside the ANSI code page reaches it whole.
+int wmain(int argc, wchar_t** wargv) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) arguments.push_back(quenlow::files::win32::Utf8(wargv[i]));
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  return quenlow::cli::Main(argc, argv.data());
+}

@@ -33,7 +33,7 @@ RepairPlan::ForEach AtOnce(unsigned jobs);
 // at a time in each folder: more jobs there only wait for the folder's lock, taking processor time
 // and giving no file sooner. A second run, where the backups are there, and --check make no
 // folder operations for most files, and take one job per processor.
-inline constexpr std::uint64_t kSmallFile = 16 * 1024;
+inline constexpr std::uint64_t kSmallFile = 32 * 1024;
 inline constexpr unsigned kJobsPerFolder = 4;
 unsigned RepairJobs(const RepairPlan& plan, std::size_t begin, std::size_t end, unsigned processors);
 
