@@ -4,7 +4,8 @@
 # tests: wine64 for the 64-bit build, wine32 (an i386 package, so dpkg gets the i386 architecture
 # first) for the 32-bit one; Xvfb, and Wine's own fonts, for the desktop program's windows;
 # wixl and msitools for the installer, unzip for the test of the zip; ImageMagick's convert for the
-# pictures of the windows. Uses sudo when not run as root.
+# pictures of the windows; the locale sources (locales), from which a test makes the Japanese locale
+# in which Wine takes the double-byte code page 932. Uses sudo when not run as root.
 set -euo pipefail
 cd "$(dirname "$0")"
 source lib/on-error.sh
@@ -23,4 +24,4 @@ if [ "$(dpkg --print-architecture)" = amd64 ] && ! grep -qx i386 <<<"$foreign"; 
 fi
 
 bash ./install-deps.sh g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest \
-  wine wine64 wine32:i386 xvfb xauth fonts-wine wixl msitools unzip imagemagick
+  wine wine64 wine32:i386 xvfb xauth fonts-wine wixl msitools unzip imagemagick locales

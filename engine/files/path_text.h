@@ -42,6 +42,13 @@ std::string BackupPath(std::string_view path, unsigned codePage = 0);
 // True when the extension of "path" is ".rtk", in any letter case, so that the file is its own backup.
 bool IsBackupPath(std::string_view path, unsigned codePage = 0);
 
+// The code page in which the functions above split a native path: UTF-8 (65001, Windows' CP_UTF8)
+// for one that is valid UTF-8, as Windows paths are inside the engine, else the system's ANSI code
+// page (0). In a double-byte ANSI code page the bytes of a UTF-8 character may be lead bytes, and
+// the dot or separator after one would be missed. (Nothing changes on POSIX systems.)
+inline constexpr unsigned kUtf8CodePage = 65001;
+inline unsigned NativePathCodePage(std::string_view path) { return IsValidUtf8(path) ? kUtf8CodePage : 0; }
+
 // NativeFolder, each system's, comes with engine/base/port.h.
 // IsValidUtf8 and Windows1252ToUtf8 come with encoding/encoding.h.
 

@@ -273,8 +273,8 @@ std::vector<RepairPlan::Looked> RepairPlan::Look(const std::vector<std::string>&
     Looked& one = looked[k];
     one.located = Locate(listedNames[k], bases);
     const files::Entry& entry = one.located.entry;
-    if (one.located.found && (entry.reaches || entry.link) && !IsBackupPath(one.located.path)) {
-      one.backupPath = BackupPath(one.located.path);
+    if (one.located.found && (entry.reaches || entry.link) && !IsBackupPath(one.located.path, NativePathCodePage(one.located.path))) {
+      one.backupPath = BackupPath(one.located.path, NativePathCodePage(one.located.path));
       one.backup = files::LookAt(one.backupPath);
     }
   };
@@ -332,7 +332,7 @@ std::vector<std::size_t> RepairPlan::BackupsOfListed(const std::vector<Looked>& 
   }
   for (std::size_t k = 0; k < looked.size(); ++k) {
     const Located& located = looked[k].located;
-    if (!located.found || !IsBackupPath(located.path) || (!located.entry.reaches && !located.entry.link)) continue;
+    if (!located.found || !IsBackupPath(located.path, NativePathCodePage(located.path)) || (!located.entry.reaches && !located.entry.link)) continue;
     const EntryKey entry = KeyOf(located.path, &located.entry);
     std::size_t owner = kNoEntry;
     for (const std::size_t j : At(byBackup_, entry.nameKey)) {
@@ -433,7 +433,7 @@ void RepairPlan::SettleBackup(std::size_t i, std::size_t again, Looked& looked) 
     file.backupOwner = first.backupOwner;
     keys.backup = keys_[again].backup;
     file.backupMadeEarlier = keys_[again].backupMade || first.backupMadeEarlier;
-  } else if (IsBackupPath(file.path)) {
+  } else if (IsBackupPath(file.path, NativePathCodePage(file.path))) {
     file.inPlace = true;
     file.backupPath = file.path;
     keys.backup = keys.entry;
@@ -539,8 +539,8 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
       // An entry that cannot be looked at (no access to its folder, a name too long for the
       // system): its read fails before anything is touched, so it waits for nothing and nothing
       // waits for it. Its backup is named by the plain rule, should its read succeed after all.
-      file.inPlace = IsBackupPath(file.path);
-      file.backupPath = file.inPlace ? file.path : BackupPath(file.path);
+      file.inPlace = IsBackupPath(file.path, NativePathCodePage(file.path));
+      file.backupPath = file.inPlace ? file.path : BackupPath(file.path, NativePathCodePage(file.path));
       continue;
     }
     file.backupOf = backupOfListed[k];

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "engine/repair.h"
 #include "support/by_name.h"
 #include "support/temp_dir.h"
+#include "support/wide_files.h"
 #include "windows/win_support.h"
 
 namespace quenlow {
@@ -116,6 +119,39 @@ TEST(WinPaths, TheSecondByteOfADoubleByteCharacterIsNoSeparator) {
   EXPECT_EQ(NativeListedPath(hyo + ".rtf", "C:\\Proj\\", 932).path, "C:\\Proj\\\xE8\xA1\xA8.rtf");
   // Beside a folder in the ANSI code page itself (no UTF-8), the listed bytes stay as they are.
   EXPECT_EQ(NativeListedPath(hyo + ".rtf", "C:\\Pr\xF6j\\", 932).path, "C:\\Pr\xF6j\\" + hyo + ".rtf");
+}
+
+// In a double-byte ANSI code page a project's listed names are that code page's bytes, but the
+// paths the plan makes of them are UTF-8, whose bytes may be lead bytes of that code page: the
+// backup names are found in the paths' own text. The system's code page must be 932 for it (ctest
+// runs it a second time with a Japanese locale, which gives Wine that code page); elsewhere it is
+// skipped.
+TEST(WinPaths, BackupsOfDoubleByteNamesAreNamedAsTheirPathsRead) {
+  if (::GetACP() != 932) {
+    if (std::getenv("QUENLOW_EXPECT_ACP_932") != nullptr) FAIL() << "the ANSI code page is " << ::GetACP();
+    GTEST_SKIP() << "needs the ANSI code page 932";
+  }
+  // テ: 0x83 0x65 in code page 932, E3 83 86 in UTF-8, whose last byte is a lead byte of 932.
+  const std::string te932 = "\x83\x65";
+  const std::string te = "\xE3\x83\x86";
+  const std::string old = "{\\rtf1 #{\\*\\footnote t} text}";
+  const testing::WideDir dir(false, false);
+  const std::string project = dir.Write("p.hpj", "[FILES]\r\n" + te932 + ".rtf\r\n" + te932 + te932 + ".rtk\r\n");
+  dir.Write(te + ".rtf", old);
+  dir.Write(te + te + ".rtk", old);
+  const THpjFile hpj(project);
+  std::vector<std::string> rows;
+  hpj.GetFiles(rows);
+  RepairPlan plan;
+  plan.Add(rows, NativeFolder(project), {});
+  ASSERT_EQ(plan.size(), 2U);
+  EXPECT_EQ(plan[0].path, dir.path() + te + ".rtf");
+  EXPECT_FALSE(plan[0].inPlace);
+  EXPECT_EQ(plan[0].backupPath, dir.path() + te + ".rtk");
+  EXPECT_TRUE(plan[1].inPlace) << plan[1].path;
+  for (std::size_t i = 0; i < plan.size(); ++i) RepairFile(plan, i);
+  EXPECT_EQ(testing::ReadWide(dir.path() + te + ".rtk"), old);
+  EXPECT_EQ(testing::ReadWide(dir.path() + te + ".rtf.rtk"), std::nullopt);
 }
 
 // Names of native paths, which are UTF-8, are one entry when the file system takes them as one:

@@ -148,7 +148,8 @@ std::optional<FileId> FolderId(const std::string& folder) {
 
 std::string EntryName(const std::string& path) {
   const std::string full = FullPath(path);
-  return ExtractFileName(full.empty() ? path : full);
+  const std::string& named = full.empty() ? path : full;
+  return ExtractFileName(named, NativePathCodePage(named));
 }
 
 std::optional<std::vector<std::string>> FolderNames(const std::string& /*folder*/) {
