@@ -273,7 +273,8 @@ std::vector<RepairPlan::Looked> RepairPlan::Look(const std::vector<std::string>&
     Looked& one = looked[k];
     one.located = Locate(listedNames[k], bases);
     const files::Entry& entry = one.located.entry;
-    if (one.located.found && (entry.reaches || entry.link) && !IsBackupPath(one.located.path, NativePathCodePage(one.located.path))) {
+    if (one.located.found && (entry.reaches || entry.link) &&
+        !IsBackupPath(one.located.path, NativePathCodePage(one.located.path))) {
       one.backupPath = BackupPath(one.located.path, NativePathCodePage(one.located.path));
       one.backup = files::LookAt(one.backupPath);
     }
@@ -332,7 +333,9 @@ std::vector<std::size_t> RepairPlan::BackupsOfListed(const std::vector<Looked>& 
   }
   for (std::size_t k = 0; k < looked.size(); ++k) {
     const Located& located = looked[k].located;
-    if (!located.found || !IsBackupPath(located.path, NativePathCodePage(located.path)) || (!located.entry.reaches && !located.entry.link)) continue;
+    if (!located.found || !IsBackupPath(located.path, NativePathCodePage(located.path)) ||
+        (!located.entry.reaches && !located.entry.link))
+      continue;
     const EntryKey entry = KeyOf(located.path, &located.entry);
     std::size_t owner = kNoEntry;
     for (const std::size_t j : At(byBackup_, entry.nameKey)) {
