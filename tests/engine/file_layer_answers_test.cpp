@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -339,6 +340,12 @@ const CallTable kSignalled = [] {
 // default, so that the handler's own ending of the process (the signal raised again) leaves it
 // running: what the handler did can then be looked at in the process that took the signal.
 TEST(FileLayerAnswers, ASignalDuringARewriteRemovesItsNamedTemporaryFile) {
+  // valgrind takes the signal that the handler raises again for one that ends the process, and
+  // ends itself when the process lives on; the other builds run the test.
+  if (const char* preload = std::getenv("LD_PRELOAD");
+      preload != nullptr && std::strstr(preload, "vgpreload") != nullptr) {
+    GTEST_SKIP() << "valgrind ends a process that outlives a signal that should have ended it";
+  }
   TempDir dir;
   const std::string p = dir.Write("a.rtf", kOriginal);
   signalledFolder = dir.path();
