@@ -211,6 +211,29 @@ TEST(FileLayerAnswers, ABackupCopyKeepsTimesBefore1970) {
 }
 
 // The answers that refuse the repair, with the message and cause of each, the files as they were.
+// The message and cause with which the repair of "a.rtf" in "dir" fails while the calls answer as
+// "answers" says (both empty when it goes through).
+struct Refusal {
+  std::string message;
+  std::string cause;
+};
+Refusal RepairUnder(const Odd& answers, const TempDir& dir) {
+  odd = answers;
+  const ScopedCalls calls(kOdd);
+  try {
+    RepairFile("a.rtf", dir.path());
+  } catch (const Error& e) {
+    return {e.what(), e.cause()};
+  }
+  return {};
+}
+
+// "message" with the path "path" where it holds "<p>".
+std::string Promised(std::string message, const std::string& path) {
+  if (const auto at = message.find("<p>"); at != std::string::npos) message.replace(at, 3, path);
+  return message;
+}
+
 TEST(FileLayerAnswers, WhatRefusesTheRepair) {
   const struct {
     const char* name;
@@ -235,22 +258,9 @@ TEST(FileLayerAnswers, WhatRefusesTheRepair) {
     TempDir dir;
     const std::string p = dir.Write("a.rtf", kOriginal);
     const auto before = testing::Snapshot(dir.path());
-    odd = c.odd;
-    std::string message;
-    std::string cause;
-    {
-      const ScopedCalls calls(kOdd);
-      try {
-        RepairFile("a.rtf", dir.path());
-      } catch (const Error& e) {
-        message = e.what();
-        cause = e.cause();
-      }
-    }
-    std::string promised = c.message;
-    if (const auto at = promised.find("<p>"); at != std::string::npos) promised.replace(at, 3, p);
-    EXPECT_EQ(message, promised);
-    EXPECT_EQ(cause, c.cause);
+    const Refusal refusal = RepairUnder(c.odd, dir);
+    EXPECT_EQ(refusal.message, Promised(c.message, p));
+    EXPECT_EQ(refusal.cause, c.cause);
     EXPECT_TRUE(testing::Snapshot(dir.path()) == before) << "a file changed, or one was left beside it";
     if (c.odd.namesTaken) {
       EXPECT_GT(odd.namesTried, 1) << "a name that exists is passed over for another";
@@ -274,23 +284,10 @@ TEST(FileLayerAnswers, AnEntryReplacedBetweenItsLookAndItsOpenIsRefused) {
     SCOPED_TRACE(c.swap);
     TempDir dir;
     const std::string p = dir.Write("a.rtf", kOriginal);
-    odd = Odd{.swap = c.swap, .listed = p};
-    std::string message;
-    std::string cause;
-    {
-      const ScopedCalls calls(kOdd);
-      try {
-        RepairFile("a.rtf", dir.path());
-      } catch (const Error& e) {
-        message = e.what();
-        cause = e.cause();
-      }
-    }
+    const Refusal refusal = RepairUnder(Odd{.swap = c.swap, .listed = p}, dir);
     EXPECT_TRUE(odd.swap.empty()) << "the file was never opened";
-    std::string promised = c.message;
-    promised.replace(promised.find("<p>"), 3, p);
-    EXPECT_EQ(message, promised);
-    EXPECT_EQ(cause, c.cause);
+    EXPECT_EQ(refusal.message, Promised(c.message, p));
+    EXPECT_EQ(refusal.cause, c.cause);
     EXPECT_EQ(dir.List(), Names{"a.rtf"});
     struct stat st {};
     ASSERT_EQ(::lstat(p.c_str(), &st), 0);
