@@ -23,14 +23,15 @@ namespace quenlow::search {
 inline constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
 // A set of bytes below 0x80, as a table and as two tables of 16 for vector compares: byte b is in
-// the set when low[b & 15] & high[b >> 4] is not 0 (high[h] is bit h, low[l] the bits of the high
-// halves that make a member with l). Besides them, one byte "escaped" (0 for none) is in the set
-// where it stands right after a backslash, as "\{" does: RTF has a group brace every few bytes,
-// and an escaped brace rarely.
+// the set when it is the byte of its low four bits in either table ("first" or "second"; a slot no
+// member takes holds 0xFF, which no byte below 0x80 equals), so that a vector of bytes is tested
+// with a shuffle and a compare per table. At most two members may share their low four bits.
+// Besides them, one byte "escaped" (0 for none) is in the set where it stands right after a
+// backslash, as "\{" does: RTF has a group brace every few bytes, and an escaped brace rarely.
 struct ByteSet {
   bool has[256] = {};
-  unsigned char low[16] = {};
-  unsigned char high[16] = {};
+  unsigned char first[16] = {};
+  unsigned char second[16] = {};
   unsigned char escaped = 0;
   // The byte that vector compares take for "escaped": without one, a member of the set, whose hits
   // after a backslash are hits anyway. "bytes" must not be empty.
@@ -38,11 +39,14 @@ struct ByteSet {
   constexpr explicit ByteSet(const char* bytes, char escapedByte = 0)
       : escaped(static_cast<unsigned char>(escapedByte)),
         vectorEscaped(static_cast<unsigned char>(escapedByte != 0 ? escapedByte : bytes[0])) {
-    for (unsigned h = 0; h < 8; ++h) high[h] = static_cast<unsigned char>(1u << h);
+    for (unsigned slot = 0; slot < 16; ++slot) first[slot] = second[slot] = 0xFF;
     for (; *bytes != 0; ++bytes) {
       const auto b = static_cast<unsigned char>(*bytes);
+      if (b >= 0x80) throw "a ByteSet holds bytes below 0x80 only";
       has[b] = true;
-      low[b & 15] = static_cast<unsigned char>(low[b & 15] | high[b >> 4]);
+      unsigned char& slot = first[b & 15] == 0xFF || first[b & 15] == b ? first[b & 15] : second[b & 15];
+      if (slot != 0xFF && slot != b) throw "three members of a ByteSet share their low four bits";
+      slot = b;
     }
   }
   // Whether text[at] is in the set.
@@ -272,32 +276,35 @@ __attribute__((target("avx2"))) inline uint64_t AnchorHits(const unsigned char* 
   return (static_cast<uint64_t>(high) << 32) | low;
 }
 
-// Not 0 at each byte of "v" that is in the set of the tables "low" and "high" (ByteSet), 0 elsewhere.
-__attribute__((target("avx2"))) inline __m256i InSet(__m256i v, __m256i low, __m256i high) {
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  return _mm256_and_si256(_mm256_shuffle_epi8(low, _mm256_and_si256(v, nibble)),
-                          _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
+// A ByteSet's tables in vector registers.
+struct SetVectors {
+  __m256i first;
+  __m256i second;
+  __m256i escaped;  // ByteSet::vectorEscaped in every byte
+};
+
+__attribute__((target("avx2"))) inline SetVectors VectorsOf(const ByteSet& set) {
+  return {_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(set.first))),
+          _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(set.second))),
+          _mm256_set1_epi8(static_cast<char>(set.vectorEscaped))};
 }
 
-// Not 0 at each byte of the 32 at "at" that is in the set (its tables "low" and "high", and
-// "escaped", ByteSet::vectorEscaped, after a backslash). The byte before "at" must be readable.
-__attribute__((target("avx2"))) inline __m256i SetBytes(const unsigned char* at, __m256i low, __m256i high,
-                                                        __m256i escaped) {
+// 0xFF at each byte of the 32 at "at" that is in the set (a byte of its tables, or "escaped" after a
+// backslash), 0 elsewhere. The byte before "at" must be readable. A shuffle gives 0 for a byte of
+// 0x80 or more, which no such byte equals.
+__attribute__((target("avx2"))) inline __m256i SetBytes(const unsigned char* at, const SetVectors& set) {
   const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
   const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
-  return _mm256_or_si256(InSet(bytes, low, high),
-                         _mm256_and_si256(_mm256_cmpeq_epi8(bytes, escaped),
-                                          _mm256_cmpeq_epi8(before, _mm256_set1_epi8('\\'))));
+  const __m256i inTables = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(set.first, bytes), bytes),
+                                           _mm256_cmpeq_epi8(_mm256_shuffle_epi8(set.second, bytes), bytes));
+  return _mm256_or_si256(inTables, _mm256_and_si256(_mm256_cmpeq_epi8(bytes, set.escaped),
+                                                    _mm256_cmpeq_epi8(before, _mm256_set1_epi8('\\'))));
 }
 
 // Bit i set when byte i of the 64 at "at" is in the set (SetBytes).
-__attribute__((target("avx2"))) inline uint64_t SetHits(const unsigned char* at, __m256i low, __m256i high,
-                                                        __m256i escaped) {
-  const __m256i zero = _mm256_setzero_si256();
-  const auto lowHalf = static_cast<uint32_t>(
-      ~_mm256_movemask_epi8(_mm256_cmpeq_epi8(SetBytes(at, low, high, escaped), zero)));
-  const auto highHalf = static_cast<uint32_t>(
-      ~_mm256_movemask_epi8(_mm256_cmpeq_epi8(SetBytes(at + 32, low, high, escaped), zero)));
+__attribute__((target("avx2"))) inline uint64_t SetHits(const unsigned char* at, const SetVectors& set) {
+  const auto lowHalf = static_cast<uint32_t>(_mm256_movemask_epi8(SetBytes(at, set)));
+  const auto highHalf = static_cast<uint32_t>(_mm256_movemask_epi8(SetBytes(at + 32, set)));
   return (static_cast<uint64_t>(highHalf) << 32) | lowHalf;
 }
 
@@ -308,13 +315,13 @@ __attribute__((target("avx2"))) inline uint64_t SetHits(const unsigned char* at,
 // matches stand a few hundred bytes apart, those cost as much as the scan itself. Stores the
 // positions of the whole 64-candidate blocks and returns where the search goes on for the rest.
 // With bytes to watch ("also", see FindAll), the same loads are compared with that set too, and
-// "watched" receives the end of the bytes looked at for it: text[anchor, watched).
-template <typename OnMatch, typename Also>
-__attribute__((target("avx2"))) std::size_t GatherAnchoredAvx2(const unsigned char* text,
-                                                                std::size_t n,
-                                                                const Searcher& searcher,
-                                                                OnMatch&& onMatch, Also& also,
-                                                                std::size_t& watched) {
+// "watched" receives the end of the bytes looked at for it: text[anchor, watched). kAnchorWatched:
+// the anchor byte is one of the set's, so that the test for the set finds the anchors too (as the
+// repair's "*" is).
+template <bool kAnchorWatched, typename OnMatch, typename Also>
+__attribute__((target("avx2"))) std::size_t GatherAnchoredAvx2(const unsigned char* text, std::size_t n,
+                                                               const Searcher& searcher, OnMatch&& onMatch, Also& also,
+                                                               std::size_t& watched) {
   constexpr bool watching = !std::is_same_v<Also, const NoByte>;
   const std::size_t m = searcher.size();
   watched = 0;
@@ -324,14 +331,8 @@ __attribute__((target("avx2"))) std::size_t GatherAnchoredAvx2(const unsigned ch
   // block, is at most text + anchor + n - m, inside the text.
   const unsigned char* const anchors = text + searcher.anchor();
   const __m256i needle = _mm256_set1_epi8(static_cast<char>(searcher.anchorByte()));
-  __m256i low = needle;
-  __m256i high = needle;
-  __m256i escaped = needle;
-  if constexpr (watching) {
-    low = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(also.set.low)));
-    high = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(also.set.high)));
-    escaped = _mm256_set1_epi8(static_cast<char>(also.set.vectorEscaped));
-  }
+  SetVectors set{needle, needle, needle};
+  if constexpr (watching) set = VectorsOf(also.set);
   std::size_t from = 0;  // the first candidate that does not overlap the last match
   std::size_t block = 0;
   auto take = [&](std::size_t first, uint64_t hits) {
@@ -354,31 +355,28 @@ __attribute__((target("avx2"))) std::size_t GatherAnchoredAvx2(const unsigned ch
       }
     }
   };
-  // 256 bytes a step, tested for any anchor byte (and watched byte) at once: in RTF most steps
-  // hold none.
+  // 256 bytes a step, tested for any anchor byte and watched byte at once: in RTF most steps hold
+  // none.
   for (; candidates - block >= 256; block += 256) {
-    const auto* at = reinterpret_cast<const __m256i*>(anchors + block);
-    __m256i any = _mm256_cmpeq_epi8(_mm256_loadu_si256(at), needle);
-    __m256i anyWatched = _mm256_setzero_si256();
-    if constexpr (watching) anyWatched = SetBytes(anchors + block, low, high, escaped);
-    for (int i = 1; i < 8; ++i) {
-      any = _mm256_or_si256(any, _mm256_cmpeq_epi8(_mm256_loadu_si256(at + i), needle));
-      if constexpr (watching) {
-        anyWatched = _mm256_or_si256(anyWatched, SetBytes(anchors + block + 32 * i, low, high, escaped));
+    const unsigned char* const at = anchors + block;
+    __m256i any = _mm256_setzero_si256();
+#pragma GCC unroll 2
+    for (int i = 0; i < 8; ++i) {
+      if constexpr (!kAnchorWatched) {
+        any = _mm256_or_si256(
+            any, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * i)), needle));
       }
+      if constexpr (watching) any = _mm256_or_si256(any, SetBytes(at + 32 * i, set));
     }
-    const bool anchorsHere = !_mm256_testz_si256(any, any);
-    bool watchedHere = false;
-    if constexpr (watching) watchedHere = !_mm256_testz_si256(anyWatched, anyWatched);
-    if (!anchorsHere && !watchedHere) continue;
+    if (_mm256_testz_si256(any, any)) continue;
     for (std::size_t part = block; part < block + 256; part += 64) {
-      if (anchorsHere) take(part, AnchorHits(anchors + part, needle));
-      if (watchedHere) watch(part, SetHits(anchors + part, low, high, escaped));
+      take(part, AnchorHits(anchors + part, needle));
+      if constexpr (watching) watch(part, SetHits(anchors + part, set));
     }
   }
   for (; candidates - block >= 64; block += 64) {
     take(block, AnchorHits(anchors + block, needle));
-    if constexpr (watching) watch(block, SetHits(anchors + block, low, high, escaped));
+    if constexpr (watching) watch(block, SetHits(anchors + block, set));
   }
   vectorGatherBlocks.fetch_add(block / 64, std::memory_order_relaxed);
   watched = searcher.anchor() + block;
@@ -417,10 +415,11 @@ void FindAll(const unsigned char* text, std::size_t n, Searcher& searcher, OnMat
     if constexpr (watching) {
       // The bytes before the first candidate's anchor, which the vector compares do not reach.
       watch(0, std::min(searcher.anchor(), n));
-      from = GatherAnchoredAvx2(text, n, searcher, onMatch, also, watched);
+      from = also.set.has[searcher.anchorByte()] ? GatherAnchoredAvx2<true>(text, n, searcher, onMatch, also, watched)
+                                                 : GatherAnchoredAvx2<false>(text, n, searcher, onMatch, also, watched);
     } else {
       const NoByte none;
-      from = GatherAnchoredAvx2(text, n, searcher, onMatch, none, watched);
+      from = GatherAnchoredAvx2<false>(text, n, searcher, onMatch, none, watched);
     }
     watch(watched, n);  // fewer than 64 candidates and the pattern's length are left
     for (;;) {
