@@ -56,7 +56,6 @@ bool LocateIn(const std::string& name, const Base& base, Located& result) {
     result.cause = "a drive letter or network share cannot be opened here";
     return false;
   }
-  result.cause = std::generic_category().message(ENOENT);
   result.tried.push_back(native.path);
   std::string found;
   if (Found(native.path, base.project, result.entry)) {
@@ -75,7 +74,11 @@ bool LocateIn(const std::string& name, const Base& base, Located& result) {
     }
     result.windowsLetters = !found.empty();
   }
-  if (found.empty()) return false;
+  if (found.empty()) {
+    // Asked only here: the system's text is looked up under a lock that every thread takes.
+    result.cause = std::generic_category().message(ENOENT);
+    return false;
+  }
   result.found = true;
   result.path = std::move(found);
   return true;
