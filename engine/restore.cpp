@@ -46,20 +46,19 @@ class BackupRepairs final : public files::PieceFilter {
     room_ = stages_[0]->Room();
     return room_;
   }
-  void Take(std::size_t size, std::vector<std::string_view>& out) override {
+  // Nothing goes to the file layer's "out": the outputs are compared, not written.
+  void Take(std::size_t size, std::vector<std::string_view>&) override {
     Compare(0, std::string_view(room_.data(), size));
-    out.clear();
-    stages_[0]->Take(size, out);
-    for (const std::string_view piece : out) Compare(1, piece);
-    Onward(out, false);
-    out.clear();  // nothing for the file layer to write
+    pieces_.clear();
+    stages_[0]->Take(size, pieces_);
+    for (const std::string_view piece : pieces_) Compare(1, piece);
+    Onward(pieces_, false);
   }
-  void Finish(std::vector<std::string_view>& out) override {
-    out.clear();
-    stages_[0]->Finish(out);
-    for (const std::string_view piece : out) Compare(1, piece);
-    Onward(out, true);
-    out.clear();
+  void Finish(std::vector<std::string_view>&) override {
+    pieces_.clear();
+    stages_[0]->Finish(pieces_);
+    for (const std::string_view piece : pieces_) Compare(1, piece);
+    Onward(pieces_, true);
   }
 
   // One of the outputs is the file's content.
@@ -145,6 +144,7 @@ class BackupRepairs final : public files::PieceFilter {
   std::vector<StreamReplacer*> stages_;
   std::vector<Match> matches_;
   std::vector<std::string> outputs_;  // the output of each later repair, for the one after it
+  std::vector<std::string_view> pieces_;  // the first repair's output of the piece
   std::span<char> room_;
 };
 

@@ -216,6 +216,7 @@ struct FileInfo {
   std::uint32_t group = 0;
   std::int64_t accessed = 0;     // the last access and creation times, in the units of the stamp's
   std::int64_t created = 0;      // (POSIX systems keep no creation time)
+  std::uint32_t blockSize = 0;   // POSIX: the file system's block for the file; 0 where unknown
 };
 
 // One open file of the system, closed when the object goes.
@@ -272,11 +273,14 @@ Status WritePieces(File& file, std::span<const std::string_view> pieces);
 Status WriteAll(File& file, const char* data, std::size_t size);
 
 // Asks the file system to allocate "size" bytes for the new file before they are written, where that
-// spares a flush later; a refusal changes nothing (the writes then meet what it met). Returns true
-// when the file now has that size, allocated. Trim gives back what lies beyond "length" once the
-// length is known: with "reserved" (Reserve's answer), only what that allocation added beyond it.
-bool Reserve(File& file, std::uint64_t size);
-Status Trim(File& file, std::uint64_t length, bool reserved, std::uint64_t size);
+// spares a flush later, without changing its length: the writes make it as long as they reach. A
+// refusal changes nothing (the writes then meet what it met). Trim gives back what an allocation left
+// beyond "length" once the length is known: a whole allocation ("reserved" kMade) only where it
+// reaches into a block ("blockSize" bytes, 0 for unknown) past the one that holds the last byte; a
+// failed one wherever it may have left a part.
+enum class Reservation { kNone, kMade, kFailed };
+Reservation Reserve(File& file, std::uint64_t size);
+Status Trim(File& file, std::uint64_t length, Reservation reserved, std::uint64_t size, std::uint32_t blockSize);
 
 // Flushes the file's content and information to disk.
 Status Flush(File& file);

@@ -338,7 +338,7 @@ std::size_t Rewrite::ReadSome(std::uint64_t offset, std::span<char> into) {
   return done;
 }
 
-void Rewrite::Pump(PieceFilter& filter, const std::function<void(std::span<const std::string_view>)>& put) {
+void Rewrite::Pump(PieceFilter& filter, const std::function<void(std::span<const std::string_view>, bool last)>& put) {
   filter.Restart();
   std::vector<std::string_view> out;
   const auto size = static_cast<std::uint64_t>(info_.stamp.size);
@@ -353,16 +353,17 @@ void Rewrite::Pump(PieceFilter& filter, const std::function<void(std::span<const
     offset += got;
     out.clear();
     filter.Take(got, out);
-    put(out);
+    if (offset == size) break;  // the rest goes with the last piece, in the same write
+    put(out, false);
   }
-  out.clear();
+  if (size == 0) out.clear();
   filter.Finish(out);
-  put(out);
+  put(out, true);
 }
 
 void Rewrite::ReadThrough(PieceFilter& filter, const std::function<void(const std::string&)>& output) {
   std::string joined;
-  Pump(filter, [&](std::span<const std::string_view> pieces) {
+  Pump(filter, [&](std::span<const std::string_view> pieces, bool) {
     if (!output) return;
     joined.clear();
     for (const std::string_view piece : pieces) joined += piece;
@@ -479,15 +480,22 @@ WriteResult Rewrite::Write(const std::string& backupPath, std::span<const std::s
     Check(seam::WritePieces(out.file, content), ErrorKind::WriteError, path_);
   } else {
     // A filter's new content is at most as long as the old (the repair's replacement is the
-    // shorter): the old size is reserved, and the rest given back once the length is known.
-    const auto size = static_cast<std::uint64_t>(read.size);
-    const bool reserved = seam::Reserve(out.file, size);
+    // shorter). Before the first write, the new length is reserved where the file was read in one
+    // piece, else the old size, and what is left of it given back once the length is known.
+    bool first = true;
+    seam::Reservation reserved = seam::Reservation::kNone;
+    std::uint64_t size = 0;
     std::uint64_t length = 0;
-    Pump(*filter, [&](std::span<const std::string_view> pieces) {
+    Pump(*filter, [&](std::span<const std::string_view> pieces, bool last) {
+      if (first) {
+        first = false;
+        size = last ? TotalSize(pieces) : static_cast<std::uint64_t>(read.size);
+        reserved = seam::Reserve(out.file, size);
+      }
       Check(seam::WritePieces(out.file, pieces), ErrorKind::WriteError, path_);
       length += TotalSize(pieces);
     });
-    Check(seam::Trim(out.file, length, reserved, size), ErrorKind::WriteError, path_);
+    Check(seam::Trim(out.file, length, reserved, size, info_.blockSize), ErrorKind::WriteError, path_);
   }
   // Without a new backup the new file replaces the only copy of the content: it must be on disk
   // before its name takes the old file's place.

@@ -52,8 +52,8 @@ namespace files {
 // The new content of a file made from the file's own bytes as they are read in pieces, so that a file
 // of any size needs no more memory than the filter's buffers: the file layer reads each piece into
 // Room() and passes its length to Take, which appends what it makes of it to "out" as views of its
-// own buffers, valid until the next call of the filter; Finish appends the rest. Restart begins a new
-// text. (The repair's is a StreamReplacer, replacer_filter.h.)
+// own buffers, valid until the next call of the filter other than Finish; Finish appends the rest,
+// after the last piece's views, which it leaves valid. Restart begins a new text. (The repair's is a StreamReplacer, replacer_filter.h.)
 class PieceFilter {
  public:
   virtual ~PieceFilter() = default;

@@ -108,7 +108,9 @@ class Rewrite {
   WriteResult KeepOrWrite(const std::string& backupPath, std::span<const std::string_view> content,
                           PieceFilter* filter);
   bool CopyForBackup(const std::string& backupPath, const std::string& folder, WriteResult& result);
-  void Pump(PieceFilter& filter, const std::function<void(std::span<const std::string_view>)>& put);
+  // Reads the file through "filter", passing "put" each piece's output, the last one (with the
+  // filter's rest) marked.
+  void Pump(PieceFilter& filter, const std::function<void(std::span<const std::string_view>, bool last)>& put);
 
   std::string path_;
   seam::File file_;

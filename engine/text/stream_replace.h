@@ -44,7 +44,7 @@ class StreamReplacer {
   void Take(std::size_t size, std::string& out);
   // As Take, but the output is appended to "out" as pieces, without a copy: views of the buffer's
   // bytes and of the replacement (or, for a piece dense with occurrences, of its output put
-  // together), valid until the next call of Room, Take, Feed, Finish or Restart.
+  // together), valid until the next call of Room, Take, Feed or Restart (Finish leaves them).
   void Take(std::size_t size, std::vector<std::string_view>& out);
   // Takes "piece" (of any length, empty included) as the next piece of the text, as Take does.
   void Feed(std::string_view piece, std::string& out);

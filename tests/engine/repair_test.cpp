@@ -156,6 +156,30 @@ TEST_F(RepairFileTest, ContentAfterFirstAndSecondRun) {
   }
 }
 
+// The new file is allocated before it is written, as large as the old one where its length is not
+// known yet: a repair that makes a file much shorter, read in one piece or in many, leaves no block
+// allocated past its end (at most the file system's own, for its extents).
+TEST_F(RepairFileTest, LeavesNoBlockAllocatedPastTheEnd) {
+  const struct {
+    const char* name;
+    std::size_t occurrences;
+  } cases[] = {{"one piece", 20'000}, {"many pieces", 300'000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string content;
+    for (std::size_t i = 0; i < c.occurrences; ++i) content += "\\*\\footnote";
+    TempDir project;
+    const std::string p = project.Write("dense.rtf", content);
+    EXPECT_EQ(RepairFile("dense.rtf", project.path()).counts.occurrences, static_cast<int32_t>(c.occurrences));
+    const struct stat st = Stat(p);
+    ASSERT_EQ(static_cast<std::size_t>(st.st_size), content.size() - 2 * c.occurrences);
+    const auto block = static_cast<std::uint64_t>(st.st_blksize);
+    const std::uint64_t whole = (static_cast<std::uint64_t>(st.st_size) + block - 1) / block * block;
+    EXPECT_LE(static_cast<std::uint64_t>(st.st_blocks) * 512, whole + block)
+        << "of " << content.size() << " bytes read";
+  }
+}
+
 // Files of tokens that make occurrences, marks across line breaks and occurrences just after them,
 // from sparse to far denser than the repair writes as pieces: the new content, the count and the
 // marks left are those of the plain model.

@@ -95,6 +95,7 @@ seam::FileInfo InfoOf(const struct stat& st) {
   info.owner = static_cast<std::uint32_t>(st.st_uid);
   info.group = static_cast<std::uint32_t>(st.st_gid);
   info.accessed = Nanoseconds(st.st_atim);
+  info.blockSize = st.st_blksize > 0 ? static_cast<std::uint32_t>(st.st_blksize) : 0;
   return info;
 }
 
@@ -435,29 +436,29 @@ Status WriteAll(File& file, const char* data, std::size_t size) {
   return WriteWhole(Fd(file), data, size) ? Status{} : FromErrno();
 }
 
-bool Reserve(File& file, std::uint64_t size) {
+Reservation Reserve(File& file, std::uint64_t size) {
 #ifdef __linux__
   // Allocating the file's blocks before the write spares the rename a flush: ext4 writes out a
   // file's not yet allocated blocks at once when it is renamed over another (its guard for programs
   // that replace files without fsync), which would make every rewrite wait for the disk.
-  return size > 0 && Calls().fallocate(Fd(file), 0, 0, static_cast<off_t>(size)) == 0;
+  if (size == 0) return Reservation::kNone;
+  if (Calls().fallocate(Fd(file), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return Reservation::kMade;
+  return errno == EOPNOTSUPP || errno == ENOSYS ? Reservation::kNone : Reservation::kFailed;
 #else
   static_cast<void>(file), static_cast<void>(size);
-  return false;
+  return Reservation::kNone;
 #endif
 }
 
-Status Trim(File& file, std::uint64_t length, bool reserved, std::uint64_t size) {
-  // After an allocation the file is "size" bytes long, or longer where more was written. A refused
-  // one may have left part of what it allocated, and the size with it: the file is asked.
-  std::uint64_t now = size;
-  if (!reserved) {
-    struct stat made {};
-    if (Calls().fstat(Fd(file), &made) != 0) return FromErrno();
-    now = static_cast<std::uint64_t>(made.st_size);
+Status Trim(File& file, std::uint64_t length, Reservation reserved, std::uint64_t size, std::uint32_t blockSize) {
+  // The writes made the file "length" bytes long; blocks allocated past its end stay allocated until
+  // a truncation gives them back (one to the same length does, on ext4 and XFS).
+  if (reserved == Reservation::kNone || length >= size) return {};
+  if (reserved == Reservation::kMade && blockSize != 0) {
+    const std::uint64_t block = blockSize;
+    if ((length + block - 1) / block == (size + block - 1) / block) return {};
   }
-  if (now > length && Calls().ftruncate(Fd(file), static_cast<off_t>(length)) != 0) return FromErrno();
-  return {};
+  return Calls().ftruncate(Fd(file), static_cast<off_t>(length)) == 0 ? Status{} : FromErrno();
 }
 
 Status Flush(File& file) { return Calls().fsync(Fd(file)) == 0 ? Status{} : FromErrno(); }

@@ -392,9 +392,12 @@ Status WriteAll(File& file, const char* data, std::size_t size) {
   return WriteWhole(Native(file), data, size, error) ? Status{} : Failed(error);
 }
 
-bool Reserve(File& /*file*/, std::uint64_t /*size*/) { return false; }
+Reservation Reserve(File& /*file*/, std::uint64_t /*size*/) { return Reservation::kNone; }
 
-Status Trim(File& /*file*/, std::uint64_t /*length*/, bool /*reserved*/, std::uint64_t /*size*/) { return {}; }
+Status Trim(File& /*file*/, std::uint64_t /*length*/, Reservation /*reserved*/, std::uint64_t /*size*/,
+            std::uint32_t /*blockSize*/) {
+  return {};
+}
 
 Status Flush(File& file) { return Calls().FlushFileBuffers(Native(file)) != FALSE ? Status{} : FromLastError(); }
 
