@@ -194,6 +194,7 @@ const std::multimap<std::string, std::string>& RepairPlan::NamesOf(const std::st
   auto [it, added] = folderNames_.try_emplace(FolderKey(folder));
   if (added) {
     if (auto names = files::FolderNames(folder)) {
+      listedFolders_.insert(it->first);
       for (std::string& name : *names) {
         std::string folded = FoldWindowsCase(name);
         it->second.emplace(std::move(folded), std::move(name));
@@ -272,21 +273,48 @@ std::vector<RepairPlan::Looked> RepairPlan::Look(const std::vector<std::string>&
     bases.push_back(std::move(base));
   }
   std::vector<Looked> looked(listedNames.size());
-  auto look = [&](std::size_t k) {
+  const auto each = [&forEach](std::size_t count, const std::function<void(std::size_t)>& body) {
+    if (forEach) {
+      forEach(count, body);
+    } else {
+      for (std::size_t k = 0; k < count; ++k) body(k);
+    }
+  };
+  each(looked.size(), [&](std::size_t k) {
     Looked& one = looked[k];
     one.located = Locate(listedNames[k], bases);
     const files::Entry& entry = one.located.entry;
     if (one.located.found && (entry.reaches || entry.link) &&
         !IsBackupPath(one.located.path, NativePathCodePage(one.located.path))) {
       one.backupPath = BackupPath(one.located.path, NativePathCodePage(one.located.path));
-      one.backup = files::LookAt(one.backupPath);
     }
-  };
-  if (forEach) {
-    forEach(looked.size(), look);
-  } else {
-    for (std::size_t k = 0; k < looked.size(); ++k) look(k);
+  });
+  // The backup names: where the folder's names are known (the letter-case rule lists them) and none
+  // of them is the backup's name in any letter case, no entry bears it, and it is not looked at. On a
+  // first run that is every backup name, whose lookup in a large folder costs more than the file's.
+  // A backup name longer than the file's is looked at all the same: the system may refuse it.
+  std::vector<const std::multimap<std::string, std::string>*> names(looked.size(), nullptr);
+  std::string folder;
+  const std::multimap<std::string, std::string>* folderNames = nullptr;
+  for (std::size_t k = 0; k < looked.size(); ++k) {
+    if (looked[k].backupPath.empty()) continue;
+    if (std::string here = NativeFolder(looked[k].backupPath); folderNames == nullptr || here != folder) {
+      folder = std::move(here);
+      const auto& known = NamesOf(folder);  // kept where it is while the plan lives
+      folderNames = listedFolders_.count(FolderKey(folder)) > 0 ? &known : nullptr;
+    }
+    names[k] = folderNames;
   }
+  each(looked.size(), [&](std::size_t k) {
+    Looked& one = looked[k];
+    if (one.backupPath.empty()) return;
+    const std::string name = files::EntryName(one.backupPath);
+    if (names[k] != nullptr && name.size() <= files::EntryName(one.located.path).size() &&
+        names[k]->count(FoldWindowsCase(name)) == 0) {
+      return;
+    }
+    one.backup = files::LookAt(one.backupPath);
+  });
   return looked;
 }
 

@@ -40,6 +40,7 @@
 #include <utility>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/base/port.h"
@@ -199,8 +200,8 @@ class RepairPlan {
   // SettleBackup settles its backup, MarkListedBackups marks the earlier entries whose backup it
   // is, and ScheduleFound makes it wait for the earlier entries that touch what it touches.
   struct Looked;
-  static std::vector<Looked> Look(const std::vector<std::string>& listedNames, const std::string& projectDir,
-                                  const std::vector<std::string>& roots, const ForEach& forEach);
+  std::vector<Looked> Look(const std::vector<std::string>& listedNames, const std::string& projectDir,
+                           const std::vector<std::string>& roots, const ForEach& forEach);
   std::vector<std::size_t> LinksToListed(const std::vector<Looked>& looked, std::size_t begin);
   std::vector<std::size_t> BackupsOfListed(const std::vector<Looked>& looked, std::size_t begin);
   bool SettleUnfound(std::size_t index, Looked& looked, std::vector<Key>& scheduling);
@@ -225,6 +226,7 @@ class RepairPlan {
   std::unordered_map<std::string, std::string> folderKeys_;
   // The names of each folder (by key), folded, for finding a backup in another letter case.
   std::unordered_map<std::string, std::multimap<std::string, std::string>> folderNames_;
+  std::unordered_set<std::string> listedFolders_;  // the folders of folderNames_ whose names were read
   std::size_t nextKey_ = 0;
   std::unordered_map<std::string, Key> names_;
   std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, Key, PairHash> fileKeys_;

@@ -1188,7 +1188,8 @@ TEST(FileLayerCalls, ProcIsAskedOnceInARun) {
 }
 
 // Nothing is looked at twice for one file: its folder, which holds the backup too, once by the plan
-// and once for the rule of sticky folders; a backup name the plan found free not again before the link that makes it;
+// and once for the rule of sticky folders; a backup name that the folder's names show free not at
+// all before the link that makes it;
 // and the size of a file written in pieces not after the allocation that gave it.
 TEST(FileLayerCalls, AFileLooksAtEachNameOnce) {
   const struct {
@@ -1214,7 +1215,7 @@ TEST(FileLayerCalls, AFileLooksAtEachNameOnce) {
     EXPECT_TRUE(ReadBytes(dir / "a.rtf") == Repaired(c.content));
     EXPECT_TRUE(ReadBytes(dir / "a.rtk") == Original(c.content));
     EXPECT_EQ(CountMade("stat", dir.path()), 2u) << "the plan's look and the sticky-folder rule's";
-    EXPECT_EQ(CountMade("lstat", dir / "a.rtk"), 1u) << "the plan's look only";
+    EXPECT_EQ(CountMade("lstat", dir / "a.rtk"), 0u) << "the folder's names, which the plan reads, show it absent";
     const auto lastWrite = std::find_if(made.rbegin(), made.rend(), [](const auto& call) { return call.first == "write"; });
     ASSERT_TRUE(lastWrite != made.rbegin() && lastWrite != made.rend());
     EXPECT_NE(std::prev(lastWrite)->first, "fstat") << "the size was asked after the allocation that gave it";
