@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "engine/base/port.h"
@@ -257,6 +258,11 @@ struct RepairPlan::Looked {
   Located located;
   std::string backupPath;
   files::Entry backup;
+  // Worked out once, where the plan first needs them: the key of the entry found (a file, not a
+  // link), and the backup as the letter-case rule finds it (its path, "backup" then its entry).
+  std::optional<EntryKey> entryKey;
+  std::string foundBackupPath;
+  std::optional<EntryKey> backupKey;
 };
 
 std::vector<RepairPlan::Looked> RepairPlan::Look(const std::vector<std::string>& listedNames,
@@ -318,14 +324,14 @@ std::vector<RepairPlan::Looked> RepairPlan::Look(const std::vector<std::string>&
   return looked;
 }
 
-std::vector<std::size_t> RepairPlan::LinksToListed(const std::vector<Looked>& looked, std::size_t begin) {
+std::vector<std::size_t> RepairPlan::LinksToListed(std::vector<Looked>& looked, std::size_t begin) {
   std::vector<std::size_t> linkToListed(looked.size(), kNoEntry);
-  std::unordered_map<Key, std::vector<std::pair<std::size_t, EntryKey>>> entries;
+  std::unordered_map<Key, std::vector<std::size_t>> entries;
   for (std::size_t k = 0; k < looked.size(); ++k) {
     const Located& located = looked[k].located;
     if (!located.found || located.entry.link || !located.entry.reaches) continue;
-    EntryKey key = KeyOf(located.path, &located.entry);
-    entries[key.nameKey].emplace_back(k, std::move(key));
+    looked[k].entryKey = KeyOf(located.path, &located.entry);
+    entries[looked[k].entryKey->nameKey].push_back(k);
   }
   for (std::size_t k = 0; k < looked.size(); ++k) {
     const files::Entry& link = looked[k].located.entry;
@@ -340,8 +346,8 @@ std::vector<std::size_t> RepairPlan::LinksToListed(const std::vector<Looked>& lo
       }
     }
     if (const auto it = entries.find(reads.nameKey); owner == kNoEntry && it != entries.end()) {
-      for (const auto& [j, key] : it->second) {
-        if (SameEntry(key, reads)) {
+      for (const std::size_t j : it->second) {
+        if (SameEntry(*looked[j].entryKey, reads)) {
           owner = begin + j;
           break;
         }
@@ -352,22 +358,22 @@ std::vector<std::size_t> RepairPlan::LinksToListed(const std::vector<Looked>& lo
   return linkToListed;
 }
 
-std::vector<std::size_t> RepairPlan::BackupsOfListed(const std::vector<Looked>& looked, std::size_t begin) {
+std::vector<std::size_t> RepairPlan::BackupsOfListed(std::vector<Looked>& looked, std::size_t begin) {
   std::vector<std::size_t> backupOfListed(looked.size(), kNoEntry);
-  std::vector<EntryKey> backups(looked.size());
   std::unordered_map<Key, std::vector<std::size_t>> byName;
   for (std::size_t k = 0; k < looked.size(); ++k) {
-    if (looked[k].backupPath.empty()) continue;
-    files::Entry backup = looked[k].backup;
-    backups[k] = KeyOf(FindBackup(looked[k].backupPath, looked[k].located.windowsLetters, backup), &backup);
-    byName[backups[k].nameKey].push_back(k);
+    Looked& one = looked[k];
+    if (one.backupPath.empty()) continue;
+    one.foundBackupPath = FindBackup(one.backupPath, one.located.windowsLetters, one.backup);
+    one.backupKey = KeyOf(one.foundBackupPath, &one.backup);
+    byName[one.backupKey->nameKey].push_back(k);
   }
   for (std::size_t k = 0; k < looked.size(); ++k) {
     const Located& located = looked[k].located;
     if (!located.found || !IsBackupPath(located.path, NativePathCodePage(located.path)) ||
         (!located.entry.reaches && !located.entry.link))
       continue;
-    const EntryKey entry = KeyOf(located.path, &located.entry);
+    const EntryKey entry = looked[k].entryKey ? *looked[k].entryKey : KeyOf(located.path, &located.entry);
     std::size_t owner = kNoEntry;
     for (const std::size_t j : At(byBackup_, entry.nameKey)) {
       if (SameBackup(keys_[j].backup, entry)) {
@@ -378,7 +384,7 @@ std::vector<std::size_t> RepairPlan::BackupsOfListed(const std::vector<Looked>& 
     if (owner == kNoEntry) {
       if (const auto it = byName.find(entry.nameKey); it != byName.end()) {
         for (const std::size_t m : it->second) {
-          if (SameBackup(backups[m], entry)) {
+          if (SameBackup(*looked[m].backupKey, entry)) {
             owner = begin + m;
             break;
           }
@@ -472,9 +478,9 @@ void RepairPlan::SettleBackup(std::size_t i, std::size_t again, Looked& looked) 
     file.backupPath = file.path;
     keys.backup = keys.entry;
   } else {
-    files::Entry& backup = looked.backup;
-    file.backupPath = FindBackup(looked.backupPath, looked.located.windowsLetters, backup);
-    keys.backup = KeyOf(file.backupPath, &backup);
+    const files::Entry& backup = looked.backup;
+    file.backupPath = looked.foundBackupPath;
+    keys.backup = *looked.backupKey;
     keys.backupMade = !backup.exists;
     std::size_t owner = kNoEntry;
     for (const std::size_t j : At(byBackup_, keys.backup.nameKey)) {
@@ -579,7 +585,7 @@ std::size_t RepairPlan::Add(const std::vector<std::string>& listedNames, const s
     }
     file.backupOf = backupOfListed[k];
     file.linkTo = linkToListed[k];
-    keys.entry = KeyOf(file.path, &entry);
+    keys.entry = looked[k].entryKey ? std::move(*looked[k].entryKey) : KeyOf(file.path, &entry);
     if (entry.link && !entry.target.empty()) {
       const files::Entry end = files::LookAt(entry.target);
       keys.reads = KeyOf(entry.target, &end);

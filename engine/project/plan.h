@@ -202,8 +202,8 @@ class RepairPlan {
   struct Looked;
   std::vector<Looked> Look(const std::vector<std::string>& listedNames, const std::string& projectDir,
                            const std::vector<std::string>& roots, const ForEach& forEach);
-  std::vector<std::size_t> LinksToListed(const std::vector<Looked>& looked, std::size_t begin);
-  std::vector<std::size_t> BackupsOfListed(const std::vector<Looked>& looked, std::size_t begin);
+  std::vector<std::size_t> LinksToListed(std::vector<Looked>& looked, std::size_t begin);
+  std::vector<std::size_t> BackupsOfListed(std::vector<Looked>& looked, std::size_t begin);
   bool SettleUnfound(std::size_t index, Looked& looked, std::vector<Key>& scheduling);
   // "again": the earlier entry that is this very entry, listed again (LatestReplacing), or kNoEntry.
   void SettleBackup(std::size_t index, std::size_t again, Looked& looked);
