@@ -4,6 +4,7 @@
 #if defined(__linux__) && !defined(_GNU_SOURCE)
 #define _GNU_SOURCE
 #endif
+#include <malloc.h>
 #include <sched.h>
 
 #include <filesystem>
@@ -42,4 +43,15 @@ std::string ProjectFolder(const std::string& project) {
 
 }  // namespace quenlow::cli
 
-int main(int argc, char** argv) { return quenlow::cli::Main(argc, argv); }
+int main(int argc, char** argv) {
+#ifdef __GLIBC__
+  // Each job's buffers (a piece of 256 KiB and what goes with it) come from its thread's arena
+  // rather than from a mapping of their own, and a free keeps what it gives back: the process lives
+  // for one run, and a mapping given back when a job's thread ends stops every other thread of the
+  // process to flush its address translations (on 200 files of 1 MiB, one job per core: 15.2 ms
+  // against 14.0, medians of 25 runs).
+  mallopt(M_MMAP_THRESHOLD, 8 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+  return quenlow::cli::Main(argc, argv);
+}
