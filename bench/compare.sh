@@ -7,7 +7,9 @@
 #   bench/compare.sh [--quick] [--runs N] [--sets "a b c d e"] [--build DIR] [--keep]
 #
 # Sets (written by quenlow-corpus, the same bytes on every machine):
-#   a  200 files, 200 MiB         b  one file of 500 MiB        c  5,000 files, 50 MiB
+#   a  200 files, 200 MiB         b  one file of 500 MiB
+#   c  5,000 files asked to be 50 MiB, 107 MiB as written: a file holds its header and one whole
+#      topic at least, 22 KiB on average
 #   d  one file with a match every few bytes, at 25, 50 and 100 MiB (d25, d50, d100)
 #   e  one file of 1 GiB, to show that the memory a repair takes does not grow with the file (only
 #      quenlow-cli, cp and the guaranteed floor run on it)
