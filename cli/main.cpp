@@ -223,7 +223,17 @@ class Run {
             Failed(i);
             bar_->Update(++done_);
           },
-          quenlow::RepairOptions{run_.options_.skipClean}, run_.options_.keepGoing);
+          RepairOptions(jobs), run_.options_.keepGoing);
+    }
+
+    // Where the project's files leave processors idle (fewer files than processors, or fewer jobs),
+    // a first repair of a large file makes its counts on one of them.
+    quenlow::RepairOptions RepairOptions(unsigned jobs) const {
+      quenlow::RepairOptions options{run_.options_.skipClean};
+      const std::size_t files = run_.plan_.size() - begin_;
+      const std::size_t running = std::min<std::size_t>(jobs, files);
+      if (2 * running <= cli::AvailableProcessors()) options.countBesideFrom = quenlow::kCountBesideBytes;
+      return options;
     }
 
     void Check(unsigned jobs) {

@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <exception>
 #include <algorithm>
+#include <atomic>
+#include <optional>
+#include <thread>
 #include <limits>
 #include <memory>
 #include <span>
@@ -207,6 +210,77 @@ RepairResult LeaveAsItIs(const RepairPlan& plan, const PlannedFile& planned) {
   return result;
 }
 
+// The counts of a large file, made on a thread of their own while this thread writes its new
+// content through "inner": that thread reads the file once more through "reader", through a
+// replacer of its own that counts as this thread's would. It is waited for once the last piece is
+// taken (Finish), before anything of the rewrite is made final, so that its failure (a read error)
+// fails the rewrite, which then leaves the files as they were; it is stopped when the rewrite fails
+// before that.
+class CountedBeside final : public files::PieceFilter {
+ public:
+  CountedBeside(const std::string& path, StreamReplacer& inner, files::SideReader reader, std::uint64_t size,
+                PictureScanner& pictures)
+      : path_(path),
+        inner_(inner),
+        outer_(inner),
+        counter_(&pictures),
+        replacer_(kFootnotePattern, kFootnoteReplacement, /*ignoreCase=*/true) {
+    replacer_.Count(&counter_);
+    replacer_.Restart();
+    thread_ = std::thread([this, reader = std::move(reader), size]() mutable { Count(reader, size); });
+  }
+  CountedBeside(const CountedBeside&) = delete;
+  CountedBeside& operator=(const CountedBeside&) = delete;
+  ~CountedBeside() override {
+    stop_.store(true, std::memory_order_relaxed);
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void Restart() override { outer_.Restart(); }
+  std::span<char> Room() override { return outer_.Room(); }
+  void Take(std::size_t size, std::vector<std::string_view>& out) override { outer_.Take(size, out); }
+  void Finish(std::vector<std::string_view>& out) override {
+    outer_.Finish(out);
+    thread_.join();
+    if (failure_) std::rethrow_exception(failure_);
+    // The other thread read other bytes than this one: the file changed meanwhile.
+    if (replaced_ != inner_.replaced()) throw Error::Changed(path_);
+  }
+
+  // Once Finish has returned: the counts, with the occurrences this thread replaced.
+  Counts counts() const { return CountedBy(counter_, inner_.replaced()); }
+
+ private:
+  void Count(files::SideReader& reader, std::uint64_t size) {
+    try {
+      std::vector<std::string_view> views;
+      for (std::uint64_t offset = 0; offset < size;) {
+        if (stop_.load(std::memory_order_relaxed)) return;
+        const std::span<char> room = replacer_.Room();
+        const std::size_t got = reader.ReadSome(offset, room);
+        offset += got;
+        views.clear();
+        replacer_.Take(got, views);
+      }
+      views.clear();
+      replacer_.Finish(views);
+      replaced_ = replacer_.replaced();
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  }
+
+  const std::string& path_;
+  StreamReplacer& inner_;
+  ReplacerFilter outer_;
+  PassCounter counter_;
+  StreamReplacer replacer_;
+  int64_t replaced_ = -1;
+  std::exception_ptr failure_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;  // last: it starts once the rest is made
+};
+
 // A file larger than kWholeBytes, opened in "file" with the stamp "stamp": its new content is
 // streamed through this thread's replacer.
 files::WriteResult RepairInPieces(files::Rewrite& file, const PlannedFile& planned, const std::string& backupPath,
@@ -214,6 +288,24 @@ files::WriteResult RepairInPieces(files::Rewrite& file, const PlannedFile& plann
   // Where the file could keep its bytes (it has its backup already), the occurrences are counted
   // first: a file without any then keeps them, with a new time, instead of being written anew.
   PictureScanner pictures;
+  const bool readTwice = options.skipClean || backupPath.empty() || !planned.backupAbsent;
+  // A first repair of a large file, with a processor to spare: the counts are made beside it.
+  if (!readTwice && options.countBesideFrom != 0 && static_cast<std::uint64_t>(stamp.size) >= options.countBesideFrom) {
+    std::optional<CountedBeside> beside;
+    if (std::optional<files::SideReader> reader = file.ReadBeside()) {
+      try {
+        beside.emplace(result.path, Stream(), std::move(*reader), static_cast<std::uint64_t>(stamp.size), pictures);
+      } catch (const std::system_error&) {
+        // No thread to be had: counted as it is written.
+      }
+    }
+    if (beside) {
+      files::WriteResult written = file.ReplaceFiltered(backupPath, *beside);
+      result.pictures = pictures.names();
+      result.counts = beside->counts();
+      return written;
+    }
+  }
   PassCounter counter(&pictures);
   CountingStream counting(counter);
   StreamReplacer& stream = counting.get();

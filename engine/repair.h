@@ -89,7 +89,16 @@ struct RepairOptions {
   // made. Without it such a file is handled as the window handles it: rewritten with a backup made
   // the first time, or only given a new modification time when its backup exists.
   bool skipClean = false;
+  // A first repair of a file of at least this many bytes (0: of none) makes its counts on a thread
+  // of its own, which reads the file a second time as it is written: for a caller that leaves
+  // processors idle, as a run of fewer files than processors does.
+  std::uint64_t countBesideFrom = 0;
 };
+
+// The size from which a caller with idle processors has the counts made beside the repair: the
+// thread, and the second read of the file from the page cache, cost a small part of the counts of
+// such a file (on 500 MiB: the repair 110 ms with its counts on its own thread).
+inline constexpr std::uint64_t kCountBesideBytes = std::uint64_t{16} << 20;
 
 // Repairs the entry "index" of "plan" (plan.h): reads the file the plan found, at the path it
 // found, replaces, keeps the backup the plan settled and writes the file. The file is checked at

@@ -265,6 +265,10 @@ Status OpenRegular(const std::string& path, Access access, File& file, FileInfo&
 // Reads up to "size" bytes at "offset" into "data", leaving the count in "got" (0 at the end).
 Status ReadAt(File& file, std::uint64_t offset, char* data, std::size_t size, std::size_t& got);
 
+// A second handle on the open file "file" in "copy": the same file, read by ReadAt, whatever its
+// name holds later, and open until "copy" goes. kOther where the system gives none.
+Status Duplicate(File& file, File& copy);
+
 // Writes all of "pieces", one after another, at the file's position (a new file: from its start),
 // gathered into as few calls as the system takes.
 Status WritePieces(File& file, std::span<const std::string_view> pieces);

@@ -323,19 +323,40 @@ void Rewrite::ReadWhole(std::string& content) {
   content.swap(bytes);
 }
 
-std::size_t Rewrite::ReadSome(std::uint64_t offset, std::span<char> into) {
-  const auto size = static_cast<std::uint64_t>(info_.stamp.size);
+namespace {
+
+// Reads the bytes of "file" (of "size" bytes, at "path") from "offset" into "into": Rewrite::ReadSome.
+std::size_t ReadSomeOf(seam::File& file, const std::string& path, std::uint64_t size, std::uint64_t offset,
+                       std::span<char> into) {
   if (offset >= size) return 0;
   const std::size_t want = size - offset < into.size() ? static_cast<std::size_t>(size - offset) : into.size();
   std::size_t done = 0;
   while (done < want) {
     std::size_t got = 0;
-    const Status status = seam::ReadAt(file_, offset + done, into.data() + done, want - done, got);
-    if (!status.ok()) Fail(ErrorKind::ReadError, path_, status);
-    if (got == 0) Fail(ErrorKind::ReadError, path_, Status{Status::kEnded, 0});
+    const Status status = seam::ReadAt(file, offset + done, into.data() + done, want - done, got);
+    if (!status.ok()) Fail(ErrorKind::ReadError, path, status);
+    if (got == 0) Fail(ErrorKind::ReadError, path, Status{Status::kEnded, 0});
     done += got;
   }
   return done;
+}
+
+}  // namespace
+
+std::size_t Rewrite::ReadSome(std::uint64_t offset, std::span<char> into) {
+  return ReadSomeOf(file_, path_, static_cast<std::uint64_t>(info_.stamp.size), offset, into);
+}
+
+std::optional<SideReader> Rewrite::ReadBeside() {
+  SideReader reader;
+  if (!seam::Duplicate(file_, reader.file_).ok()) return std::nullopt;
+  reader.path_ = path_;
+  reader.size_ = static_cast<std::uint64_t>(info_.stamp.size);
+  return reader;
+}
+
+std::size_t SideReader::ReadSome(std::uint64_t offset, std::span<char> into) {
+  return ReadSomeOf(file_, path_, size_, offset, into);
 }
 
 void Rewrite::Pump(PieceFilter& filter, const std::function<void(std::span<const std::string_view>, bool last)>& put) {

@@ -40,6 +40,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,6 +49,23 @@
 #include "engine/files/file_io.h"
 
 namespace quenlow::files {
+
+// A second reader of a Rewrite's file, for reading it on another thread while the rewrite goes on:
+// it reads the bytes of the file that was opened, also once its name holds the new content, until
+// it goes. Made by Rewrite::ReadBeside; used from one thread at a time.
+class SideReader {
+ public:
+  // As Rewrite::ReadSome.
+  std::size_t ReadSome(std::uint64_t offset, std::span<char> into);
+  // A SideReader of the open file, or nothing where the system gives no second handle on it.
+  std::optional<SideReader> ReadBeside();
+
+ private:
+  friend class Rewrite;
+  std::string path_;
+  std::uint64_t size_ = 0;
+  seam::File file_;
+};
 
 class Rewrite {
  public:
@@ -80,6 +98,8 @@ class Rewrite {
   // there, and returns their count (0 at or past the end). Throws Error("Stream read error") when
   // fewer can be read than the file's size promises.
   std::size_t ReadSome(std::uint64_t offset, std::span<char> into);
+  // A SideReader of the open file, or nothing where the system gives no second handle on it.
+  std::optional<SideReader> ReadBeside();
 
   // Makes "content", the pieces that follow one another in it (views into the content that was read
   // and into the replacement, written from where they are), the file's new content.

@@ -24,6 +24,7 @@
 #include <ctime>
 #include <functional>
 #include <string_view>
+#include <random>
 #include <set>
 #include <string>
 #include <system_error>
@@ -33,6 +34,7 @@
 
 #include "engine/base/error.h"
 #include "engine/files/posix/calls.h"
+#include "engine/project/plan.h"
 #include "engine/repair.h"
 #include "engine/replacer_filter.h"
 #include "engine/text/stream_replace.h"
@@ -169,6 +171,7 @@ const CallTable kFaulty = {
     .realpath = FAULTY(realpath, EIO),
     .flock = FAULTY(flock, ENOLCK),
     .fcntl = FAULTY(fcntl, ENOLCK),
+    .duplicate = FAULTY(duplicate, EMFILE),
     .pread = FAULTY(pread, EIO),
     .write = [](int fd, const void* data, size_t size) -> ssize_t {
       injection.writtenFds.insert(fd);
@@ -992,16 +995,17 @@ void Inspect(const char* call) {
   }
 
 const CallTable kWatched = {
-    .open = [](const char* path, int flags, mode_t mode) {
-      Inspect("open");
+    .open =
+        [](const char* path, int flags, mode_t mode) {
+          Inspect("open");
 #ifdef O_TMPFILE
-      if ((flags & O_TMPFILE) == O_TMPFILE) {  // as on FAT
-        errno = EOPNOTSUPP;
-        return -1;
-      }
+          if ((flags & O_TMPFILE) == O_TMPFILE) {  // as on FAT
+            errno = EOPNOTSUPP;
+            return -1;
+          }
 #endif
-      return SystemCalls().open(path, flags, mode);
-    },
+          return SystemCalls().open(path, flags, mode);
+        },
     .close = WATCHED(close),
     .fstat = WATCHED(fstat),
     .stat = WATCHED(stat),
@@ -1011,6 +1015,7 @@ const CallTable kWatched = {
     .realpath = WATCHED(realpath),
     .flock = WATCHED(flock),
     .fcntl = WATCHED(fcntl),
+    .duplicate = WATCHED(duplicate),
     .pread = WATCHED(pread),
     .write = WATCHED(write),
     .writev = WATCHED(writev),
@@ -1024,17 +1029,19 @@ const CallTable kWatched = {
     .fremovexattr = WATCHED(fremovexattr),
     .futimens = WATCHED(futimens),
     .fsync = WATCHED(fsync),
-    .linkat = [](int, const char*, int, const char*, int) {
-      Inspect("linkat");
-      errno = EPERM;
-      return -1;
-    },
-    .rename = [](const char* from, const char* to) {
-      Inspect("rename");
-      const int rc = SystemCalls().rename(from, to);
-      if (rc == 0 && watch.p == to) watch.replaced = true;
-      return rc;
-    },
+    .linkat =
+        [](int, const char*, int, const char*, int) {
+          Inspect("linkat");
+          errno = EPERM;
+          return -1;
+        },
+    .rename =
+        [](const char* from, const char* to) {
+          Inspect("rename");
+          const int rc = SystemCalls().rename(from, to);
+          if (rc == 0 && watch.p == to) watch.replaced = true;
+          return rc;
+        },
     .renameat2 = WATCHED(renameat2),
     .unlink = WATCHED(unlink),
     .opendir = WATCHED(opendir),
@@ -1220,6 +1227,106 @@ TEST(FileLayerCalls, AFileLooksAtEachNameOnce) {
     ASSERT_TRUE(lastWrite != made.rbegin() && lastWrite != made.rend());
     EXPECT_NE(std::prev(lastWrite)->first, "fstat") << "the size was asked after the allocation that gave it";
   }
+}
+
+// A first repair of a file larger than a piece, with its counts made on a thread of their own
+// (RepairOptions::countBesideFrom), gives what the repair that counts as it writes gives: the new
+// content, the counts, the pictures and the backup. Where the system gives no second handle on the
+// file it counts as it writes; where a read through that handle fails, the repair fails as a read
+// error, with the files as they were.
+int duplicated = -1;  // the handle the side reader got
+
+TEST(CountsBeside, AgreeWithTheCountsMadeAsTheFileIsWritten) {
+  const char* const tokens[] = {"#{\\*\\footnote a}", "K{\\*\\footnote b}",
+                                "${\\footnote c}",    "+{\\*\\FootNote d}",
+                                "\\{bmc p.bmp\\}",    "\\{bml q.bmp\\}",
+                                "\\*\r\n\\footnote",  "\\*\\*\\footnote",
+                                "{\\*\\bkmkstart x}", "text ",
+                                "\\par\r\n",          "*"};
+  const CallTable noSecondHandle = [] {
+    CallTable calls = SystemCalls();
+    calls.duplicate = [](int) {
+      errno = EMFILE;
+      return -1;
+    };
+    return calls;
+  }();
+  std::mt19937 random(33);
+  for (int c = 0; c < 12; ++c) {
+    std::string text;
+    const std::size_t size = (std::size_t{300} << 10) + random() % (std::size_t{2} << 20);
+    while (text.size() < size) {
+      text += tokens[random() % std::size(tokens)];
+      text.append(random() % 64, 'o');
+    }
+    SCOPED_TRACE("case " + std::to_string(c) + ", " + std::to_string(text.size()) + " bytes");
+    RepairResult results[3];
+    std::string contents[3];
+    for (int way = 0; way < 3; ++way) {
+      TempDir project;
+      const std::string p = project.Write("t.rtf", text);
+      RepairPlan plan;
+      plan.Add({"t.rtf"}, project.path());
+      RepairOptions options;
+      options.countBesideFrom = way == 0 ? 0 : 1;
+      if (way == 2) {
+        const ScopedCalls refused(noSecondHandle);
+        results[way] = RepairFile(plan, 0, options);
+      } else {
+        results[way] = RepairFile(plan, 0, options);
+      }
+      contents[way] = ReadBytes(p);
+      EXPECT_EQ(ReadBytes(project / "t.rtk"), text);
+    }
+    for (int way = 1; way < 3; ++way) {
+      SCOPED_TRACE(way == 1 ? "beside" : "no second handle");
+      EXPECT_TRUE(contents[way] == contents[0]);
+      EXPECT_EQ(results[way].counts, results[0].counts);
+      EXPECT_EQ(results[way].pictures, results[0].pictures);
+      EXPECT_EQ(results[way].backup, results[0].backup);
+    }
+    EXPECT_GT(results[0].counts.occurrences, 0);
+    EXPECT_FALSE(results[0].pictures.empty());
+  }
+}
+
+TEST(CountsBeside, AReadThatFailsBesideLeavesTheFilesAsTheyWere) {
+  const CallTable failingBeside = [] {
+    CallTable calls = SystemCalls();
+    calls.duplicate = [](int fd) {
+      duplicated = SystemCalls().duplicate(fd);
+      return duplicated;
+    };
+    calls.pread = [](int fd, void* data, size_t size, off_t offset) -> ssize_t {
+      if (fd == duplicated && offset > 0) {
+        errno = EIO;
+        return -1;
+      }
+      return SystemCalls().pread(fd, data, size, offset);
+    };
+    return calls;
+  }();
+  std::string text;
+  for (int i = 0; text.size() < (std::size_t{3} << 20); ++i)
+    text += "#{\\*\\footnote topic " + std::to_string(i) + "} text\r\n";
+  TempDir project;
+  const std::string p = project.Write("t.rtf", text);
+  RepairPlan plan;
+  plan.Add({"t.rtf"}, project.path());
+  RepairOptions options;
+  options.countBesideFrom = 1;
+  duplicated = -1;
+  try {
+    const ScopedCalls failing(failingBeside);
+    RepairFile(plan, 0, options);
+    ADD_FAILURE() << "the repair did not fail";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Stream read error");
+    EXPECT_NE(e.cause().find(std::generic_category().message(EIO)), std::string::npos) << e.cause();
+  }
+  EXPECT_NE(duplicated, -1);
+  EXPECT_EQ(project.List(), (Names{"t.rtf"}));
+  EXPECT_TRUE(ReadBytes(p) == text);
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ const CallTable kWatched = {
     .realpath = WATCHED(realpath),
     .flock = WATCHED(flock),
     .fcntl = WATCHED(fcntl),
+    .duplicate = WATCHED(duplicate),
     .pread = WATCHED(pread),
     .write = WATCHED(write),
     .writev = WATCHED(writev),

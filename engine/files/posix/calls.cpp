@@ -24,6 +24,7 @@ const CallTable kSystem = {
     .realpath = ::realpath,
     .flock = ::flock,
     .fcntl = [](int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); },
+    .duplicate = [](int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); },
     .pread = ::pread,
     .write = ::write,
     .writev = ::writev,
@@ -46,10 +47,24 @@ const CallTable kSystem = {
     .fsetxattr = ::fsetxattr,
     .fremovexattr = ::fremovexattr,
 #else  // no extended attributes of this form: a file has none
-    .flistxattr = [](int, char*, size_t) -> ssize_t { errno = ENOTSUP; return -1; },
-    .fgetxattr = [](int, const char*, void*, size_t) -> ssize_t { errno = ENOTSUP; return -1; },
-    .fsetxattr = [](int, const char*, const void*, size_t, int) { errno = ENOTSUP; return -1; },
-    .fremovexattr = [](int, const char*) { errno = ENOTSUP; return -1; },
+    .flistxattr = [](int, char*, size_t) -> ssize_t {
+      errno = ENOTSUP;
+      return -1;
+    },
+    .fgetxattr = [](int, const char*, void*, size_t) -> ssize_t {
+      errno = ENOTSUP;
+      return -1;
+    },
+    .fsetxattr =
+        [](int, const char*, const void*, size_t, int) {
+          errno = ENOTSUP;
+          return -1;
+        },
+    .fremovexattr =
+        [](int, const char*) {
+          errno = ENOTSUP;
+          return -1;
+        },
 #endif
     .futimens = ::futimens,
     .fsync = ::fsync,

@@ -35,6 +35,7 @@ struct CallTable {
   char* (*realpath)(const char* path, char* resolved);
   int (*flock)(int fd, int operation);
   int (*fcntl)(int fd, int command, struct flock* lock);
+  int (*duplicate)(int fd);  // fcntl's F_DUPFD_CLOEXEC
   ssize_t (*pread)(int fd, void* data, size_t size, off_t offset);
   ssize_t (*write)(int fd, const void* data, size_t size);
   ssize_t (*writev)(int fd, const struct iovec* pieces, int count);

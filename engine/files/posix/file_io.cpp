@@ -428,6 +428,13 @@ Status ReadAt(File& file, std::uint64_t offset, char* data, std::size_t size, st
   }
 }
 
+Status Duplicate(File& file, File& copy) {
+  File made(Calls().duplicate(Fd(file)));
+  if (!made.valid()) return FromErrno();
+  copy = std::move(made);
+  return {};
+}
+
 Status WritePieces(File& file, std::span<const std::string_view> pieces) {
   return Gather(Fd(file), pieces) ? Status{} : FromErrno();
 }

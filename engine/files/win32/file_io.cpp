@@ -367,6 +367,9 @@ Status OpenRegular(const std::string& path, Access access, File& file, FileInfo&
   return {};
 }
 
+// Not given here: a repair counts a large file on its own thread (repair.cpp).
+Status Duplicate(File& /*file*/, File& /*copy*/) { return Status{Status::kOther, ERROR_NOT_SUPPORTED}; }
+
 Status ReadAt(File& file, std::uint64_t offset, char* data, std::size_t size, std::size_t& got) {
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset);
