@@ -97,7 +97,8 @@ struct RepairOptions {
 
 // The size from which a caller with idle processors has the counts made beside the repair: the
 // thread, and the second read of the file from the page cache, cost a small part of the counts of
-// such a file (on 500 MiB: the repair 110 ms with its counts on its own thread).
+// such a file (a file of 500 MiB: the repair 106 to 120 ms with its counts beside it, 126 ms
+// counting as it writes).
 inline constexpr std::uint64_t kCountBesideBytes = std::uint64_t{16} << 20;
 
 // Repairs the entry "index" of "plan" (plan.h): reads the file the plan found, at the path it
