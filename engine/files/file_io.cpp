@@ -377,7 +377,6 @@ void Rewrite::Pump(PieceFilter& filter, const std::function<void(std::span<const
     if (offset == size) break;  // the rest goes with the last piece, in the same write
     put(out, false);
   }
-  if (size == 0) out.clear();
   filter.Finish(out);
   put(out, true);
 }

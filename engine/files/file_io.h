@@ -53,7 +53,8 @@ namespace files {
 // of any size needs no more memory than the filter's buffers: the file layer reads each piece into
 // Room() and passes its length to Take, which appends what it makes of it to "out" as views of its
 // own buffers, valid until the next call of the filter other than Finish; Finish appends the rest,
-// after the last piece's views, which it leaves valid. Restart begins a new text. (The repair's is a StreamReplacer, replacer_filter.h.)
+// after the last piece's views, which it leaves valid. Restart begins a new text. (The repair's is
+// a StreamReplacer, replacer_filter.h.)
 class PieceFilter {
  public:
   virtual ~PieceFilter() = default;

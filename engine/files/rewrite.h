@@ -57,8 +57,6 @@ class SideReader {
  public:
   // As Rewrite::ReadSome.
   std::size_t ReadSome(std::uint64_t offset, std::span<char> into);
-  // A SideReader of the open file, or nothing where the system gives no second handle on it.
-  std::optional<SideReader> ReadBeside();
 
  private:
   friend class Rewrite;
